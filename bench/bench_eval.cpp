@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "krigeval.h"
+#include "harness.h"
 
 namespace {
 
@@ -26,16 +27,20 @@ void BM_Evaluation(benchmark::State &state)
 }
 BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond);
 
-// The pow calls of one evaluation: every model's n_s x n_x distances to the
-// power 1.9, here on distances of the same spread.
+// The pow calls of one evaluation of the centre design, on the same
+// arguments: every model's distances between its input and its samples,
+// read from the records that krigeval-dump prints.
 void BM_BarePow(benchmark::State &state)
 {
-    const int sizes[][3] = {{91, 253, 1}, {96, 188, 5}, {84, 812, 3}, {124, 544, 9}, {124, 411, 1},
-                            {124, 479, 1}, {124, 445, 1}, {124, 514, 34}, {44, 218, 13}};
     std::vector<double> d;
-    for (auto &s : sizes)
-        for (int n = 0; n < s[2]; ++n)
-            for (int i = 0; i < s[0] * s[1]; ++i) d.push_back(0.05 * ((i * 7 + n) % 31));
+    std::vector<double> x(124, 0.5);
+    std::vector<double> xx = kt::scaled(x.data());
+    for (int k = 1; k <= 68; ++k) {
+        const kt::record &r = kt::dumped(k);
+        std::vector<double> in = kt::gathered(k, xx.data());
+        for (int c = 0; c < r.n_x; ++c)
+            for (int i = 0; i < r.n_s; ++i) d.push_back(std::fabs(in[c] - r.sample(i, c)));
+    }
     volatile double p = 1.9;
     for (auto _ : state) {
         const double e = p;

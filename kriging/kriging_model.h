@@ -87,12 +87,27 @@ template <int NX, int NS>
 double kriging_predict(kriging_model<NX, NS> &m, const double *xin)
 {
     const double p = m.p;
+    const std::int32_t nused = m.nused;
+    const int summed = nused < 0 ? 0 : (nused > NS ? NS : nused);
+
+    // Distance table, inputs outer and samples inner.  Each sample's
+    // weighted distance sum is accumulated as its column is filled, input 1
+    // first: every sum is formed in exactly the order theta(1)*dxp(i,1),
+    // theta(2)*dxp(i,2), ...; only the sums of different samples are
+    // interleaved, which changes no value and keeps the table in cache.
+    double sums[NS];
+    for (int i = 0; i < summed; ++i) sums[i] = +0.0;
     for (int k = 0; k < NX; ++k) {
         const double a = xin[k];
         const double *sk = m.s + k * NS;
         double *dk = m.dxp + k * NS;
         for (int i = 0; i < NS; ++i)
             dk[i] = std::pow(std::fabs(a - sk[i]), p);
+        const double th = m.theta[k];
+        for (int i = 0; i < summed; ++i) {
+            const double t = th * dk[i];
+            sums[i] = t + sums[i];
+        }
     }
 
     double yj = m.beta[0];
@@ -101,26 +116,18 @@ double kriging_predict(kriging_model<NX, NS> &m, const double *xin)
         yj = t + yj;
     }
 
-    const std::int32_t nused = m.nused;
-    std::int32_t i = 1;
-    if (nused > 0) {
+    if (summed > 0) {
         const double evp = m.evp;
-        double sum = m.sum;
-        for (; i <= nused; ++i) {
-            sum = +0.0;
-            for (int k = 0; k < NX; ++k) {
-                const double t = m.theta[k] * m.dxp[k * NS + (i - 1)];
-                sum = t + sum;
-            }
-            const double c = std::exp(-sum);
+        for (int i = 0; i < summed; ++i) {
+            const double c = std::exp(-sums[i]);
             double w = 1.0 - evp;
-            w = w * m.pcoef[i - 1];
+            w = w * m.pcoef[i];
             yj = (c * w) + yj;
         }
-        m.sum = sum;
+        m.sum = sums[summed - 1];
     }
     m.yj = yj;
-    m.i = i;
+    m.i = summed + 1;
     m.j = 2;
     m.k = NX + 1;
     return m.uselog != 0 ? std::exp(yj) + m.offset : yj;

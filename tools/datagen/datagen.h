@@ -1,0 +1,139 @@
+// Shared pieces of krigeval-datagen: the problem tables, sample sets and
+// fitted models as the generator holds them, the generic builders, and the
+// builders of particular sets and models that refine them.
+#ifndef KRIGEVAL_DATAGEN_H
+#define KRIGEVAL_DATAGEN_H
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "facts.h"
+
+namespace datagen {
+
+// splitmix64: a small generator whose output is fixed by its seed on every
+// platform (the standard distributions are not).
+struct rng {
+    std::uint64_t state;
+    explicit rng(std::uint64_t seed) : state(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    double normal()
+    {
+        double u1 = uniform(), u2 = uniform();
+        if (u1 < 1e-300) u1 = 1e-300;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+};
+
+// Shortest decimal that reads back to the same double.
+std::string shortest(double v);
+// The double nearest to v's decimal form with 15 significant digits.
+double round15(double v);
+// A value of a grid given in thousandths, as the double nearest to it.
+double thousandths(long m);
+long to_thousandths(double v);
+
+struct problem_tables {
+    double xl[124], xu[124], gu[68], aaaa[124];
+    std::int32_t uuuu[91], eeee[96], ssss2[84], rrrr[44];
+};
+
+problem_tables load_problem();
+// The index-map entry of every position of an input vector: the design
+// variable (positive) or the reference value taken (negative).
+std::vector<int> entries_of(const problem_tables &t, const std::string &input);
+// The model input that the entry builds for a design with every normalised
+// value equal to d.
+std::vector<double> entry_input(const problem_tables &t, const std::vector<int> &entries, double d);
+
+struct sample_set {
+    char letter = 0;
+    std::string input;
+    int nx = 0, ns = 0;
+    std::vector<double> s;       // row-major here: s[i * nx + k]
+    std::vector<int> rows_in_d;  // sets made of samples of D
+    double at(int i, int k) const { return s[static_cast<std::size_t>(i) * nx + k]; }
+    double &at(int i, int k) { return s[static_cast<std::size_t>(i) * nx + k]; }
+};
+
+struct set_spec {
+    char letter;
+    const char *input;
+    int nx, ns;
+};
+constexpr set_spec set_specs[] = {
+    {'a', "xuuuu", 91, 253}, {'b', "xeeee", 96, 188}, {'c', "xssss", 84, 812},
+    {'d', "xxxxx", 124, 544}, {'e', "xxxxx", 124, 411}, {'f', "xxxxx", 124, 479},
+    {'g', "xxxxx", 124, 445}, {'h', "xxxxx", 124, 514}, {'i', "xrrrr", 44, 218},
+};
+
+inline bool made_of_d(char letter) { return letter >= 'e' && letter <= 'h'; }
+inline const set_spec &set_spec_of(char letter) { return set_specs[letter - 'a']; }
+
+struct model_spec {
+    int model;
+    char set;
+    std::string input;
+    int nx, ns;
+};
+
+model_spec spec_of(int m);
+
+struct fitted_model {
+    model_spec sp;
+    int uselog = 0;
+    double offset = 0.0;
+    std::vector<double> theta, beta, pcoef;
+    std::vector<std::string> report;
+};
+
+std::vector<double> numbers_of(const fact *f, std::size_t first = 0);
+
+// Everything built so far, and the facts it is built from.
+struct context {
+    std::string dir;
+    problem_tables t;
+    std::map<char, fact_file> set_facts;
+    std::map<char, sample_set> sets;
+};
+
+// Generic builders.
+sample_set build_table_set(const problem_tables &t, const set_spec &sp, const fact_file &ff);
+void build_d_subsets(std::map<char, sample_set> &sets, std::map<char, fact_file> &facts);
+fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact_file &ff, int m);
+
+// Builders of particular sets, called in this order; each may use the sets
+// built before it: D with E, F, G and H; then I; then C; then A and B.
+void build_sets_d_to_h(context &c);
+void build_set_i(context &c);
+void build_set_c(context &c);
+void build_sets_a_b(context &c);
+
+// Fitters of particular models; model m is fitted by the one for its range.
+fitted_model fit_models_1_2(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_3_6(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff);
+fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
+
+// Writers of the generated sources.
+void write_set(const std::string &dir, const sample_set &st);
+void write_model(const std::string &dir, const fitted_model &fm);
+
+}  // namespace datagen
+
+#endif

@@ -5,6 +5,7 @@
 #define KRIGEVAL_TESTS_HARNESS_H
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/datagen/record.h"
 
 namespace kt {
 
@@ -62,8 +65,37 @@ inline library &lib()
     return l;
 }
 
+// A private copy of the library file, opened in the caller's namespace: a
+// file of its own (other inode, other name) is loaded as an object of its
+// own, with its own statics, zero at load.  The copy is unlinked at once;
+// the mapping stays.
+inline void *open_private_copy()
+{
+    char path[] = "/tmp/krigeval-copy-XXXXXX.so";
+    int fd = mkstemps(path, 3);
+    if (fd < 0) throw std::runtime_error("cannot create a copy of the library");
+    std::FILE *in = std::fopen(KRIGEVAL_LIBRARY, "rb");
+    if (!in) throw std::runtime_error("cannot read " KRIGEVAL_LIBRARY);
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        if (write(fd, buf, n) != static_cast<ssize_t>(n)) throw std::runtime_error("cannot copy the library");
+    std::fclose(in);
+    close(fd);
+    void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    unlink(path);
+    return h;
+}
+
 // A fresh, independent copy of the library (its own statics, zero at load).
+// In a sanitizer build a new link-map namespace would need a second
+// sanitizer runtime, which cannot start beside the first, so a private copy
+// of the file stands in for it there.
+#ifndef KRIGEVAL_SANITIZED
 inline library fresh_lib() { return library(dlmopen(LM_ID_NEWLM, KRIGEVAL_LIBRARY, RTLD_NOW | RTLD_LOCAL)); }
+#else
+inline library fresh_lib() { return library(open_private_copy()); }
+#endif
 
 inline std::uint64_t bits(double v)
 {
@@ -107,12 +139,7 @@ inline int input_length(int k)
 }
 
 // A model's record as krigeval-dump prints it.
-struct record {
-    int model = 0, n_x = 0, n_s = 0, nused = 0, uselog = 0;
-    double p = 0, evp = 0, offset = 0;
-    std::vector<double> beta, theta, pcoef, s;
-    double sample(int i, int k) const { return s[static_cast<std::size_t>(k) * n_s + i]; }
-};
+using record = datagen::model_record;
 
 inline std::string run_command(const std::string &cmd, int *status = nullptr)
 {
@@ -197,40 +224,7 @@ inline const record &dumped(int k)
     return cache[k] = parse_record(out);
 }
 
-// The prediction written out plainly, in the order of operations the
-// library promises, for comparison bit for bit.
-inline double naive_predict(const record &r, const double *xin)
-{
-    std::vector<double> dxp(static_cast<std::size_t>(r.n_x) * r.n_s);
-    for (int k = 0; k < r.n_x; ++k)
-        for (int i = 0; i < r.n_s; ++i) {
-            double d = xin[k] - r.sample(i, k);
-            d = std::fabs(d);
-            dxp[static_cast<std::size_t>(k) * r.n_s + i] = std::pow(d, r.p);
-        }
-    double yj = r.beta[0];
-    for (int k = 0; k < r.n_x; ++k) {
-        double t = r.beta[k + 1] * xin[k];
-        yj = t + yj;
-    }
-    for (int i = 0; i < r.nused; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < r.n_x; ++k) {
-            double t = r.theta[k] * dxp[static_cast<std::size_t>(k) * r.n_s + i];
-            sum = t + sum;
-        }
-        double c = std::exp(-sum);
-        double w = 1.0 - r.evp;
-        w = w * r.pcoef[i];
-        double term = c * w;
-        yj = term + yj;
-    }
-    if (r.uselog != 0) {
-        double e = std::exp(yj);
-        return e + r.offset;
-    }
-    return yj;
-}
+using datagen::naive_predict;
 
 // The input vector the entry builds for model k from a scaled design.
 inline std::vector<double> gathered(int k, const double *xxxxx)

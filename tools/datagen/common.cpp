@@ -552,4 +552,25 @@ void write_model(const std::string &dir, const fitted_model &fm)
     std::fclose(out);
 }
 
+model_record record_of(const context &c, const fitted_model &fm)
+{
+    const sample_set &st = c.sets.at(fm.sp.set);
+    model_record r;
+    r.model = fm.sp.model;
+    r.n_x = fm.sp.nx;
+    r.n_s = fm.sp.ns;
+    r.nused = fm.sp.ns;
+    r.uselog = fm.uselog;
+    r.p = 1.9;
+    r.evp = 0.0;
+    r.offset = fm.offset;
+    r.beta = fm.beta;
+    r.theta = fm.theta;
+    r.pcoef = fm.pcoef;
+    r.s.resize(static_cast<std::size_t>(r.n_x) * r.n_s);
+    for (int i = 0; i < r.n_s; ++i)
+        for (int k = 0; k < r.n_x; ++k) r.s[static_cast<std::size_t>(k) * r.n_s + i] = st.at(i, k);
+    return r;
+}
+
 }  // namespace datagen

@@ -70,5 +70,20 @@ int main(int argc, char **argv)
         write_model(out_dir, fm);
         for (const std::string &line : fm.report) std::printf("%s\n", line.c_str());
     }
+
+    // The stated facts, checked on what was built (the tests check them again
+    // on the built library).
+    std::vector<model_record> records;
+    for (const fitted_model &fm : models) records.push_back(record_of(c, fm));
+    const record_lookup lookup = [&](int k) -> const model_record & { return records.at(k - 1); };
+    int failing = 0;
+    for (const fact_check &check : all_fact_checks()) {
+        violations v;
+        check.run(lookup, v);
+        if (v.empty()) continue;
+        ++failing;
+        std::printf("facts %s: %zu not met\n%s", check.name, v.lines.size(), v.text().c_str());
+    }
+    std::printf("fact checks: %zu, not met: %d\n", all_fact_checks().size(), failing);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "facts.h"
+#include "record.h"
 
 namespace datagen {
 
@@ -129,6 +130,9 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
+
+// The record the library builds for a fitted model over its sample set.
+model_record record_of(const context &c, const fitted_model &fm);
 
 // Writers of the generated sources.
 void write_set(const std::string &dir, const sample_set &st);

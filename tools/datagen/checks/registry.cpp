@@ -1,0 +1,33 @@
+// The list of fact checks.  Each group of sets or models adds its checks to
+// its own file in this folder and names them here.
+#include "../record.h"
+
+namespace datagen {
+
+std::vector<fact_check> checks_sets_a_b();
+std::vector<fact_check> checks_set_c();
+std::vector<fact_check> checks_sets_d_to_h();
+std::vector<fact_check> checks_set_i();
+std::vector<fact_check> checks_models_1_2();
+std::vector<fact_check> checks_models_3_6();
+std::vector<fact_check> checks_models_7_9();
+std::vector<fact_check> checks_models_10_18();
+std::vector<fact_check> checks_models_19_22();
+std::vector<fact_check> checks_models_23_38();
+std::vector<fact_check> checks_models_39_55();
+std::vector<fact_check> checks_models_56_68();
+
+const std::vector<fact_check> &all_fact_checks()
+{
+    static const std::vector<fact_check> all = [] {
+        std::vector<fact_check> v;
+        for (auto group : {checks_sets_a_b, checks_set_c, checks_sets_d_to_h, checks_set_i, checks_models_1_2,
+                           checks_models_3_6, checks_models_7_9, checks_models_10_18, checks_models_19_22,
+                           checks_models_23_38, checks_models_39_55, checks_models_56_68})
+            for (const fact_check &c : group()) v.push_back(c);
+        return v;
+    }();
+    return all;
+}
+
+}  // namespace datagen

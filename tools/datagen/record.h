@@ -1,0 +1,100 @@
+// A model's record as a plain value (as krigeval-dump prints it, or as the
+// generator builds it), the prediction written out plainly in the order of
+// operations the library promises, and the checks of stated facts over
+// records.  Shared by the generator, which searches with the checks, and
+// the tests, which assert them on the built library.
+#ifndef KRIGEVAL_DATAGEN_RECORD_H
+#define KRIGEVAL_DATAGEN_RECORD_H
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace datagen {
+
+struct model_record {
+    int model = 0, n_x = 0, n_s = 0, nused = 0, uselog = 0;
+    double p = 0, evp = 0, offset = 0;
+    std::vector<double> beta, theta, pcoef;
+    std::vector<double> s;  // sample index fastest: (i, k) at k * n_s + i
+    double sample(int i, int k) const { return s[static_cast<std::size_t>(k) * n_s + i]; }
+    std::vector<double> row(int i) const
+    {
+        std::vector<double> r(n_x);
+        for (int k = 0; k < n_x; ++k) r[k] = sample(i, k);
+        return r;
+    }
+};
+
+// The prediction for one input vector, in the library's order of
+// operations; compile with the library's arithmetic flags to match it bit
+// for bit.
+inline double naive_predict(const model_record &r, const double *xin)
+{
+    std::vector<double> dxp(static_cast<std::size_t>(r.n_x) * r.n_s);
+    for (int k = 0; k < r.n_x; ++k)
+        for (int i = 0; i < r.n_s; ++i) {
+            double d = xin[k] - r.sample(i, k);
+            d = std::fabs(d);
+            dxp[static_cast<std::size_t>(k) * r.n_s + i] = std::pow(d, r.p);
+        }
+    double yj = r.beta[0];
+    for (int k = 0; k < r.n_x; ++k) {
+        double t = r.beta[k + 1] * xin[k];
+        yj = t + yj;
+    }
+    for (int i = 0; i < r.nused; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < r.n_x; ++k) {
+            double t = r.theta[k] * dxp[static_cast<std::size_t>(k) * r.n_s + i];
+            sum = t + sum;
+        }
+        double c = std::exp(-sum);
+        double w = 1.0 - r.evp;
+        w = w * r.pcoef[i];
+        double term = c * w;
+        yj = term + yj;
+    }
+    if (r.uselog != 0) {
+        double e = std::exp(yj);
+        return e + r.offset;
+    }
+    return yj;
+}
+
+// The records a check may consult, by model number 1..68.
+using record_lookup = std::function<const model_record &(int model)>;
+
+// What a check found wrong: one line per violated fact.
+struct violations {
+    std::vector<std::string> lines;
+    void add(const std::string &what) { lines.push_back(what); }
+    // Adds a line when the condition fails; returns the condition.
+    bool expect(bool ok, const std::string &what)
+    {
+        if (!ok) add(what);
+        return ok;
+    }
+    bool empty() const { return lines.empty(); }
+    std::string text() const
+    {
+        std::string out;
+        for (const std::string &l : lines) out += l + "\n";
+        return out;
+    }
+};
+
+// A check of the stated facts of one sample set or model.
+struct fact_check {
+    const char *name;
+    void (*run)(const record_lookup &records, violations &v);
+};
+
+// Every check, in a fixed order; defined with the checks.
+const std::vector<fact_check> &all_fact_checks();
+
+}  // namespace datagen
+
+#endif

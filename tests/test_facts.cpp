@@ -12,6 +12,10 @@ TEST_P(Facts, Hold)
 {
     datagen::violations v;
     GetParam().run([](int k) -> const datagen::model_record & { return kt::dumped(k); }, v);
+    if (GetParam().pending) {
+        if (v.empty()) FAIL() << "holds now: remove its pending mark";
+        GTEST_SKIP() << "not met yet:\n" << v.text();
+    }
     EXPECT_TRUE(v.empty()) << v.text();
 }
 

@@ -86,10 +86,14 @@ struct violations {
     }
 };
 
-// A check of the stated facts of one sample set or model.
+// A check of the stated facts of one sample set or model.  A check marked
+// pending states facts the data do not meet yet: the tests report it as
+// skipped with what is not met, and fail once it holds, so that the mark is
+// removed.
 struct fact_check {
     const char *name;
     void (*run)(const record_lookup &records, violations &v);
+    bool pending = false;
 };
 
 // Every check, in a fixed order; defined with the checks.

@@ -26,6 +26,15 @@ std::set<std::string> words_of(const std::string &cmd, int field_from_end)
 
 std::string strip_version(const std::string &s) { return s.substr(0, s.find('@')); }
 
+// A sanitizer build links the library against the sanitizer runtime and
+// keeps its start files, so its imports, needed libraries and initialiser
+// sections differ from the product's by design; those checks skip there.
+#ifdef KRIGEVAL_SANITIZED
+#define SKIP_IF_SANITIZED() GTEST_SKIP() << "sanitizer build: the built file carries the sanitizer runtime"
+#else
+#define SKIP_IF_SANITIZED() (void)0
+#endif
+
 TEST(Abi, ExportsExactlyThePublicProcedures)
 {
     std::set<std::string> want = {"func_and_constr_", "get_aaaa_", "get_bbbb_", "get_eeee2opt_", "get_mmmm_",
@@ -40,6 +49,7 @@ TEST(Abi, ExportsExactlyThePublicProcedures)
 
 TEST(Abi, ImportsOnlyPowAndExp)
 {
+    SKIP_IF_SANITIZED();
     std::set<std::string> got;
     for (const std::string &s : words_of(std::string("nm -D --undefined-only ") + KRIGEVAL_LIBRARY, 1))
         got.insert(strip_version(s));
@@ -48,6 +58,7 @@ TEST(Abi, ImportsOnlyPowAndExp)
 
 TEST(Abi, NeedsOnlyLibmAndLibc)
 {
+    SKIP_IF_SANITIZED();
     std::string dyn = kt::run_command(std::string("readelf -d ") + KRIGEVAL_LIBRARY);
     std::set<std::string> needed;
     std::istringstream in(dyn);
@@ -66,6 +77,7 @@ TEST(Abi, NeedsOnlyLibmAndLibc)
 
 TEST(Abi, NoInitialiserSections)
 {
+    SKIP_IF_SANITIZED();
     std::string sections = kt::run_command(std::string("readelf -S -W ") + KRIGEVAL_LIBRARY);
     for (const char *name : {".init_array", ".fini_array", ".ctors", ".dtors", ".preinit_array", " .init ", " .fini "})
         EXPECT_EQ(sections.find(name), std::string::npos) << name;

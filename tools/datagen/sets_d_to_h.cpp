@@ -241,7 +241,7 @@ bool is_fine(int d)
 bool gathered(int d)
 {
     if (d == 2 || d == 218 || d == 121 || d == 215) return true;
-    return d >= 311 && !(d >= 313 && d <= 315);
+    return d >= 311 && !(d >= 312 && d <= 315);
 }
 
 // Share of gathered samples at a column's lower bound (most columns take
@@ -349,6 +349,7 @@ void build_fine(d_builder &b, const fact_file &dfacts)
                     v = std::clamp(v, c.lo + 50, c.hi - 50);
                 } else {
                     v = std::clamp(v, c.lo + 1, c.hi - 1);
+                    if (k == 66) v = std::clamp(v, 2332L, 2423L);
                     if (v % 50 == 0) v += (v + 1 < c.hi) ? 1 : -1;
                 }
             }
@@ -383,6 +384,90 @@ void build_fine(d_builder &b, const fact_file &dfacts)
         int i = fine_d[f] - 1;
         for (int k = 113; k < 124; ++k)
             if (k != 118 && b.m[i][k] >= b.m[i][118]) b.m[i][k] = b.m[i][118] - 7;
+    }
+}
+
+// Counts of one value in one column over the samples of one set, and the
+// repair that moves grid values of free samples until every such count
+// meets its target (or as near as the moves allow).
+struct column_count {
+    int set;  // 0 D, 1 E, 2 F, 3 G, 4 H, 5 D's grid samples
+    int k;    // column, 1-based
+    long value;
+    int target;
+    int mode = 0;  // 0 exactly, 1 at most, 2 at least
+};
+
+void meet_column_counts(d_builder &b, const std::map<char, std::vector<int>> &rows,
+                        const std::vector<column_count> &wants)
+{
+    // Membership of every D sample in each of the six sample lists.
+    std::vector<std::array<bool, 6>> in(544);
+    for (int i = 0; i < 544; ++i) in[i] = {true, false, false, false, false, !is_fine(i + 1)};
+    const char letters[4] = {'e', 'f', 'g', 'h'};
+    for (int l = 0; l < 4; ++l)
+        for (int x : rows.at(letters[l])) in[x - 1][l + 1] = true;
+    auto count = [&](const column_count &w) {
+        int n = 0;
+        for (int i = 0; i < 544; ++i) n += in[i][w.set] && b.m[i][w.k - 1] == w.value;
+        return n;
+    };
+    auto cost_of_column = [&](int k) {
+        long c = 0;
+        for (const column_count &w : wants)
+            if (w.k == k) {
+                const int n = count(w);
+                c += w.mode == 1   ? std::max(0, n - w.target)
+                     : w.mode == 2 ? std::max(0, w.target - n)
+                                   : std::labs(n - w.target);
+            }
+        return c;
+    };
+    // A level of column k other than v, near it.
+    auto other_level = [&](int k, long v) {
+        const col_info &c = b.cols[k - 1];
+        if (k == 67 && v == 2200) return 2200 - 50L * (1 + b.r.below(3));
+        if (k == 67 && v == 2500) return 2450 - 50L * b.r.below(3);
+        long w = v + (b.r.uniform() < 0.5 ? 50 : -50) * (1 + b.r.below(3));
+        return std::clamp(w, c.lo + 50, c.hi - 50);
+    };
+    for (int pass = 0; pass < 40; ++pass) {
+        bool any = false;
+        for (const column_count &w : wants) {
+            int n = count(w);
+            auto unmet = [&] { return w.mode == 1 ? n > w.target : w.mode == 2 ? n < w.target : n != w.target; };
+            for (int guard = 0; unmet() && guard < 4000; ++guard) {
+                int i = b.r.below(544);
+                if (!in[i][w.set] || is_fine(i + 1) || b.locked[i][w.k - 1]) continue;
+                long old = b.m[i][w.k - 1];
+                long neu;
+                if (n < w.target) {
+                    if (old == w.value) continue;
+                    neu = w.value;
+                } else {
+                    if (old != w.value) continue;
+                    neu = other_level(w.k, old);
+                }
+                // Input 67 holds values above 2.2 in the stated samples only.
+                if (w.k == 67 && (old > 2200) != (neu > 2200)) continue;
+                // Keep every level among the grid samples of 1..310.
+                if (i < 310) {
+                    bool elsewhere = false;
+                    for (int j = 0; j < 310 && !elsewhere; ++j)
+                        elsewhere = j != i && !is_fine(j + 1) && b.m[j][w.k - 1] == old;
+                    if (!elsewhere) continue;
+                }
+                long before = cost_of_column(w.k);
+                b.m[i][w.k - 1] = neu;
+                if (cost_of_column(w.k) > before) {
+                    b.m[i][w.k - 1] = old;
+                    continue;
+                }
+                n = count(w);
+                any = true;
+            }
+        }
+        if (!any) break;
     }
 }
 
@@ -476,6 +561,46 @@ void build_sets_d_to_h(context &c)
             }
         }
     }
+    // The group's free columns vary among low levels.
+    {
+        const std::set<int> s65(shared65.begin(), shared65.end());
+        for (int d : group40)
+            for (int k = 1; k <= 124; ++k)
+                if (!s65.count(k) && !b.locked[d - 1][k - 1]) b.m[d - 1][k - 1] = b.level(k - 1, b.r.below(8));
+    }
+    // Samples that resemble 544 agree with it beyond the common columns:
+    // the group in a few of its free columns, the last ten in three more.
+    {
+        std::vector<int> free59;
+        const std::set<int> s65(shared65.begin(), shared65.end());
+        for (int k = 1; k <= 124; ++k)
+            if (!s65.count(k)) free59.push_back(k);
+        for (int d : group40) {
+            if (d == 544) continue;
+            for (int n = 0; n < 6; ++n) {
+                int k = free59[static_cast<std::size_t>(b.r.below(static_cast<int>(free59.size())))];
+                if (k == 4 || k == 5 || k == 13) continue;
+                b.set(d - 1, k - 1, b.m[543][k - 1]);
+            }
+            if (d >= 535)
+                for (int k : {4, 5, 13}) b.set(d - 1, k - 1, b.m[543][k - 1]);
+        }
+        for (int d : {411, 453}) {
+            int added = 0;
+            for (int k : free59) {
+                if (std::find(closest_pair_cols.begin(), closest_pair_cols.end(), k) != closest_pair_cols.end()) continue;
+                if (added++ >= (d == 453 ? 13 : 8)) break;
+                b.set(d - 1, k - 1, b.m[543][k - 1]);
+            }
+        }
+    }
+    // The last ten share exactly three of the free columns.
+    for (int k = 1; k <= 124; ++k) {
+        if (std::find(shared65.begin(), shared65.end(), k) != shared65.end() || k == 4 || k == 5 || k == 13) continue;
+        bool same = true;
+        for (int d = 535; d <= 544; ++d) same &= b.m[d - 1][k - 1] == b.m[543][k - 1];
+        if (same) b.set(534, k - 1, b.m[543][k - 1] == b.cols[k - 1].lo ? b.level(k - 1, 1) : b.cols[k - 1].lo);
+    }
     // The closest pair: 478 is 411 changed in twelve columns.
     for (int k = 0; k < 124; ++k) b.set(477, k, b.m[410][k]);
     for (int k : closest_pair_cols) {
@@ -521,18 +646,26 @@ void build_sets_d_to_h(context &c)
         }
     }
 
-    apply_stated();
-
     // Lower-bound counts of samples named for them.
-    const std::pair<int, int> lb_target[] = {{2, 51}, {218, 19}, {121, 12}, {215, 17}, {329, 16}, {313, 1}, {314, 2}, {315, 1}};
+    const std::pair<int, int> lb_target[] = {{2, 51}, {218, 19}, {121, 12}, {215, 17}, {329, 16}, {313, 1}, {314, 2}, {315, 1}, {497, 59}};
     for (auto [d, want] : lb_target) {
         int i = d - 1;
         for (int guard = 0; b.lb_count(i) != want && guard < 20000; ++guard) {
             int k = b.r.below(124);
-            if (b.locked[i][k]) continue;
+            if (b.locked[i][k] || k == 36 || k == 66 || k == 116) continue;
             if (b.lb_count(i) > want && b.m[i][k] == b.cols[k].lo) b.m[i][k] = b.level(k, 1 + b.r.below(4));
             else if (b.lb_count(i) < want && b.m[i][k] != b.cols[k].lo) b.m[i][k] = b.cols[k].lo;
         }
+    }
+    // The sample with the most upper bounds: 16 (sample 378).
+    for (int guard = 0; guard < 20000; ++guard) {
+        int i = 377, n = 0;
+        for (int k = 0; k < 124; ++k) n += b.m[i][k] == b.cols[k].hi;
+        if (n == 16) break;
+        int k = b.r.below(124);
+        if (b.locked[i][k] || b.m[i][k] == b.cols[k].lo || k == 66 || k == 116) continue;
+        if (n < 16 && b.m[i][k] != b.cols[k].hi) b.m[i][k] = b.cols[k].hi;
+        else if (n > 16 && b.m[i][k] == b.cols[k].hi) b.m[i][k] = b.cols[k].hi - 50;
     }
     // Every column of every set reaches both bounds: where a set misses one,
     // a sample held by all four sets takes it.
@@ -548,12 +681,60 @@ void build_sets_d_to_h(context &c)
                     for (int x : rows[l]) has |= b.m[x - 1][k] == want;
                     for (int guard = 0; !has && guard < 10000; ++guard) {
                         int x = 1 + b.r.below(544);
-                        if (in_all[x] != 4 || is_fine(x) || b.locked[x - 1][k]) continue;
+                        if (in_all[x] != 4 || is_fine(x) || b.locked[x - 1][k] || k == 36 || k == 66) continue;
                         b.set(x - 1, k, want);
                         has = true;
                     }
                 }
     }
+
+    // Input 67 holds values above 2.2 only in samples 4 to 316, 61 of them.
+    {
+        int above = 0;
+        for (int i = 0; i < 544; ++i) {
+            long &x = b.m[i][66];
+            if (x > 2200 && !b.locked[i][66] && (i + 1 < 4 || i + 1 > 316)) x = 2200 - 50L * b.r.below(3);
+            above += x > 2200;
+        }
+        for (int guard = 0; above != 61 && guard < 100000; ++guard) {
+            int i = 3 + b.r.below(313);
+            if (is_fine(i + 1) || b.locked[i][66]) continue;
+            long &x = b.m[i][66];
+            if (above > 61 && x > 2200) x = 2200 - 50L * b.r.below(4), --above;
+            else if (above < 61 && x < 2200) x = 2250 + 50L * b.r.below(5), ++above;
+        }
+    }
+    // Stated counts of one value in one column.
+    {
+        std::vector<column_count> wants = {
+            {5, 21, 700, 227}, {0, 21, 700, 229}, {5, 117, 3500, 1}, {5, 63, 2200, 125}, {5, 67, 2200, 70},
+            {5, 67, 2500, 10}, {2, 21, 700, 226}, {2, 11, 700, 206}, {2, 17, 700, 204}, {2, 18, 700, 202},
+            {3, 21, 700, 226}, {3, 63, 2200, 124},
+        };
+        const int h_cols[10] = {10, 15, 21, 37, 63, 112, 116, 117, 122, 124};
+        const int h_lo[10] = {37, 161, 207, 4, 9, 8, 11, 83, 16, 40}, h_hi[10] = {15, 6, 5, 24, 122, 84, 9, 1, 104, 40};
+        for (int a = 0; a < 10; ++a) {
+            int k = h_cols[a];
+            wants.push_back({4, k, b.cols[k - 1].lo, h_lo[a]});
+            wants.push_back({4, k, b.cols[k - 1].hi, h_hi[a]});
+        }
+        for (int k = 1; k <= 124; ++k) {
+            const long lo = b.cols[k - 1].lo, hi = b.cols[k - 1].hi;
+            wants.push_back({5, k, hi, 125, 1});
+            wants.push_back({5, k, lo, 227, 1});
+            wants.push_back({5, k, lo, 4, 2});
+            wants.push_back({5, k, hi, 1, 2});
+            wants.push_back({1, k, lo, 220, 1});
+            wants.push_back({1, k, hi, 122, 1});
+            wants.push_back({2, k, hi, 124, 1});
+            for (int st = 1; st <= 4; ++st) {
+                wants.push_back({st, k, lo, st == 3 ? 2 : 1, 2});
+                if (k != 117) wants.push_back({st, k, hi, st == 3 ? 2 : 1, 2});
+            }
+        }
+        meet_column_counts(b, rows, wants);
+    }
+    apply_stated();
 
     sample_set d;
     d.letter = 'd';

@@ -891,7 +891,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_d_distinct_values", d_distinct_values, true},
         {"set_d_distinct_samples", d_distinctness},
         {"set_d_groups", d_groups},
-        {"set_d_samples_like_544", d_groups_of_544, true},
+        {"set_d_samples_like_544", d_groups_of_544},
         {"set_d_telling_rows", d_telling},
         {"sets_e_to_h_row_maps", row_maps},
         {"sets_e_to_h_memberships", memberships},

@@ -518,11 +518,6 @@ void check_against_others(const record_lookup &records, int m, const std::vector
 
 }  // namespace
 
-// The scales follow the spreads of the columns of set B, which the set
-// builder does not give every column yet (reference columns 60, 84, 88, 94
-// and 96 do not take their stated values); these checks wait for it.
-constexpr bool waits_for_set_b = true;
-
 std::vector<fact_check> checks_models_3_6()
 {
     return {
@@ -544,17 +539,17 @@ std::vector<fact_check> checks_models_3_6()
              const model_record &r = rs(3);
              check_scale_table(r, scales3, v);
              check_scale_kinds(r, 0.00155735616705852, {62, 92}, 33, v);
-         }, waits_for_set_b},
+         }},
         {"model 4 scales",
          [](const record_lookup &rs, violations &v) {
              const model_record &r = rs(4);
              check_scale_table(r, scales4, v);
              check_scale_kinds(r, 0.00155735616705852, {62, 92}, 30, v);
-         }, waits_for_set_b},
+         }},
         {"model 5 scales",
-         [](const record_lookup &rs, violations &v) { check_scale_table(rs(5), scales5, v); }, waits_for_set_b},
+         [](const record_lookup &rs, violations &v) { check_scale_table(rs(5), scales5, v); }},
         {"model 6 scales",
-         [](const record_lookup &rs, violations &v) { check_scale_table(rs(6), scales6, v); }, waits_for_set_b},
+         [](const record_lookup &rs, violations &v) { check_scale_table(rs(6), scales6, v); }},
 
         {"model 3 scales follow the spreads of set B",
          [](const record_lookup &rs, violations &v) {
@@ -567,7 +562,7 @@ std::vector<fact_check> checks_models_3_6()
              for (int k = 1; k <= nx; ++k)
                  if (r.theta[k - 1] == spread_15_lower)
                      v.expect(std::fabs(spread(r, k) - 1.5) < 1e-12, "column " + std::to_string(k) + " spans 1.5");
-         }, waits_for_set_b},
+         }},
         {"model 4 scales follow the spreads of set B",
          [](const record_lookup &rs, violations &v) {
              const model_record &r = rs(4);
@@ -580,7 +575,7 @@ std::vector<fact_check> checks_models_3_6()
              for (int k = 1; k <= nx; ++k)
                  if (r.theta[k - 1] == spread_15_lower)
                      v.expect(std::fabs(spread(r, k) - 1.5) < 1e-12, "column " + std::to_string(k) + " spans 1.5");
-         }, waits_for_set_b},
+         }},
         {"model 5 scales follow the spreads of set B",
          [](const record_lookup &rs, violations &v) {
              const model_record &r = rs(5);
@@ -596,7 +591,7 @@ std::vector<fact_check> checks_models_3_6()
                  v.expect((r.theta[k - 1] == spread_15_lower) == listed,
                           "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num(spread_15_lower));
              }
-         }, waits_for_set_b},
+         }},
         {"model 6 scales follow the spreads of set B",
          [](const record_lookup &rs, violations &v) {
              const model_record &r = rs(6);
@@ -612,7 +607,7 @@ std::vector<fact_check> checks_models_3_6()
                  v.expect((r.theta[k - 1] == spread_15_lower) == listed,
                           "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num(spread_15_lower));
              }
-         }, waits_for_set_b},
+         }},
         {"models 5 and 6 share their scales where both sit at the same end",
          [](const record_lookup &rs, violations &v) {
              const model_record &a = rs(5), &b = rs(6);
@@ -633,7 +628,7 @@ std::vector<fact_check> checks_models_3_6()
              const double top4 = *std::max_element(b.theta.begin(), b.theta.end());
              v.expect(std::lround(top4 / top3) == 112, "model 4's largest scale about 112 times model 3's");
              v.expect(std::lround(top4 / a.theta[79]) == 278, "model 4's largest scale about 278 times model 3's at 80");
-         }, waits_for_set_b},
+         }},
 
         {"model 3 weights", [](const record_lookup &rs, violations &v) { check_weights(rs(3), weights3, v); }},
         {"model 4 weights", [](const record_lookup &rs, violations &v) { check_weights(rs(4), weights4, v); }},

@@ -512,7 +512,7 @@ std::vector<fact_check> checks_set_c()
         {"C: fixed columns and their values", check_fixed_columns},
         {"C: configurations, families and order", check_configurations},
         {"C: distinct samples and near repeats", check_repeats},
-        {"C: samples shared with D and I", check_shared_d_i, true},
+        {"C: samples shared with D and I", check_shared_d_i},
         {"C: samples shared with A and B", check_shared_a_b, true},
     };
 }

@@ -228,7 +228,7 @@ struct state {
     {
         const double mean = mean_sum[p] / NX, spread = std_sum[p] / NX;
         const double tm = p == 0 ? 0.50 : 0.33, ts = p == 0 ? 0.30 : 0.20;
-        return 2000.0 * (std::max(0.0, std::fabs(mean - tm) - 0.003) + std::max(0.0, std::fabs(spread - ts) - 0.003));
+        return 8000.0 * (std::max(0.0, std::fabs(mean - tm) - 0.003) + std::max(0.0, std::fabs(spread - ts) - 0.003));
     }
 
     double global_cost() const

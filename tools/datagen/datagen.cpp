@@ -50,6 +50,7 @@ int main(int argc, char **argv)
 
     build_sets_d_to_h(c);
     build_set_i(c);
+    refine_sets_d_to_h(c);
     build_set_c(c);
     build_sets_a_b(c);
     for (auto &[l, st] : c.sets) write_set(out_dir, st);

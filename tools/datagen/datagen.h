@@ -117,6 +117,8 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
 // Builders of particular sets, called in this order; each may use the sets
 // built before it: D with E, F, G and H; then I; then C; then A and B.
 void build_sets_d_to_h(context &c);
+// Refines D's free values once set I's rows are written into it.
+void refine_sets_d_to_h(context &c);
 void build_set_i(context &c);
 void build_set_c(context &c);
 void build_sets_a_b(context &c);

@@ -17,12 +17,16 @@
 
 #include "datagen.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_search.h"
 
 namespace datagen {
 
 namespace {
 
 using namespace dh;
+
+// Cells of D fixed by the construction (see refine_sets_d_to_h).
+std::vector<std::array<bool, 124>> frozen_cells;
 
 // ------------------------------------------------------------------ row maps
 
@@ -736,6 +740,16 @@ void build_sets_d_to_h(context &c)
     }
     apply_stated();
 
+    // The cells a later search over D's values leaves alone: the fine
+    // samples, the stated values and the samples of the groups.
+    frozen_cells = b.locked;
+    for (int d : fine_d) frozen_cells[d - 1].fill(true);
+    for (int d : group40) frozen_cells[d - 1].fill(true);
+    for (int d : {411, 478, 453, 544}) frozen_cells[d - 1].fill(true);
+    for (int d : group49_extra)
+        for (int k : shared21) frozen_cells[d - 1][k - 1] = true;
+    apply_stated();
+
     sample_set d;
     d.letter = 'd';
     d.input = "xxxxx";
@@ -757,6 +771,57 @@ void build_sets_d_to_h(context &c)
         for (int i = 0; i < st.ns; ++i)
             for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(rows[l][i] - 1, k);
         c.sets[l] = st;
+    }
+}
+
+// A local search over D's free grid values for the counts, sums and
+// populations that the draws leave off.  It runs once the rows that set I
+// writes into D are in place (they stay as they are), and rewrites E, F, G
+// and H from the result.
+void refine_sets_d_to_h(context &c)
+{
+    sample_set &d = c.sets.at('d');
+    const sample_set &in = c.sets.at('i');
+    std::vector<std::array<long, 124>> m(544);
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) m[i][k] = to_thousandths(d.at(i, k));
+    std::vector<std::array<bool, 124>> frozen = frozen_cells;
+    std::vector<int> far_cols;
+    std::vector<std::vector<long>> far_rows;
+    // Rows of D that equal a sample of I at I's inputs.
+    {
+        std::vector<int> cols(c.t.rrrr, c.t.rrrr + in.nx);
+        std::set<std::vector<long>> i_rows;
+        for (int j = 0; j < in.ns; ++j) {
+            std::vector<long> r;
+            for (int q = 0; q < in.nx; ++q) r.push_back(to_thousandths(in.at(j, q)));
+            i_rows.insert(r);
+        }
+        int n = 0;
+        std::set<std::vector<long>> shared;
+        for (int i = 0; i < 544; ++i) {
+            std::vector<long> r;
+            for (int q = 0; q < in.nx; ++q) r.push_back(m[i][cols[q] - 1]);
+            if (!i_rows.count(r)) continue;
+            ++n;
+            shared.insert(r);
+            for (int q = 0; q < in.nx; ++q) frozen[i][cols[q] - 1] = true;
+        }
+        // The samples of I that are not rows of D stay far from every one.
+        for (const std::vector<long> &r : i_rows)
+            if (!shared.count(r)) far_rows.push_back(r);
+        for (int q = 0; q < in.nx; ++q) far_cols.push_back(cols[q] - 1);
+        std::printf("set D search: %d rows shared with set I kept, %zu kept far\n", n, far_rows.size());
+    }
+    std::map<char, std::vector<int>> rows;
+    for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
+    search_d_values(m, frozen, rows, far_cols, far_rows, 0xD5EA2C40ull, 6000000);
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
+    for (char l : {'e', 'f', 'g', 'h'}) {
+        sample_set &st = c.sets.at(l);
+        for (int i = 0; i < st.ns; ++i)
+            for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(st.rows_in_d[i] - 1, k);
     }
 }
 

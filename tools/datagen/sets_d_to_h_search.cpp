@@ -1,0 +1,562 @@
+// Local search on a weighted count of unmet facts over the free grid values
+// of sample set D (see sets_d_to_h_search.h).  Every statistic the cost
+// needs is kept up to date move by move: value histograms per set and
+// column, per row counts, pairwise sample distances and column agreements.
+#include "sets_d_to_h_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "datagen.h"
+#include "sets_d_to_h_facts.h"
+
+namespace datagen::dh {
+
+namespace {
+
+constexpr int NS = 544, NX = 124, NV = 4201;
+// Sample lists the statistics are kept over.
+enum { S_D, S_E, S_F, S_G, S_H, S_EARLY, S_LATE, S_HLATE, S_GRID, NSETS };
+
+long xl_k(int k)  // 1-based
+{
+    if (k <= 113) return 700;
+    if (k <= 117) return 1500;
+    if (k <= 121) return 2500;
+    return 1500;
+}
+long xu_k(int k)
+{
+    if (k <= 9) return 2200;
+    if (k == 10) return 2400;
+    if (k <= 66) return 2200;
+    if (k == 67) return 2500;
+    if (k <= 112) return 2200;
+    if (k == 113) return 2500;
+    if (k <= 115) return 3000;
+    if (k <= 117) return 3500;
+    if (k <= 121) return 4200;
+    if (k <= 123) return 2000;
+    return 2500;
+}
+
+double out_of(long n, long lo, long hi) { return n < lo ? static_cast<double>(lo - n) : n > hi ? static_cast<double>(n - hi) : 0.0; }
+double off(long n, long want) { return static_cast<double>(std::labs(n - want)); }
+
+const std::set<int> upper_mode_cols = {35, 48, 63, 81, 99, 109, 110, 113, 115, 119, 122, 123};
+const int h_cols[10] = {10, 15, 21, 37, 63, 112, 116, 117, 122, 124};
+const int h_lo[10] = {37, 161, 207, 4, 9, 8, 11, 83, 16, 40};
+const int h_hi[10] = {15, 6, 5, 24, 122, 84, 9, 1, 104, 40};
+const int h_distinct[10] = {44, 34, 37, 34, 39, 32, 49, 45, 14, 29};
+
+int g_group(int k)
+{
+    return k == 10 ? 1 : (k == 67 || k == 113) ? 2 : (k == 114 || k == 115) ? 3 : (k == 116 || k == 117) ? 4
+         : (k >= 118 && k <= 121) ? 5 : (k == 122 || k == 123) ? 6 : k == 124 ? 7 : 0;
+}
+const int g_distinct_lo[8] = {32, 45, 46, 40, 44, 43, 14, 30}, g_distinct_hi[8] = {41, 45, 46, 41, 50, 45, 16, 30};
+
+struct column_features {
+    double cost = 0;
+    bool d_lo_mode = false, late_mode_agrees = false, f_lo_mode = false;
+};
+
+struct state {
+    std::vector<std::array<long, NX>> &m;
+    std::vector<std::array<bool, NSETS>> in;  // per D sample
+    std::vector<int> pos_g, pos_h;            // row in G / H, 0 if none
+    std::vector<std::vector<int>> hist;       // [set * NX + k][value]
+    std::vector<int> distinct;                // [set * NX + k]
+    // Whole-set counters.
+    long lo_set[NSETS] = {}, hi_set[NSETS] = {}, sum_set[NSETS] = {};
+    long g_on01 = 0, g_at07 = 0, h_whole = 0, h_one = 0, h_two = 0;
+    // Normalised-position sums over the two populations.
+    long long s1[2][NX] = {}, s2[2][NX] = {};
+    int npop[2] = {};
+    double col_std[2][NX] = {}, col_mean[2][NX] = {};
+    double std_sum[2] = {}, mean_sum[2] = {};
+    // Rows.
+    std::vector<int> row_lo, row_hi, row_distinct;
+    std::vector<std::vector<short>> row_hist;
+    std::vector<int> c21, agree544;
+    std::vector<bool> near544, in49;
+    long h_none_lo = 0, h_none_hi = 0;
+    // Distances and column agreements.
+    std::vector<short> dist;  // NS * NS
+    int agree[NX][NX] = {};
+    // Cached pieces of the cost.
+    std::vector<column_features> colf;
+    std::vector<double> rowc;
+    int n_d_lo_mode = 0, n_late_agree = 0, n_f_lo_mode = 0;
+    double agree_cost = 0;
+    std::vector<long> common;  // the group's common values
+
+    explicit state(std::vector<std::array<long, NX>> &mm) : m(mm) {}
+
+    int &h(int s, int k, long v) { return hist[static_cast<std::size_t>(s * NX + k)][static_cast<std::size_t>(v)]; }
+    int hc(int s, int k, long v) const { return hist[static_cast<std::size_t>(s * NX + k)][static_cast<std::size_t>(v)]; }
+
+    double pair_cost(int k, int l) const
+    {
+        const int a = agree[k][l];
+        if (k == 16 && l == 17) return off(a, 211);
+        return a > 210 ? static_cast<double>(a - 210) : 0.0;
+    }
+
+    column_features column(int k) const
+    {
+        column_features f;
+        const int K = k + 1;
+        const long lo = xl_k(K), hi = xu_k(K);
+        double c = 0;
+        const int glo = hc(S_GRID, k, lo), ghi = hc(S_GRID, k, hi);
+        c += out_of(glo, 4, 227) + out_of(ghi, 1, 125);
+        if (K == 37) c += off(glo, 4);
+        if (K == 21) c += off(glo, 227) + off(hc(S_D, k, 700), 229);
+        if (K == 117) c += off(ghi, 1);
+        if (K == 63) c += off(ghi, 125);
+        if (K == 67) c += off(hc(S_GRID, k, 2200), 70) + off(hc(S_GRID, k, 2500), 10);
+        // Most frequent levels of D and of its later samples.
+        int best = -1, nbest = 0, lbest = -1;
+        long lmode = lo;
+        for (long v = lo; v <= hi; v += 50) {
+            const int n = hc(S_D, k, v);
+            if (n > best) best = n, nbest = 1;
+            else if (n == best) ++nbest;
+            const int nl = hc(S_LATE, k, v);
+            if (nl > lbest) lbest = nl, lmode = v;
+        }
+        const int dlo = hc(S_D, k, lo), dhi = hc(S_D, k, hi);
+        f.d_lo_mode = dlo == best;
+        f.late_mode_agrees = hc(S_D, k, lmode) == best;
+        if (upper_mode_cols.count(K)) {
+            c += dhi == best ? (nbest > 1 ? 1.0 : 0.0) : static_cast<double>(best - dhi + 1);
+        } else if (dhi == best) {
+            c += 1.0;
+        }
+        if (K == 102 || K == 104) {
+            const long a = K == 102 ? 700 : 900, b = K == 102 ? 1500 : 1000;
+            const int na = hc(S_D, k, a), nb = hc(S_D, k, b);
+            c += off(na, nb);
+            const int top = std::min(na, nb);
+            for (long v = lo; v <= hi; v += 50)
+                if (v != a && v != b && hc(S_D, k, v) >= top) c += hc(S_D, k, v) - top + 1;
+        } else if (nbest > 1) {
+            c += 1.0;
+        }
+        // E.
+        {
+            const int n_lo = hc(S_E, k, lo), n_hi = hc(S_E, k, hi);
+            c += out_of(n_lo, 1, 220);
+            if (K != 117) c += out_of(n_hi, 1, 122);
+            c += out_of(distinct[S_E * NX + k], 14, 49);
+        }
+        // F.
+        {
+            c += out_of(hc(S_F, k, hi), 1, 124);
+            int fb = -1;
+            for (long v = lo; v <= hi; v += 50) fb = std::max(fb, hc(S_F, k, v));
+            f.f_lo_mode = hc(S_F, k, lo) == fb;
+            if (K == 21) c += off(hc(S_F, k, 700), 226);
+            if (K == 11) c += off(hc(S_F, k, 700), 206);
+            if (K == 17) c += off(hc(S_F, k, 700), 204);
+            if (K == 18) c += off(hc(S_F, k, 700), 202);
+            if (K == 116) c += off(distinct[S_F * NX + k], 50);
+            if (K == 122) c += off(distinct[S_F * NX + k], 14);
+        }
+        // G.
+        {
+            const int gg = g_group(K);
+            c += out_of(distinct[S_G * NX + k], g_distinct_lo[gg], g_distinct_hi[gg]);
+            if (hc(S_G, k, lo) == 1) c += 1;
+            if (hc(S_G, k, hi) == 1) c += 1;
+        }
+        // H.
+        {
+            for (int a = 0; a < 10; ++a)
+                if (h_cols[a] == K) {
+                    c += off(hc(S_H, k, lo), h_lo[a]) + off(hc(S_H, k, hi), h_hi[a]);
+                    c += off(distinct[S_H * NX + k], h_distinct[a]);
+                }
+            for (long v = lo; v <= hi; v += 50) {
+                if (K == 117 && v == 3500) continue;
+                const int n = hc(S_H, k, v);
+                if (n < 3) c += 3 - n;
+            }
+        }
+        f.cost = c;
+        return f;
+    }
+
+    double row(int i) const  // 0-based D sample
+    {
+        const int d = i + 1, L = row_lo[i], U = row_hi[i], V = row_distinct[i];
+        double c = 0;
+        if (d == 2) c += off(L, 51);
+        if (d == 218) c += off(L, 19);
+        if (d >= 313 && d <= 315) c += out_of(L, 1, 2);
+        if (in[i][S_F]) c += out_of(L, 0, 59);
+        if (const int g = pos_g[i]) {
+            if (g == 2) c += off(L, 51);
+            else if (g == 158) c += off(L, 16);
+            else if (g <= 211) c += out_of(L, 0, 11);
+            else if (g <= 250) c += out_of(L, 0, 50);
+            else c += out_of(L, 13, 59);
+            if (g == 398) c += off(L, 59);
+            c += out_of(L, 0, 59) + out_of(U, 0, 16) + out_of(V, 20, 124);
+            if (g == 231) c += off(U, 16);
+            if (g == 228) c += off(V, 20);
+        }
+        if (const int hr = pos_h[i]) {
+            if (L + U == 0) c += 1;
+            if (hr == 2) c += off(L, 51);
+            else if (hr == 120) c += off(L, 12);
+            else if (hr == 281) c += off(L, 17);
+            else if (hr == 204) c += off(L, 11);
+            else if (hr <= 313) c += out_of(L, 0, 10);
+            if (hr >= 314) c += hr == 468 ? off(L, 59) : out_of(L, 7, 58);
+            if (hr == 321) c += off(U, 16);
+            if (hr == 313) c += off(V, 20) + off(L, 9) + off(U, 7);
+        }
+        return c;
+    }
+
+    double population_cost(int p) const
+    {
+        const double mean = mean_sum[p] / NX, spread = std_sum[p] / NX;
+        const double tm = p == 0 ? 0.50 : 0.33, ts = p == 0 ? 0.30 : 0.20;
+        return 8000.0 * (std::max(0.0, std::fabs(mean - tm) - 0.003) + std::max(0.0, std::fabs(spread - ts) - 0.003));
+    }
+
+    double global_cost() const
+    {
+        double c = 0;
+        c += off(lo_set[S_EARLY], fine_free_lo_early) + off(hi_set[S_EARLY], fine_free_hi_early) + off(lo_set[S_LATE], 7155) +
+             off(hi_set[S_LATE], 1347);
+        c += population_cost(0) + population_cost(1);
+        c += off(g_on01, 30616) + off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
+             off(sum_set[S_G], 77896527) / 50.0;
+        c += off(sum_set[S_H], 92034854) / 50.0 + off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049) +
+             off(lo_set[S_H], 7652) + off(hi_set[S_H], 2206) + off(lo_set[S_HLATE], 6567) + off(hi_set[S_HLATE], 1212) +
+             off(h_none_lo, 12) + off(h_none_hi, 14);
+        c += off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59);
+        return c;
+    }
+    long fine_free_hi_early = 0, fine_free_lo_early = 0;
+    std::vector<int> far_cols, far_pos, far_count;
+    std::vector<std::vector<long>> far_rows;
+
+    double total() const
+    {
+        double c = global_cost() + agree_cost;
+        for (const auto &f : colf) c += f.cost;
+        for (double r : rowc) c += r;
+        return c;
+    }
+
+    void update_pop(int p, int k)
+    {
+        std_sum[p] -= col_std[p][k], mean_sum[p] -= col_mean[p][k];
+        const double w = static_cast<double>(xu_k(k + 1) - xl_k(k + 1)), n = npop[p];
+        const double mean = static_cast<double>(s1[p][k]) / (n * w);
+        double var = static_cast<double>(s2[p][k]) / (n * w * w) - mean * mean;
+        if (var < 0) var = 0;
+        col_std[p][k] = std::sqrt(var), col_mean[p][k] = mean;
+        std_sum[p] += col_std[p][k], mean_sum[p] += col_mean[p][k];
+    }
+
+    // Adds (sign +1) or removes (sign -1) value v at (i, k) from every statistic
+    // but the distances and column agreements.
+    void account(int i, int k, long v, int sign)
+    {
+        const long lo = xl_k(k + 1), hi = xu_k(k + 1);
+        for (int s = 0; s < NSETS; ++s) {
+            if (!in[i][s]) continue;
+            int &n = h(s, k, v);
+            if (sign > 0 && n == 0) ++distinct[s * NX + k];
+            n += sign;
+            if (sign < 0 && n == 0) --distinct[s * NX + k];
+            if (v == lo) lo_set[s] += sign;
+            if (v == hi) hi_set[s] += sign;
+            sum_set[s] += sign * v;
+        }
+        if (in[i][S_G]) g_on01 += sign * (v % 100 == 0), g_at07 += sign * (v == 700);
+        if (in[i][S_H]) {
+            if (v % 1000 == 0) h_whole += sign;
+            else if (v % 100 == 0) h_one += sign;
+            else if (v % 10 == 0) h_two += sign;
+        }
+        for (int p = 0; p < 2; ++p)
+            if (in[i][p == 0 ? S_EARLY : S_LATE]) {
+                const long t = v - lo;
+                s1[p][k] += sign * t, s2[p][k] += sign * t * t;
+            }
+        // Row counts.
+        if (pos_h[i]) h_none_lo -= row_lo[i] == 0, h_none_hi -= row_hi[i] == 0;
+        if (v == lo) row_lo[i] += sign;
+        if (v == hi) row_hi[i] += sign;
+        if (pos_h[i]) h_none_lo += row_lo[i] == 0, h_none_hi += row_hi[i] == 0;
+        short &rn = row_hist[static_cast<std::size_t>(i)][static_cast<std::size_t>(v)];
+        if (sign > 0 && rn == 0) ++row_distinct[i];
+        rn = static_cast<short>(rn + sign);
+        if (sign < 0 && rn == 0) --row_distinct[i];
+    }
+
+    void init(const std::map<char, std::vector<int>> &rows)
+    {
+        in.assign(NS, {});
+        pos_g.assign(NS, 0), pos_h.assign(NS, 0);
+        const std::set<int> fine(fine_d.begin(), fine_d.end());
+        for (int i = 0; i < NS; ++i) {
+            const int d = i + 1;
+            in[i][S_D] = true;
+            in[i][S_EARLY] = d <= 310 && !fine.count(d);
+            in[i][S_LATE] = d >= 311;
+            in[i][S_GRID] = !fine.count(d);
+        }
+        const char letters[4] = {'e', 'f', 'g', 'h'};
+        for (int l = 0; l < 4; ++l) {
+            const std::vector<int> &r = rows.at(letters[l]);
+            for (std::size_t p = 0; p < r.size(); ++p) {
+                const int i = r[p] - 1;
+                in[i][S_E + l] = true;
+                if (letters[l] == 'g') pos_g[i] = static_cast<int>(p + 1);
+                if (letters[l] == 'h') {
+                    pos_h[i] = static_cast<int>(p + 1);
+                    if (p + 1 >= 314) in[i][S_HLATE] = true;
+                }
+            }
+        }
+        hist.assign(static_cast<std::size_t>(NSETS * NX), std::vector<int>(NV, 0));
+        distinct.assign(NSETS * NX, 0);
+        row_lo.assign(NS, 0), row_hi.assign(NS, 0), row_distinct.assign(NS, 0);
+        row_hist.assign(NS, std::vector<short>(NV, 0));
+        for (int i = 0; i < NS; ++i)
+            if (in[i][S_EARLY]) ++npop[0];
+            else if (in[i][S_LATE]) ++npop[1];
+        // Every row of H starts with no value at a bound.
+        for (int i = 0; i < NS; ++i) h_none_lo += pos_h[i] > 0, h_none_hi += pos_h[i] > 0;
+        for (int i = 0; i < NS; ++i)
+            for (int k = 0; k < NX; ++k) account(i, k, m[i][k], +1);
+        for (int p = 0; p < 2; ++p)
+            for (int k = 0; k < NX; ++k) update_pop(p, k);
+        // The fine samples' share of the early totals.
+        long fine_hi = 0, fine_lo = 0;
+        for (int d : fine_d)
+            for (int k = 0; k < NX; ++k) fine_hi += m[d - 1][k] == xu_k(k + 1), fine_lo += m[d - 1][k] == xl_k(k + 1);
+        fine_free_hi_early = 983 - fine_hi;
+        fine_free_lo_early = 1071 - fine_lo;
+        // Groups.
+        common.assign(NX, 0);
+        for (int k = 0; k < NX; ++k) common[k] = m[group40[0] - 1][k];
+        near544.assign(NS, false), in49.assign(NS, false);
+        for (int d : group40) near544[d - 1] = in49[d - 1] = true;
+        for (int d : {411, 478, 453}) near544[d - 1] = true;
+        for (int d : group49_extra) in49[d - 1] = true;
+        c21.assign(NS, 0), agree544.assign(NS, 0);
+        for (int i = 0; i < NS; ++i) {
+            for (int k : shared21) c21[i] += m[i][k - 1] == common[k - 1];
+            for (int k = 0; k < NX; ++k) agree544[i] += m[i][k] == m[543][k];
+        }
+        dist.assign(static_cast<std::size_t>(NS) * NS, 0);
+        for (int i = 0; i < NS; ++i)
+            for (int j = i + 1; j < NS; ++j) {
+                short n = 0;
+                for (int k = 0; k < NX; ++k) n = static_cast<short>(n + (m[i][k] != m[j][k]));
+                dist[static_cast<std::size_t>(i) * NS + j] = dist[static_cast<std::size_t>(j) * NS + i] = n;
+            }
+        for (int k = 0; k < NX; ++k)
+            for (int l = k + 1; l < NX; ++l) {
+                int n = 0;
+                for (int i = 0; i < NS; ++i) n += m[i][k] == m[i][l];
+                agree[k][l] = agree[l][k] = n;
+            }
+        agree_cost = 0;
+        for (int k = 0; k < NX; ++k)
+            for (int l = k + 1; l < NX; ++l) agree_cost += pair_cost(k, l);
+        colf.resize(NX);
+        n_d_lo_mode = n_late_agree = n_f_lo_mode = 0;
+        for (int k = 0; k < NX; ++k) {
+            colf[k] = column(k);
+            n_d_lo_mode += colf[k].d_lo_mode, n_late_agree += colf[k].late_mode_agrees, n_f_lo_mode += colf[k].f_lo_mode;
+        }
+        rowc.resize(NS);
+        for (int i = 0; i < NS; ++i) rowc[i] = row(i);
+    }
+
+    // Whether moving (i, k) from its value to v keeps the facts the search
+    // must not break.
+    bool allowed(int i, int k, long v) const
+    {
+        const long old = m[i][k];
+        if (v == old) return false;
+        const int K = k + 1;
+        const long lo = xl_k(K), hi = xu_k(K);
+        if (K == 37 && (old == 700 || v == 700)) return false;
+        if (K == 67 && ((old > 2200) != (v > 2200))) return false;
+        if (K == 117 && (old >= 3450 || v >= 3450)) return false;
+        // Every level among the early grid samples; both bounds in every set.
+        if (in[i][S_EARLY] && hc(S_EARLY, k, old) == 1) return false;
+        if (old == lo || old == hi)
+            for (int s : {S_D, S_E, S_F, S_G, S_H})
+                if (in[i][s] && hc(s, k, old) == 1) return false;
+        // The group's common values.
+        const int d = i + 1;
+        if (!in49[i] && std::find(shared21.begin(), shared21.end(), K) != shared21.end()) {
+            const int c = c21[i] + (v == common[k]) - (old == common[k]);
+            if (c > 13) return false;
+        }
+        if (!near544[i] && d != 544) {
+            const int a = agree544[i] + (v == m[543][k]) - (old == m[543][k]);
+            if (a > 54) return false;
+        }
+        // Far from the given points.
+        if (far_pos.size() == NX && far_pos[k] >= 0) {
+            const int q = far_pos[k];
+            for (std::size_t o = 0; o < far_rows.size(); ++o) {
+                const int n = far_count[static_cast<std::size_t>(i) * far_rows.size() + o] +
+                              (std::labs(v - far_rows[o][q]) >= 850) - (std::labs(old - far_rows[o][q]) >= 850);
+                if (n == 0) return false;
+            }
+        }
+        // Distances to every other sample.
+        const short *drow = &dist[static_cast<std::size_t>(i) * NS];
+        for (int j = 0; j < NS; ++j) {
+            if (j == i) continue;
+            const long x = m[j][k];
+            const int nd = drow[j] + (x == old) - (x == v);
+            if (nd < 21) return false;
+            if ((j == i - 1 || j == i + 1) && nd < 26) return false;
+        }
+        return true;
+    }
+
+    // Moves (i, k) to v and brings every statistic and cached cost along.
+    void apply(int i, int k, long v)
+    {
+        const long old = m[i][k];
+        short *drow = &dist[static_cast<std::size_t>(i) * NS];
+        for (int j = 0; j < NS; ++j) {
+            if (j == i) continue;
+            const long x = m[j][k];
+            const int delta = (x == old) - (x == v);
+            if (delta) {
+                drow[j] = static_cast<short>(drow[j] + delta);
+                dist[static_cast<std::size_t>(j) * NS + i] = drow[j];
+            }
+        }
+        for (int l = 0; l < NX; ++l) {
+            if (l == k) continue;
+            const long x = m[i][l];
+            const int delta = (x == v) - (x == old);
+            if (delta) {
+                const int a = std::min(k, l), b = std::max(k, l);
+                agree_cost -= pair_cost(a, b);
+                agree[a][b] += delta, agree[b][a] = agree[a][b];
+                agree_cost += pair_cost(a, b);
+            }
+        }
+        if (std::find(shared21.begin(), shared21.end(), k + 1) != shared21.end())
+            c21[i] += (v == common[k]) - (old == common[k]);
+        agree544[i] += (v == m[543][k]) - (old == m[543][k]);
+        if (far_pos.size() == NX && far_pos[k] >= 0) {
+            const int q = far_pos[k];
+            for (std::size_t o = 0; o < far_rows.size(); ++o)
+                far_count[static_cast<std::size_t>(i) * far_rows.size() + o] +=
+                    (std::labs(v - far_rows[o][q]) >= 850) - (std::labs(old - far_rows[o][q]) >= 850);
+        }
+        account(i, k, old, -1);
+        m[i][k] = v;
+        account(i, k, v, +1);
+        for (int p = 0; p < 2; ++p)
+            if (in[i][p == 0 ? S_EARLY : S_LATE]) update_pop(p, k);
+        const column_features was = colf[k];
+        colf[k] = column(k);
+        n_d_lo_mode += colf[k].d_lo_mode - was.d_lo_mode;
+        n_late_agree += colf[k].late_mode_agrees - was.late_mode_agrees;
+        n_f_lo_mode += colf[k].f_lo_mode - was.f_lo_mode;
+        rowc[i] = row(i);
+    }
+};
+
+}  // namespace
+
+double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
+                       const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
+                       const std::vector<std::vector<long>> &far_rows, std::uint64_t seed, long iterations)
+{
+    state st(m);
+    st.init(rows);
+    st.far_cols = far_cols, st.far_rows = far_rows;
+    st.far_pos.assign(NX, -1);
+    for (std::size_t q = 0; q < far_cols.size(); ++q) st.far_pos[static_cast<std::size_t>(far_cols[q])] = static_cast<int>(q);
+    st.far_count.assign(static_cast<std::size_t>(NS) * far_rows.size(), 0);
+    for (int i = 0; i < NS; ++i)
+        for (std::size_t o = 0; o < far_rows.size(); ++o)
+            for (std::size_t q = 0; q < far_cols.size(); ++q)
+                st.far_count[static_cast<std::size_t>(i) * far_rows.size() + o] +=
+                    std::labs(m[i][static_cast<std::size_t>(far_cols[q])] - far_rows[o][q]) >= 850;
+    rng r(seed);
+    std::vector<std::pair<int, int>> free_cells;
+    std::vector<std::vector<int>> free_in_col(NX);
+    for (int i = 0; i < NS; ++i)
+        for (int k = 0; k < NX; ++k)
+            if (!frozen[i][k]) free_cells.push_back({i, k}), free_in_col[k].push_back(i);
+    double cost = st.total();
+    std::printf("set D search: %zu free values, cost %.3f at the start\n", free_cells.size(), cost);
+    const double t0 = 1.0, t1 = 0.02;
+    for (long it = 0; it < iterations && cost > 0; ++it) {
+        const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
+        const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
+        const long lo = xl_k(k + 1), hi = xu_k(k + 1), old = m[i][k];
+        const double u = r.uniform();
+        if (u < 0.3) {
+            // Swap with another free value of the column.
+            const std::vector<int> &fc = free_in_col[k];
+            const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
+            const long w = m[j][k];
+            if (j == i || w == old || !st.allowed(i, k, w)) continue;
+            st.apply(i, k, w);
+            if (!st.allowed(j, k, old)) {
+                st.apply(i, k, old);
+                continue;
+            }
+            st.apply(j, k, old);
+            const double nc = st.total();
+            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
+                cost = nc;
+            } else {
+                st.apply(j, k, w);
+                st.apply(i, k, old);
+            }
+            continue;
+        }
+        long v;
+        const double w = r.uniform();
+        if (w < 0.25) v = lo;
+        else if (w < 0.35) v = hi;
+        else if (w < 0.75) v = old + (r.uniform() < 0.5 ? 50 : -50);
+        else v = lo + 50L * r.below(static_cast<int>((hi - lo) / 50 + 1));
+        if (v < lo || v > hi || !st.allowed(i, k, v)) continue;
+        st.apply(i, k, v);
+        const double nc = st.total();
+        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
+        else st.apply(i, k, old);
+    }
+    {
+        double cc = 0, rc = 0;
+        for (const auto &f : st.colf) cc += f.cost;
+        for (double x : st.rowc) rc += x;
+        state fresh(m);
+        fresh.init(rows);
+        std::printf("set D search: recomputed %.3f\n", fresh.total());
+        std::printf("set D search: cost %.3f at the end (whole sets %.3f, column pairs %.3f, columns %.3f, rows %.3f)\n",
+                    cost, st.global_cost(), st.agree_cost, cc, rc);
+    }
+    return cost;
+}
+
+}  // namespace datagen::dh

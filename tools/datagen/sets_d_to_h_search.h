@@ -1,0 +1,28 @@
+// Local search over the grid values of sample set D that are not fixed by a
+// stated fact: it moves them (one value to another level, or two values of
+// one column swapped) to bring the column, row and whole-set counts of D,
+// E, F, G and H to their stated values, while keeping the facts the earlier
+// construction met (levels used, bounds reached, distances between samples,
+// the groups and the rows that resemble sample 544).
+#ifndef KRIGEVAL_DATAGEN_SETS_D_TO_H_SEARCH_H
+#define KRIGEVAL_DATAGEN_SETS_D_TO_H_SEARCH_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace datagen::dh {
+
+// m: D's values in thousandths (544 rows); frozen: cells the search leaves
+// alone; rows: the row maps of E, F, G and H into D (1-based D numbers).
+// far_cols / far_rows: points (values at the columns far_cols, 0-based)
+// from which every sample of D must stay at least 0.85 away in one of
+// those columns.  Returns the weighted count of facts still unmet.
+double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
+                       const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
+                       const std::vector<std::vector<long>> &far_rows, std::uint64_t seed, long iterations);
+
+}  // namespace datagen::dh
+
+#endif

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <cstdlib>
 
 #include "datagen.h"
 
@@ -56,14 +57,18 @@ std::string fmt(const char *f, double a, double b = 0, double c = 0)
 struct cond {
     VecL a;
     ld lo, hi;
-    ld tol;       // tolerance aimed at by the lattice (latent units)
+    ld tol;              // tolerance aimed at (latent units)
     bool exact_sum = false;
-    int fixed_at = -1;   // a weight held at its value
     int output = -1;     // an output condition (index into problem.outputs)
     std::string what;
     ld mid() const { return 0.5L * (lo + hi); }
 };
 
+// The weights not held are the unknowns; every on-grid sample output and
+// every condition is a row of the least-squares system M w = b(y), each row
+// scaled by one over its tolerance.  The part of b(y) that no weights can
+// reach, N' b(y) with N an orthonormal basis of the complement of M's
+// range, must be small: that is what the targets y are chosen for.
 struct solver {
     const problem &p;
     const model_record &m;
@@ -71,29 +76,26 @@ struct solver {
     bool log_out;
     double inv_step = 0;   // 1/step when it is a whole number
     MatL R;
-    Eigen::PartialPivLU<MatL> lu;
     VecL trend;
     std::vector<cond> cs;
-    MatL L;                // conditions on the latent targets: L = A R^-1
-    std::vector<char> grid_ok, movable;
+    std::vector<char> grid_ok, movable, pinned;
+    std::vector<int> G, F;  // rows: on-grid samples; unknowns: free weights
+    std::vector<double> tl;  // latent grid tolerance per sample
+    VecL fixed_w;            // held weights (0 elsewhere)
+    MatL M, N;
+    Eigen::HouseholderQR<MatL> qr;
     std::vector<std::string> report;
 
     explicit solver(const problem &pr) : p(pr), m(pr.model), n(pr.model.n_s), log_out(pr.model.uselog != 0) {}
 
     double latent(double v) const { return log_out ? std::log(v - m.offset) : v; }
     double output_of(double y) const { return log_out ? std::exp(y) + m.offset : y; }
-    // d latent / d output at an output value.
     double slope(double v) const { return log_out ? 1.0 / (v - m.offset) : 1.0; }
-
     double grid_value(long long k) const
     {
         return inv_step > 0 ? static_cast<double>(k) / inv_step : static_cast<double>(k) * p.step;
     }
-    long long grid_index(double v) const
-    {
-        return std::llround(inv_step > 0 ? v * inv_step : v / p.step);
-    }
-
+    long long grid_index(double v) const { return std::llround(inv_step > 0 ? v * inv_step : v / p.step); }
     double trend_at(const double *x) const
     {
         double yj = m.beta[0];
@@ -103,6 +105,7 @@ struct solver {
         }
         return yj;
     }
+    int rows() const { return static_cast<int>(G.size() + cs.size()); }
 
     void setup()
     {
@@ -111,44 +114,37 @@ struct solver {
             if (r >= 1 && std::fabs(r * p.step - 1.0) < 1e-12) inv_step = r;
         }
         R.resize(n, n);
-        std::vector<std::vector<double>> rows(n);
-        for (int i = 0; i < n; ++i) rows[i] = m.row(i);
+        std::vector<std::vector<double>> rw(n);
+        for (int i = 0; i < n; ++i) rw[i] = m.row(i);
         for (int i = 0; i < n; ++i) {
             R(i, i) = 1.0L;
-            for (int j = 0; j < i; ++j) R(i, j) = R(j, i) = correlation(m, rows[i].data(), rows[j].data());
+            for (int j = 0; j < i; ++j) R(i, j) = R(j, i) = correlation(m, rw[i].data(), rw[j].data());
         }
-        lu.compute(R);
         trend.resize(n);
-        for (int i = 0; i < n; ++i) trend(i) = trend_at(rows[i].data());
+        for (int i = 0; i < n; ++i) trend(i) = trend_at(rw[i].data());
         grid_ok.assign(n, 1);
         movable.assign(n, 1);
+        pinned.assign(n, 0);
         for (int i = 0; i < n; ++i) {
             if (!p.on_grid.empty()) grid_ok[i] = p.on_grid[i];
             if (!p.movable.empty()) movable[i] = p.movable[i];
         }
         if (p.step <= 0) std::fill(grid_ok.begin(), grid_ok.end(), 0);
-
-        // The latent tolerance of the grid at the targets; exact conditions
-        // are aimed at a tenth of its smallest value.
-        double tl = 1e300;
-        for (int i = 0; i < n; ++i) tl = std::min(tl, p.tol * slope(p.target[i]));
-        const ld fine = 0.1L * p.margin * tl;
-        for (auto [i, v] : p.fixed) {
-            cond c;
-            c.a = VecL::Zero(n);
-            c.a(i) = 1;
-            c.lo = c.hi = v;
-            c.tol = fine;
-            c.fixed_at = i;
-            c.what = "pcoef(" + std::to_string(i + 1) + ")";
-            cs.push_back(c);
+        fixed_w = VecL::Zero(n);
+        for (auto [i, v] : p.fixed) pinned[i] = 1, fixed_w(i) = v;
+        for (int i = 0; i < n; ++i) {
+            if (grid_ok[i]) G.push_back(i);
+            if (!pinned[i]) F.push_back(i);
         }
+        tl.resize(n);
+        for (int i = 0; i < n; ++i) tl[i] = p.tol * slope(p.target[i]);
+        const ld fine = 0.01L * p.tol;
         for (const weight_condition &w : p.weights) {
             cond c;
             c.a.resize(n);
             for (int i = 0; i < n; ++i) c.a(i) = w.a[i];
             c.lo = w.lo, c.hi = w.hi;
-            c.tol = std::max<ld>(fine, 0.5L * p.margin * (w.hi - w.lo));
+            c.tol = std::max<ld>(fine, 0.5L * (w.hi - w.lo));
             c.exact_sum = w.exact_sum;
             c.what = w.what;
             cs.push_back(c);
@@ -157,51 +153,66 @@ struct solver {
             const output_condition &o = p.outputs[q];
             cond c;
             c.a.resize(n);
-            for (int i = 0; i < n; ++i) c.a(i) = correlation(m, o.x.data(), rows[i].data());
+            for (int i = 0; i < n; ++i) c.a(i) = correlation(m, o.x.data(), rw[i].data());
             const double tx = trend_at(o.x.data());
             c.lo = latent(o.lo) - tx, c.hi = latent(o.hi) - tx;
-            c.tol = std::max<ld>(fine, 0.5L * p.margin * (c.hi - c.lo));
+            c.tol = std::max<ld>(0.01L * tl[0], 0.5L * (c.hi - c.lo));
             c.output = static_cast<int>(q);
             c.what = o.what;
             cs.push_back(c);
         }
-        const int q = static_cast<int>(cs.size());
-        MatL A(n, q);
-        for (int c = 0; c < q; ++c) A.col(c) = cs[c].a;
-        // R is symmetric: L' = R^-1 A, with one step of refinement.
-        MatL X = lu.solve(A);
-        X += lu.solve(A - R * X);
-        L = X.transpose();
+        const int nr = rows(), nf = static_cast<int>(F.size());
+        M.resize(nr, nf);
+        for (std::size_t g = 0; g < G.size(); ++g)
+            for (int j = 0; j < nf; ++j) M(g, j) = R(G[g], F[j]) / tl[G[g]];
+        for (std::size_t c = 0; c < cs.size(); ++c)
+            for (int j = 0; j < nf; ++j) M(G.size() + c, j) = cs[c].a(F[j]) / cs[c].tol;
+        qr.compute(M);
+        const int d = std::max(0, nr - nf);
+        MatL Qf = qr.householderQ();
+        N = Qf.rightCols(d);
     }
 
-    // Residuals of the conditions at their midpoints for latent targets y.
-    VecL residual(const VecL &y) const
+    // The right-hand side for latent targets y.
+    VecL rhs(const VecL &y) const
     {
-        VecL r(cs.size());
-        VecL d = y - trend;
-        VecL lv = L * d;
-        for (std::size_t c = 0; c < cs.size(); ++c) r(c) = cs[c].mid() - lv(c);
-        return r;
+        VecL b(rows());
+        const VecL held = R * fixed_w;
+        for (std::size_t g = 0; g < G.size(); ++g) {
+            const int i = G[g];
+            b(g) = (y(i) - trend(i) - held(i)) / tl[i];
+        }
+        for (std::size_t c = 0; c < cs.size(); ++c) b(G.size() + c) = (cs[c].mid() - cs[c].a.dot(fixed_w)) / cs[c].tol;
+        return b;
+    }
+    // d (N' b) / d y(i): column of N' for the row of sample i (0 if none).
+    MatL ny() const
+    {
+        MatL D = MatL::Zero(N.cols(), n);
+        for (std::size_t g = 0; g < G.size(); ++g) D.col(G[g]) = N.row(g).transpose() / tl[G[g]];
+        return D;
     }
 
-    // Least change of the movable latent targets (weighted to output units)
-    // that meets every condition at its midpoint, keeping the bounds.
+    // Least change of the movable latent targets (in output units) that
+    // makes the unreachable part vanish, keeping the bounds.
     VecL continuous(VecL y) const
     {
-        const int q = static_cast<int>(cs.size());
-        if (q == 0) return y;
+        if (N.cols() == 0) return y;
+        const MatL D = ny();
         std::vector<char> free = movable;
-        for (int round = 0; round < 6; ++round) {
+        VecL unbounded = y;
+        for (int round = 0; round < 30; ++round) {
             VecL wgt(n);
             for (int i = 0; i < n; ++i) {
                 const double s = slope(output_of(static_cast<double>(y(i))));
                 wgt(i) = free[i] ? static_cast<ld>(s * s) : 0.0L;
             }
-            VecL r = residual(y);
-            MatL G = L * wgt.asDiagonal() * L.transpose();
-            VecL lam = G.completeOrthogonalDecomposition().solve(r);
-            y += wgt.asDiagonal() * (L.transpose() * lam);
-            if (p.lo.empty()) break;
+            const VecL r = -(N.transpose() * rhs(y));
+            const MatL Gm = D * wgt.asDiagonal() * D.transpose();
+            const VecL lam = Gm.completeOrthogonalDecomposition().solve(r);
+            y += wgt.asDiagonal() * (D.transpose() * lam);
+            if (round == 0) unbounded = y;
+            if (p.lo.empty() || round == 29) break;
             bool clipped = false;
             for (int i = 0; i < n; ++i) {
                 const double v = output_of(static_cast<double>(y(i)));
@@ -213,18 +224,20 @@ struct solver {
             }
             if (!clipped) break;
         }
+        // Bounds that cannot be kept together with the conditions give way.
+        if ((N.transpose() * rhs(y)).cwiseAbs().maxCoeff() > 1e-3) return unbounded;
         return y;
     }
 
-    // Whole-step moves of a subset of the grid targets that bring every
-    // condition within its tolerance; false if none is found.
+    // Whole-step moves of a subset of the grid targets that make the
+    // unreachable part small; false if none is found.
     bool lattice(std::vector<long long> &k, VecL &y, std::uint64_t seed, int block)
     {
-        const int q = static_cast<int>(cs.size());
-        VecL r = residual(y);
-        bool met = true;
-        for (int c = 0; c < q; ++c) met &= std::fabs(static_cast<double>(r(c))) <= cs[c].tol;
-        if (met) return true;
+        const int q = static_cast<int>(N.cols());
+        if (q == 0) return true;
+        const VecL r = -(N.transpose() * rhs(y));
+        const ld tolc = p.margin / std::sqrt(static_cast<ld>(q));
+        if (r.cwiseAbs().maxCoeff() <= tolc) return true;
 
         std::vector<int> pool;
         for (int i = 0; i < n; ++i)
@@ -235,36 +248,36 @@ struct solver {
         std::vector<int> J(pool.begin(), pool.begin() + nf);
         std::sort(J.begin(), J.end());
 
-        // Latent change of condition c per step of target j.
+        const MatL D = ny();
         MatL dq(q, nf);
         for (int j = 0; j < nf; ++j) {
             const int i = J[j];
-            const double v0 = grid_value(k[i]), v1 = grid_value(k[i] + 1);
-            const ld dy = static_cast<ld>(latent(v1)) - static_cast<ld>(latent(v0));
-            for (int c = 0; c < q; ++c) dq(c, j) = L(c, i) * dy;
+            const ld dy = static_cast<ld>(latent(grid_value(k[i] + 1))) - static_cast<ld>(latent(grid_value(k[i])));
+            dq.col(j) = D.col(i) * dy;
         }
         const ld S = 65536.0L;
-        const ld D = S * std::sqrt(static_cast<ld>(q)) / std::sqrt(static_cast<ld>(nf)) * 1.5L;
-        const long Dz = std::max<long>(1, std::lround(static_cast<double>(D)));
+        const long Dz = std::max<long>(1, std::lround(static_cast<double>(S / std::sqrt(static_cast<ld>(nf)))));
         const int dim = nf + q + 1;
         fplll::ZZ_mat<mpz_t> B(nf + 1, dim);
         auto put = [&](int row, int col, ld v) {
-            // Values can exceed 64 bits: go through a decimal string.
             char buf[80];
             std::snprintf(buf, sizeof buf, "%.0Lf", std::round(v));
             mpz_set_str(B[row][col].get_data(), buf, 10);
         };
         for (int j = 0; j < nf; ++j) {
             B[j][j] = Dz;
-            for (int c = 0; c < q; ++c) put(j, nf + c, S * dq(c, j) / cs[c].tol);
+            for (int c = 0; c < q; ++c) put(j, nf + c, S * dq(c, j) / tolc);
         }
-        for (int c = 0; c < q; ++c) put(nf, nf + c, S * r(c) / cs[c].tol);
+        for (int c = 0; c < q; ++c) put(nf, nf + c, S * r(c) / tolc);
         B[nf][dim - 1] = static_cast<long>(S);
+        // KRIGEVAL_DATAGEN_TRACE set: progress of the reductions on stderr.
+        const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
+        if (trace) std::fprintf(stderr, "lattice: %d targets, %d conditions, residual %g\n", nf, q, (double)(r.cwiseAbs().maxCoeff() / tolc));
         fplll::lll_reduction(B);
+        if (trace) std::fprintf(stderr, "lattice: reduced\n");
         if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        if (trace) std::fprintf(stderr, "lattice: block reduced\n");
 
-        // A row with the embedding coordinate at +-S gives the moves: its
-        // first nf coordinates are -Dz*z (or +Dz*z).
         int best = -1;
         ld best_worst = 1e300L;
         std::vector<long long> best_z;
@@ -280,16 +293,13 @@ struct solver {
                 z[j] = -v / Dz;
             }
             if (!whole) continue;
-            ld worst = 0;
-            for (int c = 0; c < q; ++c) {
-                ld rc = r(c);
-                for (int j = 0; j < nf; ++j) rc -= dq(c, j) * static_cast<ld>(z[j]);
-                worst = std::max(worst, std::fabs(rc) / cs[c].tol);
-            }
+            VecL rc = r;
+            for (int j = 0; j < nf; ++j) rc -= dq.col(j) * static_cast<ld>(z[j]);
+            const ld worst = rc.cwiseAbs().maxCoeff() / tolc;
             if (worst < best_worst) best_worst = worst, best = row, best_z = z;
         }
         if (best < 0 || best_worst > 1.0L) {
-            report.push_back(fmt("  lattice of %g targets: best residual %.3g of its tolerance", nf,
+            report.push_back(fmt("  lattice of %g targets, %g conditions: best residual %.3g of its tolerance", nf, q,
                                  best < 0 ? -1.0 : static_cast<double>(best_worst)));
             return false;
         }
@@ -301,16 +311,32 @@ struct solver {
             ++moved;
             largest = std::max(largest, std::llabs(best_z[j]));
         }
-        report.push_back(fmt("  lattice of %g targets: %g moved, at most %g steps", nf, static_cast<double>(moved),
-                             static_cast<double>(largest)));
+        report.push_back(fmt("  lattice of %g targets, %g conditions: %g moved", nf, q, static_cast<double>(moved)) +
+                         fmt(", at most %g steps", static_cast<double>(largest)));
         return true;
     }
 
-    std::vector<double> predict_samples(const std::vector<double> &w) const
+    // Least-squares weights for targets y (the held ones at their values).
+    VecL weights(const VecL &y) const
+    {
+        const VecL b = rhs(y);
+        VecL wf = qr.solve(b);
+        wf += qr.solve(b - M * wf);
+        VecL w = fixed_w;
+        for (std::size_t j = 0; j < F.size(); ++j) w(F[j]) = wf(j);
+        return w;
+    }
+
+    model_record with(const std::vector<double> &w) const
     {
         model_record r = m;
         r.nused = n;
         r.pcoef = w;
+        return r;
+    }
+    std::vector<double> predict_samples(const std::vector<double> &w) const
+    {
+        const model_record r = with(w);
         std::vector<double> out(n);
         for (int i = 0; i < n; ++i) {
             std::vector<double> x = m.row(i);
@@ -320,13 +346,9 @@ struct solver {
     }
     double predict_at(const std::vector<double> &w, const std::vector<double> &x) const
     {
-        model_record r = m;
-        r.nused = n;
-        r.pcoef = w;
+        const model_record r = with(w);
         return naive_predict(r, x.data());
     }
-
-    // A unit in the 15th significant digit of v.
     static double unit15(double v)
     {
         if (v == 0) return 1e-15;
@@ -342,7 +364,7 @@ result fit(const problem &p)
     solver s(p);
     const int n = s.n;
     s.setup();
-    const int q = static_cast<int>(s.cs.size());
+    const int q = static_cast<int>(s.N.cols());
 
     VecL y(n);
     for (int i = 0; i < n; ++i) y(i) = s.latent(p.target[i]);
@@ -352,7 +374,6 @@ result fit(const problem &p)
     const int passes = s.log_out ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         y = s.continuous(y);
-        // Continuous samples absorb what they can once the grid ones are set.
         for (int i = 0; i < n; ++i)
             if (s.grid_ok[i]) {
                 k[i] = s.grid_index(s.output_of(static_cast<double>(y(i))));
@@ -360,48 +381,43 @@ result fit(const problem &p)
             }
         lattice_ok = false;
         for (int a = 0; a < p.attempts && !lattice_ok; ++a)
-            lattice_ok = s.lattice(k, y, p.seed * 7919 + static_cast<std::uint64_t>(a) + 1000ull * pass, p.block_size + 4 * a);
-    }
-    // Off-grid samples meet the rest continuously.
-    {
-        std::vector<char> keep = s.movable;
-        for (int i = 0; i < n; ++i) s.movable[i] = keep[i] && !s.grid_ok[i];
-        if (std::find(s.movable.begin(), s.movable.end(), 1) != s.movable.end()) y = s.continuous(y);
-        s.movable = keep;
+            lattice_ok = s.lattice(k, y, p.seed * 7919 + static_cast<std::uint64_t>(a) + 1000ull * pass, p.block_size + 2 * a);
     }
 
-    // Weights, fixed ones held, then rounded and polished against the
-    // library's prediction.
-    VecL d = y - s.trend;
-    VecL w = s.lu.solve(d);
-    w += s.lu.solve(d - s.R * w);
-    std::vector<char> pinned(n, 0);
-    for (auto [i, v] : p.fixed) pinned[i] = 1;
+    // Weights, rounded and polished against the library's prediction: each
+    // round solves the same least-squares system for the errors left.
+    const VecL w0 = s.weights(y);
     std::vector<double> pc(n);
-    for (int i = 0; i < n; ++i) pc[i] = pinned[i] ? p.fixed.at(i) : round15(static_cast<double>(w(i)));
+    for (int i = 0; i < n; ++i) pc[i] = s.pinned[i] ? p.fixed.at(i) : round15(static_cast<double>(w0(i)));
     std::vector<double> want(n);
     for (int i = 0; i < n; ++i) want[i] = s.grid_ok[i] ? s.grid_value(k[i]) : s.output_of(static_cast<double>(y(i)));
-
     for (int it = 0; it < 4; ++it) {
-        std::vector<double> out = s.predict_samples(pc);
-        VecL e(n);
-        ld worst = 0;
+        const std::vector<double> out = s.predict_samples(pc);
+        VecL yt = y;
+        double worst = 0;
         for (int i = 0; i < n; ++i) {
-            e(i) = static_cast<ld>(s.latent(out[i])) - static_cast<ld>(s.latent(want[i]));
-            if (s.grid_ok[i]) worst = std::max<ld>(worst, std::fabs(out[i] - want[i]));
+            // Aim the system at the grid value plus the error still made.
+            yt(i) = y(i) - (static_cast<ld>(s.latent(out[i])) - y(i));
+            if (s.grid_ok[i]) worst = std::max(worst, std::fabs(out[i] - want[i]));
         }
         if (worst < 0.05 * p.tol) break;
-        VecL dw = s.lu.solve(-e);
+        VecL cur(n);
+        for (int i = 0; i < n; ++i) cur(i) = pc[i];
+        const VecL w1 = s.weights(yt);
+        // w1 reproduces y plus the error relative to the current weights' own
+        // reproduction: move the current weights by the difference.
+        const VecL wy = s.weights(y);
         for (int i = 0; i < n; ++i)
-            if (!pinned[i]) pc[i] = round15(static_cast<double>(pc[i] + dw(i)));
+            if (!s.pinned[i]) pc[i] = round15(static_cast<double>(cur(i) + (w1(i) - wy(i))));
     }
 
-    // Conditions on the exact sum of the weights and on outputs at other
-    // inputs: the last digits of unpinned weights, one weight per step.
-    std::vector<char> used = pinned;
+    // Exact sums and outputs at other inputs: the last digits of unpinned
+    // weights, one weight per condition and sweep.
+    std::vector<char> used = s.pinned;
     auto cond_value = [&](const cond &c) -> ld {
-        if (c.output >= 0) return static_cast<ld>(s.latent(s.predict_at(pc, p.outputs[c.output].x))) -
-                                  static_cast<ld>(s.trend_at(p.outputs[c.output].x.data()));
+        if (c.output >= 0)
+            return static_cast<ld>(s.latent(s.predict_at(pc, p.outputs[c.output].x))) -
+                   static_cast<ld>(s.trend_at(p.outputs[c.output].x.data()));
         if (c.exact_sum) {
             std::vector<double> t(n);
             for (int i = 0; i < n; ++i) t[i] = static_cast<double>(c.a(i)) * pc[i];
@@ -414,21 +430,16 @@ result fit(const problem &p)
     for (int sweep = 0; sweep < 3; ++sweep) {
         bool changed = false;
         for (const cond &c : s.cs) {
-            if (c.fixed_at >= 0) continue;
             const ld v = cond_value(c);
-            const ld inner_lo = c.lo + 0.25L * (c.hi - c.lo), inner_hi = c.hi - 0.25L * (c.hi - c.lo);
-            if (v >= inner_lo && v <= inner_hi && v >= c.lo && v <= c.hi) continue;
+            const ld inner = 0.25L * (c.hi - c.lo);
+            if (v >= c.lo + inner && v <= c.hi - inner) continue;
             const ld need = c.mid() - v;
-            // The unpinned weight whose last-digit unit moves the condition
-            // by the smallest step that still reaches it within a few
-            // hundred units, and whose move least disturbs the outputs.
             int pick = -1;
             double pick_unit = 0;
             for (int i = 0; i < n; ++i) {
                 if (used[i] || c.a(i) == 0) continue;
                 const double u = solver::unit15(pc[i]) * static_cast<double>(std::fabs(c.a(i)));
-                const double steps = static_cast<double>(std::fabs(need)) / u;
-                if (steps > 500) continue;
+                if (static_cast<double>(std::fabs(need)) / u > 500) continue;
                 if (pick < 0 || u < pick_unit) pick = i, pick_unit = u;
             }
             if (pick < 0) continue;
@@ -442,7 +453,6 @@ result fit(const problem &p)
         if (!changed) break;
     }
 
-    // Final account against the library's prediction.
     res.pcoef = pc;
     res.outputs = s.predict_samples(pc);
     res.grid = want;
@@ -471,7 +481,7 @@ result fit(const problem &p)
                                                               static_cast<double>(c.lo), static_cast<double>(c.hi)));
         }
     }
-    res.report.push_back(fmt("lattice fit: %g conditions, worst grid distance %.3g, largest target move %.3g", q,
+    res.report.push_back(fmt("lattice fit: %g unreachable directions, worst grid distance %.3g, largest target move %.3g", q,
                              res.worst_grid, res.worst_move) +
                          (res.ok ? "" : fmt(", %g conditions missed", missed)));
     for (std::string &l : s.report) res.report.push_back(l);

@@ -95,8 +95,8 @@ struct problem {
     // Lattice search: number of integer targets freed (taken among the
     // movable grid samples, by seed), BKZ block size, and how many subsets
     // are tried before giving up.
-    int free_count = 160;
-    int block_size = 20;
+    int free_count = 120;
+    int block_size = 10;
     int attempts = 4;
     std::uint64_t seed = 1;
 };

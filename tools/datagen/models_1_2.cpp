@@ -2,19 +2,23 @@
 //
 // Scales: the stated ones, the rest drawn log-uniformly within the ranges
 // and counts they must keep (all distinct from each other and from the
-// stated values).  Weights: the stated ones held; the others the least-
-// squares fit to smooth targets at the samples, subject to the stated
-// outputs at the designs with every normalised value 0, 0.5 and 1 and to a
-// zero sum; after rounding to 15 digits the sum is made exact by the last
-// digits of one free weight.
+// stated values).  Weights: by the lattice fit, from smooth targets over the
+// range of the outputs (the named samples and the two extremes held): the
+// stated weights exactly, outputs at the samples on their decimal grid, the
+// exact sum and the outputs at the designs with every normalised value 0,
+// 0.5 and 1.  Where that fit misses a condition, the least-squares fit to
+// the smooth targets (stated weights, zero sum and design outputs met, the
+// grid not) is kept.
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string>
 
 #include "datagen.h"
+#include "lattice_fit.h"
 #include "models_1_2_facts.h"
 
 namespace datagen {
@@ -71,7 +75,9 @@ long double exact_sum(const std::vector<double> &w)
     return s + c;
 }
 
-fitted_model fit(const context &c, int m, const model_facts &f)
+// The least-squares fit to smooth targets, used where the lattice fit
+// does not meet its conditions.
+fitted_model fit_smooth(const context &c, int m, const model_facts &f)
 {
     fitted_model fm;
     fm.sp = spec_of(m);
@@ -170,6 +176,70 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     std::snprintf(line, sizeof line, "model %d: %d weights stated, %d fitted; exact sum %.3g", m, ns - nf, nf,
                   static_cast<double>(exact_sum(fm.pcoef)));
     fm.report.push_back(line);
+    return fm;
+}
+
+fitted_model fit(const context &c, int m, const model_facts &f)
+{
+    fitted_model fm;
+    fm.sp = spec_of(m);
+    const sample_set &st = c.sets.at(fm.sp.set);
+    const int nx = f.nx, ns = f.ns;
+    rng r(0x12F17ull + static_cast<unsigned>(m));
+    fm.theta = scales_of(f, r);
+    fm.beta.assign(nx + 1, 0.0);
+    fm.beta[0] = f.beta1;
+    fm.pcoef.assign(ns, 0.0);
+
+    lattice::problem lp;
+    lp.model = record_of(c, fm);
+    lp.step = f.grid;
+    lp.tol = 1e-10;
+    lp.seed = 0x1A7ull + static_cast<unsigned>(m);
+
+    // Smooth targets: a ridge along a random direction, reaching both ends
+    // of the range at its extreme samples, with the named samples at their
+    // values; those and the two extremes stay where they are.
+    std::vector<double> dir(nx), mean(nx, 0.0);
+    for (int i = 0; i < ns; ++i)
+        for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / ns;
+    for (int k = 0; k < nx; ++k) dir[k] = r.normal();
+    std::vector<double> z(ns, 0.0);
+    double zpos = 0, zneg = 0;
+    int ipos = 0, ineg = 0;
+    for (int i = 0; i < ns; ++i) {
+        for (int k = 0; k < nx; ++k) z[i] += dir[k] * (st.at(i, k) - mean[k]);
+        if (f.out_sample.count(i + 1)) continue;
+        if (z[i] > zpos) zpos = z[i], ipos = i;
+        if (z[i] < zneg) zneg = z[i], ineg = i;
+    }
+    const double mid = 0.5 * (f.out_lo + f.out_hi), half = 0.5 * (f.out_hi - f.out_lo);
+    lp.target.resize(ns);
+    lp.movable.assign(ns, 1);
+    for (int i = 0; i < ns; ++i) {
+        const double u = z[i] >= 0 ? z[i] / zpos : z[i] / -zneg;
+        lp.target[i] = mid + half * std::tanh(2.0 * u) / std::tanh(2.0);
+    }
+    for (auto [i, y] : f.out_sample) lp.target[i - 1] = y, lp.movable[i - 1] = 0;
+    lp.movable[ipos] = lp.movable[ineg] = 0;
+    lp.lo.assign(ns, f.out_lo);
+    lp.hi.assign(ns, f.out_hi);
+
+    for (auto [i, w] : f.pcoef) lp.fixed[i - 1] = w;
+    lp.weights.push_back({std::vector<double>(ns, 1.0), -0.5 * f.sum_bound, 0.5 * f.sum_bound, true, "exact weight sum"});
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (auto [d, range] : f.out_entry)
+        lp.outputs.push_back({entry_input(c.t, entries, d), range.first, range.second, "output at design " + shortest(d)});
+
+    lattice::result res = lattice::fit(lp);
+    if (!res.ok) {
+        fitted_model fs = fit_smooth(c, m, f);
+        for (std::string &l : res.report) fs.report.push_back("model " + std::to_string(m) + ": " + l);
+        fs.report.push_back("model " + std::to_string(m) + ": lattice fit not met, least-squares fit kept");
+        return fs;
+    }
+    fm.pcoef = res.pcoef;
+    for (std::string &l : res.report) fm.report.push_back("model " + std::to_string(m) + ": " + l);
     return fm;
 }
 

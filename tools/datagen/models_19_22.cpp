@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "models_19_22_weights.h"
 
 namespace datagen {
 
@@ -163,6 +164,290 @@ void scales_21(std::vector<double> &theta, const std::vector<bool> &given, const
     }
 }
 
+
+// The stated shape of a model's weights.
+struct weight_shape {
+    int pos = 0;                                 // positive weights in all
+    std::map<int, double> pinned;                // stated weights, 0-based
+    std::vector<std::pair<double, int>> classes; // magnitude classes, ascending: upper edge, count
+    double median = 0;                           // a class whose edge equals its lower edge holds this exact value
+    std::vector<int> top;                        // free samples that belong to the top class
+    double cap = 1e300;                          // bound on the other free magnitudes
+    double floor_abs = 0;                        // bound below on the free magnitudes
+    double abs_sum = 0;                          // stated sum of the magnitudes (0: none)
+    double abs_sum_min = 0;                      // bound below on it
+    std::vector<std::pair<int, int>> digit_counts; // free weights with fewer than 15 digits: digits, count
+};
+
+weight_shape shape_of(int m, const fact_file &ff)
+{
+    weight_shape s;
+    for (const fact *f : ff.all("pcoef")) s.pinned[f->integer(0) - 1] = f->num(1);
+    const double inf = 1e300;
+    switch (m) {
+    case 19:
+        s.pos = 202;
+        s.classes = {{100, 407}, {inf, 4}};
+        s.top = {9};
+        s.cap = 96;
+        s.floor_abs = 0.03;
+        s.abs_sum_min = 6400;
+        break;
+    case 20:
+        s.pos = 226;
+        s.classes = {{0.01, 1}, {0.1, 4}, {1, 35}, {10, 253}, {100, 180}, {inf, 6}};
+        s.cap = 121;
+        s.floor_abs = 0.0075;
+        break;
+    case 21:
+        s.pos = 217;
+        s.classes = {{7.3435, 222}, {7.3435, 1}, {10, 42}, {100, 179}, {inf, 1}};
+        s.median = 7.3435;
+        s.cap = 67.5;
+        s.floor_abs = 0.0506;
+        s.abs_sum = 5934.76752;
+        s.digit_counts = {{14, 34}, {13, 4}};
+        break;
+    default:
+        s.pos = 242;
+        s.classes = {{100, 78}, {10000, 433}, {inf, 3}};
+        s.cap = 9900;
+        s.floor_abs = 0.52;
+        s.abs_sum = 533167.02;
+        break;
+    }
+    return s;
+}
+
+struct design_cond {
+    Eigen::VectorXd corr; // correlations of the design with every sample
+    double want;          // stated value less the trend
+};
+
+// The nearest vector of the stated shape to w: signs by rank, magnitudes
+// clamped into the class their rank gives them.
+Eigen::VectorXd shape_step(const Eigen::VectorXd &w, const weight_shape &s, int &median_at)
+{
+    const int ns = static_cast<int>(w.size());
+    Eigen::VectorXd d = w;
+    std::vector<bool> is_pinned(ns, false), is_top(ns, false);
+    int pinned_pos = 0;
+    for (auto [i, v] : s.pinned) is_pinned[i] = true, d(i) = v, pinned_pos += v > 0;
+    for (int i : s.top) is_top[i] = true;
+    std::vector<int> free;
+    for (int i = 0; i < ns; ++i)
+        if (!is_pinned[i]) free.push_back(i);
+    std::stable_sort(free.begin(), free.end(), [&](int a, int b) { return w(a) > w(b); });
+    const int want_pos = s.pos - pinned_pos;
+    for (int n = 0; n < static_cast<int>(free.size()); ++n) {
+        const int i = free[n];
+        const double sg = n < want_pos ? 1.0 : -1.0;
+        if (d(i) * sg <= 0) d(i) = sg * 1e-3;
+    }
+    // Magnitudes by rank, the top samples last.
+    std::vector<int> order(ns);
+    for (int i = 0; i < ns; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const double ma = is_top[a] ? 1e300 : std::fabs(d(a)), mb = is_top[b] ? 1e300 : std::fabs(d(b));
+        return ma < mb;
+    });
+    int rank = 0;
+    double lower = 0;
+    median_at = -1;
+    for (auto [edge, count] : s.classes) {
+        const bool exact = edge == lower;
+        for (int n = 0; n < count && rank < ns; ++n, ++rank) {
+            const int i = order[rank];
+            if (is_pinned[i]) continue;
+            const double sg = d(i) > 0 ? 1.0 : -1.0;
+            if (exact) {
+                // Fifteen digits, within the stated closeness to the median.
+                d(i) = sg * (edge + 1.234567891e-5);
+                median_at = i;
+                continue;
+            }
+            double a = std::max(lower * 1.015, s.floor_abs), b = std::min(edge * 0.985, s.cap);
+            if (is_top[i] || edge > 1e299) a = std::max(a, lower * 1.03), b = std::max(b, a * 1.02);
+            d(i) = sg * std::clamp(std::fabs(d(i)), a, b);
+        }
+        lower = edge;
+    }
+    if (s.abs_sum_min > 0 || s.abs_sum > 0) {
+        double pinned_abs = 0, free_abs = 0;
+        for (int i = 0; i < ns; ++i) (is_pinned[i] || i == median_at ? pinned_abs : free_abs) += std::fabs(d(i));
+        const double want = s.abs_sum > 0 ? s.abs_sum : s.abs_sum_min;
+        const double f = (want - pinned_abs) / free_abs;
+        if (s.abs_sum > 0 || f > 1)
+            for (int i = 0; i < ns; ++i)
+                if (!is_pinned[i] && i != median_at) d(i) *= 1.0 + 0.5 * (f - 1.0);
+    }
+    return d;
+}
+
+std::vector<double> shaped_weights(const Eigen::MatrixXd &R, const Eigen::VectorXd &g, const weight_shape &s,
+                                   const std::map<int, double> &named, double beta1,
+                                   const std::vector<design_cond> &designs, double total, rng &r,
+                                   std::vector<std::string> &report, int m)
+{
+    const int ns = static_cast<int>(R.rows());
+    const shaped_solver solver(R, g, 1e3);
+    // Conditions: stated weights, the median, the values at the named
+    // samples and the designs, the total, the sum of magnitudes.
+    auto conditions = [&](const Eigen::VectorXd &d, int median_at, Eigen::MatrixXd &C, Eigen::VectorXd &b) {
+        std::vector<Eigen::VectorXd> rows;
+        std::vector<double> want;
+        for (auto [i, v] : s.pinned) {
+            rows.push_back(Eigen::VectorXd::Unit(ns, i));
+            want.push_back(v);
+        }
+        if (median_at >= 0) {
+            rows.push_back(Eigen::VectorXd::Unit(ns, median_at));
+            want.push_back(d(median_at));
+        }
+        for (auto [i, v] : named) {
+            rows.push_back(R.col(i));
+            want.push_back(v - beta1);
+        }
+        for (const design_cond &dc : designs) {
+            rows.push_back(dc.corr);
+            want.push_back(dc.want);
+        }
+        rows.push_back(Eigen::VectorXd::Ones(ns));
+        want.push_back(total);
+        if (s.abs_sum > 0) {
+            Eigen::VectorXd sg(ns);
+            for (int i = 0; i < ns; ++i) sg(i) = d(i) > 0 ? 1.0 : -1.0;
+            rows.push_back(sg);
+            want.push_back(s.abs_sum);
+        }
+        C.resize(static_cast<Eigen::Index>(rows.size()), ns);
+        b.resize(static_cast<Eigen::Index>(rows.size()));
+        for (std::size_t a = 0; a < rows.size(); ++a) C.row(a) = rows[a].transpose(), b(a) = want[a];
+    };
+
+    // Start from a random vector of about the stated size.
+    Eigen::VectorXd d(ns);
+    for (int i = 0; i < ns; ++i) d(i) = (r.uniform() < 0.5 ? -1 : 1) * (1 + 20 * r.uniform());
+    int median_at = -1;
+    d = shape_step(d, s, median_at);
+    // The wanted vector t moves by what the shape step takes off each
+    // solution, so the solutions settle on a vector of the stated shape.
+    Eigen::MatrixXd C;
+    Eigen::VectorXd b, w, t = d;
+    for (int it = 0; it < (m == 22 ? 400 : 160); ++it) {
+        conditions(d, median_at, C, b);
+        w = solver.solve(t, C, b);
+        d = shape_step(w, s, median_at);
+        t += d - w;
+    }
+    conditions(d, median_at, C, b);
+    w = solver.solve(t, C, b);
+
+    // Round to 15 digits, then let the free weights take up what the
+    // rounding moved in the conditions.
+    std::vector<bool> fixed(ns, false);
+    for (auto [i, v] : s.pinned) fixed[i] = true;
+    if (median_at >= 0) fixed[median_at] = true;
+    std::vector<double> out(ns);
+    for (int i = 0; i < ns; ++i) out[i] = fixed[i] ? (s.pinned.count(i) ? s.pinned.at(i) : round15(w(i))) : round15(w(i));
+    std::vector<int> cond_rows;
+    for (Eigen::Index a = 0; a < C.rows(); ++a) {
+        bool only_fixed = true;
+        for (int i = 0; i < ns; ++i)
+            if (C(a, i) != 0 && !fixed[i]) only_fixed = false;
+        if (!only_fixed) cond_rows.push_back(static_cast<int>(a));
+    }
+    std::vector<int> free;
+    for (int i = 0; i < ns; ++i)
+        if (!fixed[i]) free.push_back(i);
+    using MatL = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
+    using VecL = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
+    const int nr = static_cast<int>(cond_rows.size()), nf = static_cast<int>(free.size());
+    MatL Cf(nr, nf);
+    for (int a = 0; a < nr; ++a)
+        for (int n = 0; n < nf; ++n) Cf(a, n) = C(cond_rows[a], free[n]);
+    const Eigen::FullPivLU<MatL> glu(Cf * Cf.transpose());
+    auto residual = [&] {
+        VecL res(nr);
+        for (int a = 0; a < nr; ++a) {
+            long double v = b(cond_rows[a]);
+            for (int i = 0; i < ns; ++i) v -= static_cast<long double>(C(cond_rows[a], i)) * out[i];
+            res(a) = v;
+        }
+        return res;
+    };
+    for (int pass = 0; pass < 6; ++pass) {
+        const VecL dl = Cf.transpose() * glu.solve(residual());
+        for (int n = 0; n < nf; ++n) out[free[n]] = round15(static_cast<double>(out[free[n]] + dl(n)));
+    }
+    // Stated counts of weights by their number of significant digits: the
+    // chosen ones shortened, every other free weight with all 15 digits.
+    std::vector<bool> short_digits(ns, false);
+    if (!s.digit_counts.empty()) {
+        std::vector<int> pick = free;
+        for (std::size_t n = pick.size(); n > 1; --n) std::swap(pick[n - 1], pick[r.below(static_cast<int>(n))]);
+        std::size_t at = 0;
+        for (auto [digits, count] : s.digit_counts)
+            for (int n = 0; n < count; ++n, ++at) {
+                out[pick[at]] = with_digits(out[pick[at]], digits);
+                short_digits[pick[at]] = true;
+            }
+        for (int i : free)
+            if (!short_digits[i]) out[i] = with_digits(out[i], 15);
+        // Polish again with the full-length weights only.
+        std::vector<int> keep;
+        for (int i : free)
+            if (!short_digits[i]) keep.push_back(i);
+        free = keep;
+        const int nk = static_cast<int>(free.size());
+        MatL Ck(nr, nk);
+        for (int a = 0; a < nr; ++a)
+            for (int n = 0; n < nk; ++n) Ck(a, n) = C(cond_rows[a], free[n]);
+        const Eigen::FullPivLU<MatL> klu(Ck * Ck.transpose());
+        for (int pass = 0; pass < 6; ++pass) {
+            const VecL dl = Ck.transpose() * klu.solve(residual());
+            for (int n = 0; n < nk; ++n) out[free[n]] = with_digits(static_cast<double>(out[free[n]] + dl(n)), 15);
+        }
+    }
+    // The total by the last digits of the free weights of smallest unit.
+    auto fix_total = [&](double target, double tol) {
+        for (int it = 0; it < 400; ++it) {
+            const long double delta = static_cast<long double>(target) - exact_total_ld(out);
+            if (std::fabs(static_cast<double>(delta)) <= tol) return;
+            int best = -1;
+            double bu = 0;
+            for (int i : free) {
+                const double u = unit15(out[i]);
+                if (u <= std::fabs(static_cast<double>(delta)) * 1.0001 && u > bu) bu = u, best = i;
+            }
+            if (best < 0)
+                for (int i : free)
+                    if (best < 0 || unit15(out[i]) < unit15(out[best])) best = i;
+            const double u = unit15(out[best]);
+            const double k = std::clamp(std::nearbyint(static_cast<double>(delta) / u), -9.0, 9.0);
+            const double nv = round15(out[best] + (k == 0 ? (delta > 0 ? 1 : -1) : k) * u);
+            if ((nv > 0) == (out[best] > 0) && significant_digits(nv) == 15) out[best] = nv;
+            std::swap(free[it % free.size()], free[(it * 7919) % free.size()]);
+        }
+    };
+    fix_total(total, std::max(std::fabs(total) * 1e-6, 1e-15));
+
+    const VecL res = residual();
+    char line[256];
+    std::snprintf(line, sizeof line, "model %d: %d conditions on the weights, largest residual after rounding %.3Lg", m,
+                  static_cast<int>(C.rows()), res.cwiseAbs().maxCoeff());
+    report.push_back(line);
+    Eigen::VectorXd x(ns);
+    for (int i = 0; i < ns; ++i) x(i) = out[i];
+    const Eigen::VectorXd y = R * x + Eigen::VectorXd::Constant(ns, beta1);
+    double worst = 0;
+    for (int i = 0; i < ns; ++i) worst = std::max(worst, std::fabs(y(i) - beta1 - g(i)));
+    std::snprintf(line, sizeof line, "model %d: values at the samples %.6g to %.6g, at most %.3g from their targets", m,
+                  y.minCoeff(), y.maxCoeff(), worst);
+    report.push_back(line);
+    return out;
+}
+
 }  // namespace
 
 fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
@@ -226,138 +511,43 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         return rv;
     };
 
-    // Smooth targets in the stated range: a tanh ridge along a random
-    // direction, the named samples at their values.
+    // Smooth targets for the values at the samples: a ramp along the line
+    // from the sample stated lowest to the one stated highest, inside the
+    // stated range with a margin, the named samples at their values.
     const grid_form g = form_of(m);
     double lo, hi;
     if (const fact *f = ff.one("out_sample_range")) lo = f->num(0), hi = f->num(1);
     else lo = beta1 - 1.7, hi = beta1 + 1.7;
     std::map<int, double> named;
-    for (const fact *f : ff.all("out_sample")) named[f->integer(0) - 1] = on_grid(f->num(1), g.places);
-    std::vector<double> dir(nx), mean(nx, 0.0);
-    for (int i = 0; i < ns; ++i)
-        for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / ns;
-    for (int k = 0; k < nx; ++k) dir[k] = r.normal() * std::sqrt(fm.theta[k]);
+    for (const fact *f : ff.all("out_sample")) named[f->integer(0) - 1] = f->num(1);
+    int i_lo = -1, i_hi = -1;
+    for (auto [i, v] : named) {
+        if (v == lo) i_lo = i;
+        if (v == hi) i_hi = i;
+    }
+    std::vector<double> dir(nx);
+    if (i_lo >= 0 && i_hi >= 0)
+        for (int k = 0; k < nx; ++k) dir[k] = fm.theta[k] * (st.at(i_hi, k) - st.at(i_lo, k));
+    else
+        for (int k = 0; k < nx; ++k) dir[k] = r.normal() * std::sqrt(fm.theta[k]);
     std::vector<double> z(ns, 0.0);
     for (int i = 0; i < ns; ++i)
-        for (int k = 0; k < nx; ++k) z[i] += dir[k] * (st.at(i, k) - mean[k]);
-    double zs = 0;
-    for (double v : z) zs += v * v / ns;
-    zs = std::sqrt(zs);
-    const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
-    Eigen::VectorXd y(ns);
-    for (int i = 0; i < ns; ++i) {
-        double v = mid + 0.8 * half * std::tanh(z[i] / zs);
-        v = std::min(hi - g.step, std::max(lo + g.step, v));
-        y(i) = on_grid(v, g.places);
-    }
-    for (auto [i, v] : named) y(i) = v;
+        for (int k = 0; k < nx; ++k) z[i] += dir[k] * st.at(i, k);
+    const double zlo = *std::min_element(z.begin(), z.end()), zhi = *std::max_element(z.begin(), z.end());
+    const double margin = 0.12 * (hi - lo);
+    Eigen::VectorXd ystar(ns);
+    for (int i = 0; i < ns; ++i) ystar(i) = lo + margin + (hi - lo - 2 * margin) * (z[i] - zlo) / (zhi - zlo);
+    for (auto [i, v] : named) ystar(i) = v;
 
-    // The conditions on the targets: the stated weights, the values at the
-    // uniform designs, the total of the weights.
-    Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
-    std::vector<Eigen::VectorXd> rows;
-    std::vector<double> wants;
-    std::map<int, double> pinned;
-    for (const fact *f : ff.all("pcoef")) pinned[f->integer(0) - 1] = f->num(1);
-    for (auto [j, w] : pinned) {
-        Eigen::VectorXd e = Eigen::VectorXd::Zero(ns);
-        e(j) = 1.0;
-        rows.push_back(lu.transpose().solve(e));
-        wants.push_back(w);
-    }
+    const weight_shape shape = shape_of(m, ff);
+    std::vector<design_cond> designs;
     for (const fact *f : ff.all("out_entry")) {
         const std::vector<double> in = entry_input(c.t, entries, f->num(0));
-        rows.push_back(lu.transpose().solve(correlations(in)));
-        wants.push_back(f->num(1) - beta1);
+        Eigen::VectorXd cv = correlations(in);
+        designs.push_back({cv, f->num(1) - beta1});
     }
-    rows.push_back(lu.transpose().solve(Eigen::VectorXd::Ones(ns)));
-    wants.push_back(g.total);
-    const int nc = static_cast<int>(rows.size());
-    Eigen::MatrixXd C(nc, ns);
-    Eigen::VectorXd b(nc);
-    for (int a = 0; a < nc; ++a) C.row(a) = rows[a].transpose(), b(a) = wants[a];
-    const Eigen::VectorXd trend = Eigen::VectorXd::Constant(ns, beta1);
-
-    // Free targets to move: as many as there are conditions, chosen by
-    // pivoting on the conditions (never a named sample).
-    std::vector<int> slack;
-    {
-        Eigen::MatrixXd Cw = C;
-        for (int a = 0; a < nc; ++a) Cw.row(a) /= Cw.row(a).norm();
-        std::vector<bool> taken(ns, false);
-        for (auto [i, v] : named) taken[i] = true;
-        for (int a = 0; a < nc; ++a) {
-            int best = -1;
-            double bv = 0;
-            for (int i = 0; i < ns; ++i) {
-                if (taken[i]) continue;
-                const double v = Cw.col(i).norm();
-                if (v > bv) bv = v, best = i;
-            }
-            taken[best] = true;
-            slack.push_back(best);
-            const Eigen::VectorXd u = Cw.col(best) / bv;
-            Cw -= u * (u.transpose() * Cw);
-        }
-    }
-    // Weights: the stated ones as stated; the others solve, in extended
-    // precision, the targets at every sample but the slack ones, the values
-    // at the designs and the total.
-    std::vector<int> free_w;
-    for (int i = 0; i < ns; ++i)
-        if (!pinned.count(i)) free_w.push_back(i);
-    std::vector<bool> is_slack(ns, false);
-    for (int i : slack) is_slack[i] = true;
-    using MatL = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
-    using VecL = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
-    const int nf = static_cast<int>(free_w.size());
-    MatL M(nf, nf);
-    VecL rhs(nf);
-    int row = 0;
-    auto add_row = [&](const Eigen::VectorXd &corr, long double want) {
-        long double v = want;
-        for (auto [j, w] : pinned) v -= static_cast<long double>(corr(j)) * w;
-        for (int a = 0; a < nf; ++a) M(row, a) = corr(free_w[a]);
-        rhs(row++) = v;
-    };
-    for (int i = 0; i < ns; ++i)
-        if (!is_slack[i]) add_row(R.col(i), static_cast<long double>(y(i)) - beta1);
-    for (const fact *f : ff.all("out_entry"))
-        add_row(correlations(entry_input(c.t, entries, f->num(0))), static_cast<long double>(f->num(1)) - beta1);
-    add_row(Eigen::VectorXd::Ones(ns), g.total);
-    Eigen::PartialPivLU<MatL> mlu(M);
-    VecL wf = mlu.solve(rhs);
-    for (int it = 0; it < 3; ++it) wf += mlu.solve(rhs - M * wf);
-    // Round to 15 digits; a few passes let the unrounded part take up what
-    // the rounding moved.
-    fm.pcoef.assign(ns, 0.0);
-    for (auto [j, w] : pinned) fm.pcoef[j] = w;
-    VecL wr(nf);
-    for (int a = 0; a < nf; ++a) wr(a) = round15(static_cast<double>(wf(a)));
-    for (int pass = 0; pass < 4; ++pass) {
-        const VecL d = mlu.solve(rhs - M * wr);
-        for (int a = 0; a < nf; ++a) wr(a) = round15(static_cast<double>(wr(a) + d(a)));
-    }
-    for (int a = 0; a < nf; ++a) fm.pcoef[free_w[a]] = static_cast<double>(wr(a));
-    Eigen::VectorXd x(ns);
-    for (int i = 0; i < ns; ++i) x(i) = fm.pcoef[i];
-    const double cond_res = static_cast<double>((rhs - M * wr).cwiseAbs().maxCoeff());
-
-    double worst = 0, biggest_move = 0;
-    for (int i = 0; i < ns; ++i) {
-        if (std::find(slack.begin(), slack.end(), i) != slack.end()) {
-            biggest_move = std::max(biggest_move, std::fabs(y(i) - on_grid(y(i), g.places)));
-            continue;
-        }
-        worst = std::max(worst, std::fabs((R.row(i).dot(x) + beta1) - y(i)));
-    }
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "model %d: %d conditions, %d targets left off the grid (largest %.3g off), worst reproduction %.3g, "
-                  "largest residual %.3g",
-                  m, nc, nc, biggest_move, worst, cond_res);
-    fm.report.push_back(line);
+    fm.pcoef = shaped_weights(R, ystar - Eigen::VectorXd::Constant(ns, beta1), shape, named, beta1, designs, g.total, r,
+                              fm.report, m);
     return fm;
 }
 

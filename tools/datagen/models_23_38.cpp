@@ -1,11 +1,553 @@
-// Models 23 to 38 over sample set H.
+// Models 23 to 38 over sample set H.  One fitter for all sixteen, driven by
+// per-model tables:
+//   - scales: the stated ones as stated; the others drawn per model within
+//     the stated bounds, counts and ranks (see free_scales);
+//   - slopes of the linear-trend models: the stated ones, the others drawn
+//     to the stated sign counts and magnitude bounds;
+//   - weights of the models that state nothing about their values at the
+//     samples: chosen directly, with a sign and a magnitude band per sample
+//     that meet the stated counts, extremes and ranks, and moved into the
+//     affine set of the stated sums (and, for a linear trend, orthogonality
+//     to every column of the samples) by alternating projections;
+//   - weights of the models that state values at samples or designs: the
+//     shared lattice fitter on targets drawn from a smooth function.
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "datagen.h"
+#include "lattice_fit.h"
+#include "models_23_38_facts.h"
 
 namespace datagen {
 
+namespace {
+
+using h_models::sum_kind;
+using h_models::weight_facts;
+using ld = long double;
+
+double floor_scale(double width) { return round15(0.001 / std::pow(width, 1.9)); }
+
+double width_of(const problem_tables &t, int k) { return t.xu[k] - t.xl[k]; }
+
+// A new value drawn log-uniformly in [lo, hi], rounded to 15 digits and not
+// yet used.
+double draw_new(rng &r, double lo, double hi, std::set<double> &used)
+{
+    for (;;) {
+        const double v = round15(lo * std::pow(hi / lo, r.uniform()));
+        if (used.insert(v).second) return v;
+    }
+}
+
+void shuffle(std::vector<int> &v, rng &r)
+{
+    for (std::size_t n = v.size(); n > 1; --n) std::swap(v[n - 1], v[r.below(static_cast<int>(n))]);
+}
+
+// The scales no fact gives, per model (0-based inputs in `free`).
+void free_scales(int m, const problem_tables &t, std::vector<double> &theta, std::vector<bool> &given, rng &r)
+{
+    std::set<double> used(theta.begin(), theta.end());
+    std::vector<int> free;
+    for (int k = 0; k < 124; ++k)
+        if (!given[k]) free.push_back(k);
+    auto span_draw = [&](int k, double tlo, double thi) {
+        const double w19 = std::pow(width_of(t, k), 1.9);
+        return draw_new(r, tlo / w19, thi / w19, used);
+    };
+    switch (m) {
+    case 23:  // strictly inside (0.001, 1) per range, below theta(66)
+        for (int k : free) theta[k] = span_draw(k, 0.0015, std::min(0.3, 0.15 * std::pow(width_of(t, k), 1.9)));
+        break;
+    case 25: {  // 7 of them at or above 0.01, the rest below; all inside (0.001, 1) per range
+        shuffle(free, r);
+        for (std::size_t n = 0; n < free.size(); ++n) {
+            const int k = free[n];
+            const double w19 = std::pow(width_of(t, k), 1.9);
+            theta[k] = n < 7 ? draw_new(r, 0.012, std::min(0.3, 0.9 / w19), used)
+                             : draw_new(r, 0.0015 / w19, 0.009, used);
+        }
+        break;
+    }
+    case 29: {  // inside (0.0015, 2.8) per range; input 91 the least; 3 below 0.001, the others up to 0.9
+        const int k91 = 90;
+        theta[k91] = round15(0.0015 / std::pow(width_of(t, k91), 1.9));
+        used.insert(theta[k91]);
+        std::vector<int> rest;
+        for (int k : free)
+            if (k != k91) rest.push_back(k);
+        shuffle(rest, r);
+        for (std::size_t n = 0; n < rest.size(); ++n) {
+            const int k = rest[n];
+            const double w19 = std::pow(width_of(t, k), 1.9);
+            if (n < 2) theta[k] = draw_new(r, 0.0017 / w19, std::min(0.00095, 0.01 / w19), used);
+            else theta[k] = draw_new(r, 0.00105, std::min(0.9, 2.5 / w19), used);
+        }
+        break;
+    }
+    case 30: {  // 66 inputs at the shared value, three shared floors, the rest of their own below 0.1
+        const double shared = 0.000462835441774405;
+        std::vector<int> pairs = {9, 120, 66, 112, 121, 122};  // 10 & 121, 67 & 113, 122 & 123
+        std::vector<int> rest;
+        for (int k : free)
+            if (std::find(pairs.begin(), pairs.end(), k) == pairs.end()) rest.push_back(k);
+        theta[9] = theta[120] = floor_scale(1.7);
+        theta[66] = theta[112] = floor_scale(1.8);
+        theta[121] = theta[122] = floor_scale(0.5);
+        used.insert(theta[9]), used.insert(theta[66]), used.insert(theta[121]);
+        std::vector<int> wide;
+        for (int k : rest)
+            if (std::fabs(width_of(t, k) - 1.5) < 1e-9) wide.push_back(k);
+        shuffle(wide, r);
+        std::set<int> at_shared(wide.begin(), wide.begin() + 66);
+        for (int k : rest) theta[k] = at_shared.count(k) ? shared : draw_new(r, 0.0005, 0.09, used);
+        break;
+    }
+    case 33:
+        for (int k : free) theta[k] = draw_new(r, 0.0006, 0.018, used);
+        break;
+    case 35:
+        for (int k : free) theta[k] = draw_new(r, 0.0006, 0.015, used);
+        break;
+    case 36:  // above the floor of the range, below the fifth largest; kept small
+        for (int k : free) {
+            const double f = floor_scale(width_of(t, k));
+            theta[k] = draw_new(r, f * 1.05, f * 4, used);
+        }
+        break;
+    case 37: {  // 16 named inputs above 0.01; 12 more below 0.001; the rest between
+        const std::set<int> big = {5, 32, 42, 45, 49, 58, 61, 62, 63, 64, 66, 69, 72, 74, 116, 119};
+        std::vector<int> rest;
+        for (int k : free) {
+            if (big.count(k + 1)) theta[k] = draw_new(r, 0.0105, 0.095, used);
+            else rest.push_back(k);
+        }
+        shuffle(rest, r);
+        for (std::size_t n = 0; n < rest.size(); ++n)
+            theta[rest[n]] = n < 12 ? draw_new(r, 0.00047, 0.00098, used) : draw_new(r, 0.00102, 0.0098, used);
+        break;
+    }
+    default:
+        for (int k : free) theta[k] = floor_scale(width_of(t, k));
+    }
+    for (int k : free) given[k] = true;
+}
+
+// The slopes no fact gives, for the linear-trend models: signs to the stated
+// counts, magnitudes within the stated bounds.
+void free_slopes(int m, std::vector<double> &beta, std::vector<bool> &given, rng &r)
+{
+    int pos_want = 0;
+    double lo = 0, hi = 0;
+    std::map<int, double> sign_free;  // 0-based input: stated magnitude, sign unstated
+    switch (m) {
+    case 25: pos_want = 54, lo = 1e-5, hi = 0.005; break;
+    case 27: pos_want = 48, lo = 2e-6, hi = 0.006; break;
+    case 29: pos_want = 63, lo = 0.0006, hi = 0.5, sign_free[95] = 0.000551006271964408; break;
+    case 31: pos_want = 56, lo = 2e-5, hi = 0.025, sign_free[101] = 0.0000119810591038689; break;
+    default: return;
+    }
+    int pos = 0;
+    std::vector<int> free;
+    for (int k = 0; k < 124; ++k) {
+        if (given[k]) pos += beta[k + 1] > 0;
+        else free.push_back(k);
+    }
+    shuffle(free, r);
+    const int need_pos = pos_want - pos;
+    std::set<double> used(beta.begin(), beta.end());
+    for (std::size_t n = 0; n < free.size(); ++n) {
+        const int k = free[n];
+        const double sign = static_cast<int>(n) < need_pos ? 1.0 : -1.0;
+        double v;
+        if (sign_free.count(k)) v = sign * sign_free[k];
+        else v = sign * draw_new(r, lo, hi, used);
+        beta[k + 1] = v;
+        given[k] = true;
+    }
+}
+
+// ------------------------------------------------------------ direct weights
+
+struct box {
+    double lo, hi;  // signed interval of a free weight
+};
+
+// Weights with every stated one held, every other in its box, and C w = 0
+// for the rows of C (sums over the samples), found by alternating
+// projections; then rounded to 15 digits with the sums restored.
+std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int, double> &fixed,
+                                    std::vector<double> w, const std::vector<box> &boxes, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(w.size()), q = static_cast<int>(C.rows());
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!fixed.count(i)) freeidx.push_back(i);
+    const int nf = static_cast<int>(freeidx.size());
+    // Scale each free weight's move by its band width, so that small weights
+    // move little.
+    Eigen::VectorXd d(nf);
+    for (int a = 0; a < nf; ++a) {
+        const box &b = boxes[freeidx[a]];
+        d(a) = std::max(std::fabs(b.lo), std::fabs(b.hi));
+    }
+    Eigen::MatrixXd CF(q, nf);
+    for (int a = 0; a < nf; ++a) CF.col(a) = C.col(freeidx[a]) * d(a);
+    Eigen::LDLT<Eigen::MatrixXd> G(CF * CF.transpose());
+    auto project = [&](std::vector<double> &v) {
+        Eigen::VectorXd x(n);
+        for (int i = 0; i < n; ++i) x(i) = v[i];
+        Eigen::VectorXd res = -(C * x);
+        Eigen::VectorXd lam = G.solve(res);
+        lam += G.solve(res - CF * (CF.transpose() * lam));
+        Eigen::VectorXd step = CF.transpose() * lam;
+        for (int a = 0; a < nf; ++a) v[freeidx[a]] += step(a) * d(a);
+    };
+    double worst = 0;
+    int it = 0;
+    for (; it < 20000; ++it) {
+        project(w);
+        worst = 0;
+        for (int i : freeidx) {
+            const box &b = boxes[i];
+            const double c = std::min(b.hi, std::max(b.lo, w[i]));
+            worst = std::max(worst, std::fabs(c - w[i]) / std::max(std::fabs(b.lo), std::fabs(b.hi)));
+            w[i] = c;
+        }
+        if (worst < 1e-9) break;
+    }
+    project(w);
+    char line[200];
+    std::snprintf(line, sizeof line, "  weights in their bands after %d projections (last move %.3g of a band)", it, worst);
+    report.push_back(line);
+
+    // Round to 15 digits; the unrounded remainder of the sums goes back in
+    // through the free weights, a few passes.
+    for (auto [i, v] : fixed) w[i] = v;
+    for (int i : freeidx) w[i] = round15(w[i]);
+    for (int pass = 0; pass < 4; ++pass) {
+        Eigen::Matrix<ld, Eigen::Dynamic, 1> res = Eigen::Matrix<ld, Eigen::Dynamic, 1>::Zero(q);
+        for (int c = 0; c < q; ++c)
+            for (int i = 0; i < n; ++i) res(c) -= static_cast<ld>(C(c, i)) * w[i];
+        Eigen::VectorXd rd = res.cast<double>();
+        Eigen::VectorXd lam = G.solve(rd);
+        Eigen::VectorXd step = CF.transpose() * lam;
+        for (int a = 0; a < nf; ++a) w[freeidx[a]] = round15(w[freeidx[a]] + step(a) * d(a));
+    }
+    return w;
+}
+
+ld exact_total(const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (double v : w) s += static_cast<__float128>(v);
+    return static_cast<ld>(s);
+}
+
+double running_total(const std::vector<double> &w)
+{
+    double s = 0;
+    for (double v : w) s = s + v;
+    return s;
+}
+
+double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
+
+// Moves the last digits of one free weight of small magnitude so that the
+// weights' sum meets its stated form; tries the candidates in turn.
+void settle_sum(std::vector<double> &w, const std::map<int, double> &fixed, int keep, const weight_facts &f,
+                double running_want, bool running_exact, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(w.size());
+    std::vector<int> cand;
+    for (int i = 0; i < n; ++i)
+        if (!fixed.count(i) && i != keep) cand.push_back(i);
+    std::sort(cand.begin(), cand.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    auto ok = [&](const std::vector<double> &v) {
+        const ld e = exact_total(v);
+        const double rs = running_total(v);
+        if (running_exact) return rs == running_want;
+        switch (f.sum) {
+        case sum_kind::exact: return std::fabs(static_cast<double>(e)) <= 0.5 * f.sum_tol;
+        case sum_kind::running: return std::fabs(rs) <= 0.5 * f.sum_tol;
+        case sum_kind::both: return std::fabs(static_cast<double>(e)) <= 0.5 * f.sum_tol && std::fabs(rs) <= 0.5 * f.sum_tol;
+        default: return true;
+        }
+    };
+    if (ok(w)) return;
+    for (std::size_t c = 0; c < cand.size() && c < 200; ++c) {
+        const int j = cand[c];
+        const double u = unit15(w[j]);
+        const ld need = running_exact ? static_cast<ld>(running_want) - static_cast<ld>(running_total(w)) : -exact_total(w);
+        const long long base = std::llround(static_cast<double>(need / u));
+        for (long long dk = 0; dk <= 40; ++dk)
+            for (int sgn : {1, -1}) {
+                std::vector<double> v = w;
+                v[j] = round15(w[j] + static_cast<double>(base + sgn * dk) * u);
+                if ((v[j] > 0) != (w[j] > 0)) continue;
+                if (ok(v)) {
+                    w = v;
+                    report.push_back("  sum settled by the last digits of pcoef(" + std::to_string(j + 1) + ")");
+                    return;
+                }
+                if (dk == 0) break;
+            }
+    }
+    report.push_back("  sum not settled");
+}
+
+// Direct weights of the models without stated values at samples.
+std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, const std::map<int, double> &fixed,
+                                   double typical, double spread, rng &r, std::vector<std::string> &report)
+{
+    const int n = st.ns;
+    const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
+    // Caps below the stated extremes and the stated ranks of magnitudes.
+    double cap_pos = 0.9 * wmax, cap_neg = 0.9 * -wmin;
+    for (int s : f.top_abs) {
+        if (!fixed.count(s - 1)) continue;
+        const double a = std::fabs(fixed.at(s - 1));
+        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
+    }
+    const double floor_abs = f.argminabs ? 1.5 * f.minabs : 0.0;
+    std::map<int, double> held = fixed;
+    int keep = -1;
+    if (f.argminabs && !held.count(f.argminabs - 1)) keep = f.argminabs - 1;
+
+    // Signs: the stated ones, then the counts.
+    int pos = 0, neg = 0;
+    for (auto [i, v] : held) (v > 0 ? pos : neg)++;
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i) && i != keep) freeidx.push_back(i);
+    if (keep >= 0) {
+        // The smallest magnitude, sign unstated: the sign that the counts need more.
+        const double sgn = (f.pos - pos) * 1.0 / std::max(1, f.pos - pos + f.neg - neg) > 0.5 ? 1.0 : -1.0;
+        held[keep] = sgn * f.minabs;
+        (sgn > 0 ? pos : neg)++;
+    }
+    shuffle(freeidx, r);
+    std::vector<double> w(n, 0.0);
+    std::vector<box> boxes(n, {0, 0});
+    const int need_pos = f.pos - pos;
+    for (std::size_t a = 0; a < freeidx.size(); ++a) {
+        const int i = freeidx[a];
+        const bool positive = static_cast<int>(a) < need_pos;
+        const double cap = positive ? cap_pos : cap_neg;
+        double mag = typical * std::exp(spread * r.normal());
+        double blo = std::max(floor_abs, 1e-300), bhi = cap;
+        if (f.model == 29) {
+            // 14 more of magnitude 100 or more, 14 more below 1, the rest between.
+            const int rank = static_cast<int>(a < static_cast<std::size_t>(need_pos) ? a : a - need_pos);
+            const bool big = rank < 7, tiny = rank >= 7 && rank < 14;
+            if (big) blo = 100.5, bhi = std::min(cap, 140.0);
+            else if (tiny) blo = floor_abs, bhi = 0.98;
+            else blo = 1.05, bhi = 95;
+            mag = big ? 120 : tiny ? 0.4 : std::min(60.0, std::max(2.0, mag));
+        }
+        if (f.model != 29) blo = std::max(blo, 0.01 * typical);
+        // Bands of slightly different ends, so that no two weights come to
+        // rest on the same bound.
+        blo *= 1 + 0.3 * r.uniform();
+        bhi *= 1 - 0.03 * r.uniform();
+        mag = std::min(0.8 * bhi, std::max(1.5 * blo, mag));
+        w[i] = positive ? mag : -mag;
+        boxes[i] = positive ? box{blo, bhi} : box{-bhi, -blo};
+    }
+    for (auto [i, v] : held) w[i] = v;
+
+    Eigen::MatrixXd C(f.linear ? 125 : 1, n);
+    for (int i = 0; i < n; ++i) {
+        C(0, i) = 1.0;
+        if (f.linear)
+            for (int k = 0; k < 124; ++k) C(k + 1, i) = st.at(i, k);
+    }
+    w = project_weights(C, held, w, boxes, report);
+    if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
+    return w;
+}
+
+// ------------------------------------------------------------ lattice weights
+
+struct lattice_setup {
+    double step, tol;
+    double lo, hi;  // range of the smooth targets
+    std::vector<std::pair<int, double>> held;         // sample outputs held (1-based)
+    std::vector<std::pair<double, double>> designs;   // design d: output stated
+    double design_tol;                                // window half-width (0: a few units in the last place)
+};
+
+lattice_setup lattice_of(int m)
+{
+    switch (m) {
+    case 24: return {1e-5, 5e-11, 445.93665, 1246.2233, {{1, 893.14276}, {95, 1246.2233}, {343, 445.93665}},
+                     {{0, 1079.7981517217665}, {0.5, 651.258059036249}, {1, 516.5910616846097}}, 0};
+    case 28: return {1e-5, 1e-9, 125, 485, {}, {}, 0};
+    case 32: return {0, 0, 260, 600, {{1, 572.5}}, {{0.5, 267.5}}, 0.4};
+    case 33: return {0, 0, 215, 340, {{1, 250.9205}}, {{0, 330.7433193}, {0.5, 253.5719362}, {1, 222.9963561}}, 2e-8};
+    case 36: return {1e-5, 1e-10, 340, 400, {{313, 370.60809}}, {}, 0};
+    case 37: return {0, 0, 27, 39, {{1, 30.859276000000662}, {514, 34.22789800000243}},
+                     {{0, 37.57499750071347}, {0.5, 33.20225605124949}, {1, 27.89080729599782}}, 0};
+    default: return {0, 0, 200, 700, {{1, 655.4368300000008}}, {{0.5, 220.0094623248965}}, 2e-10};
+    }
+}
+
+double ulp(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+std::vector<double> lattice_weights(const context &c, const fitted_model &fm, const fact_file &ff, const weight_facts &f,
+                                    rng &r, std::vector<std::string> &report)
+{
+    const sample_set &st = c.sets.at('h');
+    const int n = st.ns, nx = st.nx;
+    const lattice_setup ls = lattice_of(fm.sp.model);
+    lattice::problem p;
+    model_record &md = p.model;
+    md.model = fm.sp.model, md.n_x = nx, md.n_s = n, md.nused = n, md.uselog = fm.uselog;
+    md.p = 1.9, md.evp = 0, md.offset = fm.offset, md.beta = fm.beta, md.theta = fm.theta;
+    md.s.resize(static_cast<std::size_t>(nx) * n);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < nx; ++k) md.s[static_cast<std::size_t>(k) * n + i] = st.at(i, k);
+    p.step = ls.step;
+    p.tol = ls.step > 0 ? ls.tol : 1e-10;
+    p.seed = 0x2338ull + static_cast<unsigned>(fm.sp.model);
+    // Kept small so that the whole generator stays within its time budget.
+    p.block_size = 10;
+    p.attempts = ls.step > 0 ? 2 : 1;
+    p.free_count = 120;
+
+    // Smooth targets: a tanh ridge along a random direction weighted by the
+    // scales, within the range.
+    std::vector<double> dir(nx), mean(nx, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / n;
+    for (int k = 0; k < nx; ++k) dir[k] = r.normal() * std::sqrt(fm.theta[k]);
+    std::vector<double> z(n, 0.0);
+    double zs = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < nx; ++k) z[i] += dir[k] * (st.at(i, k) - mean[k]);
+        zs += z[i] * z[i] / n;
+    }
+    zs = std::sqrt(zs);
+    const double mid = 0.5 * (ls.lo + ls.hi), half = 0.5 * (ls.hi - ls.lo);
+    p.target.resize(n);
+    p.movable.assign(n, 1);
+    for (int i = 0; i < n; ++i) p.target[i] = mid + 0.8 * half * std::tanh(z[i] / zs);
+    for (auto [i, v] : ls.held) p.target[i - 1] = v, p.movable[i - 1] = 0;
+    if (ls.step > 0) {
+        p.lo.assign(n, ls.lo);
+        p.hi.assign(n, ls.hi);
+    }
+    for (const fact *fa : ff.all("pcoef")) p.fixed[fa->integer(0) - 1] = fa->num(1);
+    if (f.sum != sum_kind::none) {
+        lattice::weight_condition wc;
+        wc.a.assign(n, 1.0);
+        wc.exact_sum = true;
+        wc.what = "weight sum";
+        if (fm.sp.model == 28) wc.lo = 1.2 * h_models::running_sum_28, wc.hi = 0.8 * h_models::running_sum_28;
+        else if (fm.sp.model == 38) wc.lo = 1.2 * h_models::running_sum_38, wc.hi = 0.8 * h_models::running_sum_38;
+        else if (fm.sp.model == 33) wc.lo = 1.85e-11, wc.hi = 1.95e-11;
+        else if (fm.sp.model == 37) wc.lo = 2.5e-14, wc.hi = 2.7e-14;
+        else wc.lo = -0.3 * f.sum_tol, wc.hi = 0.3 * f.sum_tol;
+        p.weights.push_back(wc);
+    }
+    const std::vector<int> entries = entries_of(c.t, "xxxxx");
+    for (auto [d, v] : ls.designs) {
+        lattice::output_condition oc;
+        oc.x = entry_input(c.t, entries, d);
+        const double h = ls.design_tol > 0 ? ls.design_tol : 2 * ulp(v);
+        oc.lo = v - h, oc.hi = v + h;
+        oc.what = "output at design " + shortest(d);
+        p.outputs.push_back(oc);
+    }
+    // The lattice reduction library is not safe to run from several
+    // threads at once; one fit at a time.
+    static std::mutex one_at_a_time;
+    lattice::result res;
+    {
+        std::lock_guard<std::mutex> lock(one_at_a_time);
+        const auto t0 = std::chrono::steady_clock::now();
+        res = lattice::fit(p);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "model %d: lattice fit %.1f s\n", fm.sp.model, secs);
+    }
+    for (const std::string &l : res.report) report.push_back("  " + l);
+    std::vector<double> w = res.pcoef;
+    if (fm.sp.model == 28 || fm.sp.model == 38) {
+        std::map<int, double> held(p.fixed.begin(), p.fixed.end());
+        settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,
+                   true, report);
+    }
+    return w;
+}
+
+}  // namespace
+
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
 {
-    return fit_model(c.t, c.sets.at(spec_of(m).set), ff, m);
+    const sample_set &st = c.sets.at('h');
+    fitted_model fm;
+    fm.sp = spec_of(m);
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    rng r(0x23380000ull + static_cast<unsigned>(m));
+    fm.uselog = static_cast<int>(ff.num("uselog", 0));
+    fm.offset = ff.num("offset", 0.0);
+
+    fm.theta.assign(nx, 0.0);
+    std::vector<bool> given(nx, false);
+    if (const fact *f = ff.one("theta_all")) {
+        std::vector<double> v = numbers_of(f);
+        for (int k = 0; k < nx; ++k) fm.theta[k] = v.at(k), given[k] = true;
+    }
+    for (const fact *f : ff.all("theta")) {
+        const int k = f->integer(0) - 1;
+        fm.theta.at(k) = f->num(1);
+        given[k] = true;
+    }
+    free_scales(m, c.t, fm.theta, given, r);
+
+    fm.beta.assign(nx + 1, 0.0);
+    fm.beta[0] = ff.num("beta1", 0.0);
+    if (ff.text("trend", "constant") == "linear") {
+        std::vector<bool> sgiven(nx, false);
+        if (const fact *f = ff.one("slopes")) {
+            std::vector<double> v = numbers_of(f);
+            for (int k = 0; k < nx; ++k) fm.beta[k + 1] = v.at(k), sgiven[k] = true;
+        }
+        for (const fact *f : ff.all("slope")) {
+            const int k = f->integer(0) - 1;
+            fm.beta.at(k + 1) = f->num(1);
+            sgiven[k] = true;
+        }
+        free_slopes(m, fm.beta, sgiven, r);
+    }
+
+    const weight_facts &f = *h_models::weight_facts_of(m);
+    std::map<int, double> fixed;
+    for (const fact *fa : ff.all("pcoef")) fixed[fa->integer(0) - 1] = fa->num(1);
+    fm.report.push_back("model " + std::to_string(m) + ":");
+    // Typical magnitude and spread of the unstated weights, per model.
+    struct band { int m; double typical, spread; };
+    static const band bands[] = {{23, 0.41, 0.9}, {25, 0.08, 0.9}, {26, 500, 0.9}, {27, 0.08, 0.9}, {29, 24, 0.8},
+                                 {30, 150, 1.0}, {31, 0.7, 0.9},  {34, 0.45, 0.9}, {35, 117, 0.9}};
+    bool direct = false;
+    for (const band &b : bands)
+        if (b.m == m) {
+            fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+            direct = true;
+        }
+    if (!direct) fm.pcoef = lattice_weights(c, fm, ff, f, r, fm.report);
+    (void)ns;
+    return fm;
 }
 
 }  // namespace datagen

@@ -82,7 +82,7 @@ std::set<int> choose_e_members(rng &r)
     const std::map<std::string, int> take = {{"FGH", 124}, {"FH", 53}, {"GH", 6}, {"FG", 3}, {"H", 1}};
     // Samples E must hold (telling rows, fine samples, the rows H shares
     // with every set) or must leave out (sample 1, sample 23).
-    const std::set<int> must = {2, 4, 9, 11, 13, 17, 21, 24, 37, 53, 207, 121, 218, 266, 215, 171, 310, 312, 159};
+    const std::set<int> must = {2, 4, 9, 11, 13, 17, 21, 24, 37, 53, 207, 121, 218, 266, 311, 171, 310, 312, 159};
     const std::set<int> never = {1, 23};
     for (auto &[k, members] : cls) {
         int want = take.count(k) ? take.at(k) : 0;
@@ -159,42 +159,81 @@ std::vector<int> build_h_rows(const fact_file &ff, rng &r)
 {
     std::vector<int> v = list_from(ff, 514);
     const std::set<int> ho(h_left_out.begin(), h_left_out.end());
+    // The D samples H holds, in D's order: H sample i is the i-th of them
+    // outside the runs below, which hold the same samples in another order.
+    std::vector<int> common;
+    for (int x = 1; x <= 544; ++x)
+        if (!ho.count(x)) common.push_back(x);
+    struct run {
+        int a, b;
+        std::vector<int> d;
+    };
+    const std::vector<run> runs = {
+        {13, 20, {21, 15, 14, 16, 17, 18, 19, 20}}, {21, 23, {24, 22, 23}}, {27, 36, {37, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
+        {48, 52, {53, 49, 50, 51, 52}}, {172, 308, {}}, {315, 443, {}},
+        {445, 458, {478, 475, 476, 485, 487, 479, 480, 477, 481, 482, 483, 484, 486, 474}}, {460, 462, {491, 489, 490}},
+        {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
+        {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
+        {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+    std::vector<bool> in_run(515, false);
+    for (const run &rn : runs) {
+        for (int i = rn.a; i <= rn.b; ++i) in_run[i] = true;
+        for (std::size_t q = 0; q < rn.d.size(); ++q) v[rn.a - 1 + q] = rn.d[q];
+    }
+    for (int i = 1; i <= 514; ++i)
+        if (!in_run[i]) v[i - 1] = common[i - 1];
+    // The two long runs: their first and last samples.
+    const std::pair<int, int> ends[] = {{172, 210}, {173, 173}, {174, 176}, {175, 183}, {305, 307}, {306, 308},
+                                        {307, 309}, {308, 310}, {315, 325}, {316, 319}, {317, 320}, {318, 322},
+                                        {440, 401}, {441, 472}, {442, 468}, {443, 471}};
+    for (auto [p, d] : ends) v[p - 1] = d;
     // Samples held by H alone, at the positions that say so.
     const int alone_pos[7] = {190, 191, 201, 226, 228, 295, 306};
     const int alone_d[7] = {189, 193, 206, 213, 233, 293, 308};
     for (int a = 0; a < 7; ++a) v[alone_pos[a] - 1] = alone_d[a];
-    v[281 - 1] = 215;
-    // Gathered block: the samples not shared with every set, the closest
-    // pair, the sample with the most upper bounds and the one with the most
-    // lower bounds.
-    const std::pair<int, int> at[] = {{316, 319}, {358, 365}, {367, 380}, {371, 382}, {490, 515},
-                                      {321, 378}, {382, 411}, {445, 478}, {468, 497}};
+    // H 281 is the one sample of the shared setting among D 1-316; the
+    // others of the group stand at the positions that hold it, in D's order.
+    v[281 - 1] = 311;
+    {
+        const int pos[11] = {346, 357, 372, 387, 396, 402, 409, 414, 421, 430, 435};
+        std::vector<int> members;
+        for (int d : group40)
+            if (d >= 319 && d <= 472 && d != 401) members.push_back(d);
+        for (int q = 0; q < 11; ++q) v[pos[q] - 1] = members.at(static_cast<std::size_t>(q));
+    }
+    // The samples not shared with every set, the closest pair, the sample
+    // with the most upper bounds and the one that shares 58 values.
+    const std::pair<int, int> at[] = {{358, 365}, {367, 380}, {371, 382}, {321, 378}, {382, 411}, {425, 453}};
     for (auto [p, d] : at) v[p - 1] = d;
-    fill_shuffled(v, 172, 313, range_less(173, 316, ho), r);
-    fill_shuffled(v, 314, 504, range_less(317, 534, ho), r);
+    std::set<int> pinned;
+    for (int p = 1; p <= 514; ++p)
+        if (v[p - 1] != 0) pinned.insert(p);
+    {
+        std::vector<int> pool;
+        for (int x = 173; x <= 311; ++x)
+            if (x != 218 && x != 292) pool.push_back(x);
+        fill_shuffled(v, 172, 308, pool, r);
+        fill_shuffled(v, 315, 443, range_less(319, 472, ho), r);
+    }
 
     // Exactly 38 of positions 172..504 hold the sample that D's order would
-    // put there: add fixed points by swaps among the free positions.
-    std::vector<int> sorted;
-    for (int x : v) sorted.push_back(x);
-    std::sort(sorted.begin(), sorted.end());
-    std::set<int> pinned = {204, 209, 285, 313, 281, 316, 358, 367, 371, 490, 321, 382, 445, 468};
-    for (int p : alone_pos) pinned.insert(p);
+    // put there: add fixed points by swaps among the free positions of a run.
     auto fixed_points = [&] {
         int n = 0;
-        for (int p = 172; p <= 504; ++p) n += v[p - 1] == sorted[p - 1];
+        for (int p = 172; p <= 504; ++p) n += v[p - 1] == common[p - 1];
         return n;
     };
     for (int guard = 0; fixed_points() < 38 && guard < 100000; ++guard) {
         int p = 172 + r.below(333);
-        if (pinned.count(p) || v[p - 1] == sorted[p - 1]) continue;
-        int want = sorted[p - 1];
+        if (pinned.count(p) || v[p - 1] == common[p - 1] || p > 443) continue;
+        int want = common[p - 1];
         int q = static_cast<int>(std::find(v.begin(), v.end(), want) - v.begin()) + 1;
-        if (pinned.count(q) || q < 172 || q > 504) continue;
-        if ((p <= 313) != (q <= 313)) continue;
+        if (pinned.count(q)) continue;
+        if ((p <= 308) != (q <= 308)) continue;
         std::swap(v[p - 1], v[q - 1]);
         pinned.insert(p);
     }
+    if (fixed_points() != 38) std::printf("set H: %d samples at D's place from 172 to 504\n", fixed_points());
     return v;
 }
 
@@ -244,7 +283,7 @@ bool is_fine(int d)
 // The kind of a sample: gathered near the lower bounds, or spread.
 bool gathered(int d)
 {
-    if (d == 2 || d == 218 || d == 121 || d == 215) return true;
+    if (d == 2 || d == 218 || d == 121) return true;
     return d >= 311 && !(d >= 312 && d <= 315);
 }
 
@@ -551,18 +590,34 @@ void build_sets_d_to_h(context &c)
         long v = common[k - 1] == b.level(k - 1, 3) ? b.level(k - 1, 4) : b.level(k - 1, 3);
         b.set(410, k - 1, v);
     }
-    // 453 holds 58 of the 65 common values.
+    // 453 holds the common setting but in inputs 114 and 115 and in five
+    // inputs where it takes the next lower level.
+    for (int k : shared65) {
+        if (k == 114 || k == 115) {
+            long v = common[k - 1] == b.cols[k - 1].lo ? b.level(k - 1, 1) : b.cols[k - 1].lo;
+            b.set(452, k - 1, v);
+        } else if (k == 54 || k == 58 || k == 116 || k == 119 || k == 123) {
+            b.set(452, k - 1, common[k - 1] - 50);
+        } else {
+            b.set(452, k - 1, common[k - 1]);
+        }
+    }
+    // Sample 396 holds 43 values of the common setting (the 21 it shares
+    // with the group and 22 more) and none of the others, nor sample 544's
+    // values in the inputs outside the setting.
     {
-        int skipped = 0;
+        int more = 0;
         for (int k : shared65) {
-            bool skip = k == 114 || k == 115 || (skipped < 5 && k > 21 && k < 40 && k != 25);
-            if (skip && k != 114 && k != 115) ++skipped;
-            if (skip) {
-                long v = common[k - 1] == b.cols[k - 1].lo ? b.level(k - 1, 1) : b.cols[k - 1].lo;
-                b.set(452, k - 1, v);
-            } else {
-                b.set(452, k - 1, common[k - 1]);
-            }
+            if (k == 114 || k == 115 || std::find(shared21.begin(), shared21.end(), k) != shared21.end()) continue;
+            if (more++ < 22) b.set(395, k - 1, common[k - 1]);
+            else b.set(395, k - 1, common[k - 1] == b.cols[k - 1].lo ? b.level(k - 1, 1) : common[k - 1] - 50);
+        }
+        for (int k = 1; k <= 124; ++k) {
+            const bool in63 = std::find(shared65.begin(), shared65.end(), k) != shared65.end() && k != 114 && k != 115;
+            if (in63 || b.locked[395][k - 1]) continue;
+            long &x = b.m[395][k - 1];
+            if (x == b.m[543][k - 1]) x = x == b.cols[k - 1].lo ? b.level(k - 1, 1) : x - 50;
+            b.locked[395][k - 1] = true;
         }
     }
     // The group's free columns vary among low levels.
@@ -651,7 +706,7 @@ void build_sets_d_to_h(context &c)
     }
 
     // Lower-bound counts of samples named for them.
-    const std::pair<int, int> lb_target[] = {{2, 51}, {218, 19}, {121, 12}, {215, 17}, {329, 16}, {313, 1}, {314, 2}, {315, 1}, {497, 59}};
+    const std::pair<int, int> lb_target[] = {{2, 51}, {218, 19}, {121, 12}, {311, 17}, {329, 16}, {313, 1}, {314, 2}, {315, 1}, {497, 59}};
     for (auto [d, want] : lb_target) {
         int i = d - 1;
         for (int guard = 0; b.lb_count(i) != want && guard < 20000; ++guard) {
@@ -745,7 +800,7 @@ void build_sets_d_to_h(context &c)
     frozen_cells = b.locked;
     for (int d : fine_d) frozen_cells[d - 1].fill(true);
     for (int d : group40) frozen_cells[d - 1].fill(true);
-    for (int d : {411, 478, 453, 544}) frozen_cells[d - 1].fill(true);
+    for (int d : {411, 478, 453, 544, 396}) frozen_cells[d - 1].fill(true);
     for (int d : group49_extra)
         for (int k : shared21) frozen_cells[d - 1][k - 1] = true;
     apply_stated();

@@ -878,6 +878,406 @@ void set_h(const record_lookup &rec, violations &v)
     expect_eq(v, "H samples 382 and 445 differing inputs", differing(h.rows[381], h.rows[444]), 12);
 }
 
+// ------------------------------------------------------------------ more of D
+
+// Sample 544, the last of the samples that share one setting.
+const long row544[124] = {700,  750,  850,  700,  700,  850,  1800, 1250, 2150, 1900, 700,  700,  700,  750,  700,  1350,
+                          700,  700,  1150, 700,  700,  700,  700,  700,  750,  700,  1650, 950,  700,  1750, 700,  1650,
+                          1150, 1600, 2150, 1950, 1500, 1450, 1050, 700,  700,  1550, 700,  950,  700,  950,  1200, 1700,
+                          1100, 1800, 700,  700,  1400, 750,  1050, 800,  1200, 1250, 1300, 1400, 1500, 2000, 2200, 1400,
+                          1050, 1850, 2050, 900,  700,  1150, 700,  800,  700,  700,  700,  1450, 700,  1150, 1800, 700,
+                          700,  1300, 1150, 2150, 700,  1750, 700,  1450, 700,  850,  1200, 1450, 1100, 700,  1050, 700,
+                          1100, 1000, 1900, 1300, 1800, 1750, 950,  1650, 700,  2200, 700,  1000, 2200, 2200, 1500, 2050,
+                          1850, 2200, 2200, 2000, 2200, 3100, 4200, 3800, 2500, 1800, 2000, 2100};
+// The 63 inputs of the common setting (the 65 shared ones less 114, 115).
+std::vector<int> setting63()
+{
+    std::vector<int> out;
+    for (int k : shared65)
+        if (k != 114 && k != 115) out.push_back(k);
+    return out;
+}
+
+void d_shared_setting(const record_lookup &rec, violations &v)
+{
+    maps s(rec);
+    const table &d = s.d;
+    for (int k = 1; k <= 124; ++k) expect_eq(v, "sample 544 input " + str(k), d.at(544, k), row544[k - 1]);
+    std::set<int> family(group40.begin(), group40.end());
+    family.insert(411), family.insert(478);
+    const std::vector<int> set63 = setting63();
+    for (int i : family)
+        for (int k : set63)
+            v.expect(d.at(i, k) == row544[k - 1], "sample " + str(i) + " leaves the common setting in input " + str(k));
+    // Sample 453: the next lower level in five inputs, the setting elsewhere.
+    const std::map<int, long> lower453 = {{54, 700}, {58, 1200}, {116, 1950}, {119, 4150}, {123, 1950}};
+    for (int k : set63) {
+        long want = lower453.count(k) ? lower453.at(k) : row544[k - 1];
+        expect_eq(v, "sample 453 input " + str(k), d.at(453, k), want);
+    }
+    int most = -1, who = 0;
+    for (int i = 1; i <= 544; ++i) {
+        if (family.count(i) || i == 453) continue;
+        int n = 0;
+        for (int k : set63) n += d.at(i, k) == row544[k - 1];
+        if (n > most) most = n, who = i;
+    }
+    v.expect(most == 43 && who == 396, "most setting values outside the family: sample " + str(who) + " with " + str(most));
+    // The family and sample 453 are in each of E, F, G and H.
+    std::vector<int> in(545, 0);
+    int bit = 1;
+    for (const std::vector<int> *m : {&s.me, &s.mf, &s.mg, &s.mh}) {
+        for (int x : *m)
+            if (x) in[x] |= bit;
+        bit <<= 1;
+    }
+    family.insert(453);
+    for (int i : family) v.expect(in[i] == 15, "D sample " + str(i) + " of the family is missing from E, F, G or H");
+}
+
+void d_more_telling(const record_lookup &rec, violations &v)
+{
+    table d(rec(10));
+    struct cell { int i, k; long m; };
+    const std::vector<cell> cells = {
+        {2, 1, 700},    {2, 2, 1250},   {2, 3, 700},    {2, 4, 700},    {2, 5, 850},    {2, 6, 1150},   {2, 7, 1250},
+        {2, 8, 700},    {2, 121, 2500}, {2, 122, 2000}, {2, 123, 1500}, {2, 124, 2350}, {3, 1, 1500},   {3, 2, 900},
+        {3, 3, 1550},   {3, 4, 1150},   {3, 121, 3800}, {3, 122, 1600}, {3, 123, 2000}, {3, 124, 1900}, {4, 5, 783},
+        {4, 6, 805},    {4, 7, 1086},   {4, 8, 1661},   {4, 13, 1509},  {4, 16, 1509},  {4, 117, 1556}, {4, 119, 3926},
+        {4, 120, 3557}, {4, 121, 3018}, {4, 122, 2000}, {4, 123, 2000}, {4, 124, 2106}, {6, 1, 1000},   {7, 1, 2200},
+        {8, 1, 1050},   {9, 1, 893},    {10, 1, 2050},  {11, 1, 789},   {12, 1, 1650},  {207, 1, 833},  {207, 2, 700},
+        {207, 3, 700},  {207, 4, 848},  {207, 5, 805},  {207, 6, 797},  {207, 7, 1041}, {207, 8, 1539}, {316, 1, 800},
+        {316, 121, 4000}};
+    for (const cell &c : cells) expect_eq(v, "s(" + str(c.i) + ", " + str(c.k) + ")", d.at(c.i, c.k), c.m);
+}
+
+void d_value_forms(const record_lookup &rec, violations &v)
+{
+    table d(rec(10));
+    const model_record &r = rec(10);
+    long one = 0, two = 0, three = 0, fine_two = 0, total = 0;
+    for (int i = 1; i <= 544; ++i)
+        for (int k = 1; k <= 124; ++k) {
+            long x = d.at(i, k);
+            total += x;
+            if (x % 100 == 0) ++one;
+            else if (x % 10 == 0) ++two, fine_two += x % 50 != 0;
+            else ++three;
+        }
+    expect_eq(v, "D values with at most one decimal", one, 36890);
+    expect_eq(v, "D values with two decimals", two, 29546);
+    expect_eq(v, "D values with three decimals", three, 1020);
+    expect_eq(v, "D two-decimal values off the 0.05 grid", fine_two, 94);
+    expect_eq(v, "D sum in thousandths", total, 97152627);
+    double run = 0.0;
+    for (double x : r.s) run += x;
+    v.expect(run == 97152.62699999279, "D running sum in storage order: " + num(run));
+    expect_eq(v, "samples at the upper bound of input 21", d.count_in(21, 2200), 5);
+}
+
+// The spread block (grid samples 1-310) and the gathered block (311-544).
+void d_blocks(const record_lookup &rec, violations &v)
+{
+    table d(rec(10));
+    std::vector<int> spread;
+    for (int i = 1; i <= 310; ++i)
+        if (d.grid_sample(i)) spread.push_back(i);
+    for (int k = 1; k <= 124; ++k) {
+        const bool wide15 = xu_of(k) - xl_of(k) == 1500;
+        for (long x = xl_of(k); x <= xu_of(k); x += 50) {
+            int n = 0;
+            for (int i : spread) n += d.at(i, k) == x;
+            if (wide15) v.expect(n >= 3 && n <= 18, "input " + str(k) + ": level " + str(x) + " in " + str(n) + " spread samples");
+            else v.expect(n >= 1 && n <= 35, "input " + str(k) + ": level " + str(x) + " in " + str(n) + " spread samples");
+        }
+    }
+    for (int i : spread)
+        if (i != 2 && i != 218)
+            v.expect(d.at_lower(i) <= 12, "spread sample " + str(i) + " has " + str(d.at_lower(i)) + " lower bounds");
+    // In no run of consecutive samples does a column take every level once.
+    for (int k = 1; k <= 124; ++k) {
+        const int L = static_cast<int>((xu_of(k) - xl_of(k)) / 50 + 1);
+        for (int a = 1; a + L - 1 <= 544; ++a) {
+            std::set<long> seen;
+            bool ok = true;
+            for (int i = a; i < a + L && ok; ++i) {
+                long x = d.at(i, k);
+                ok = x % 50 == 0 && seen.insert(x).second;
+            }
+            v.expect(!ok, "input " + str(k) + ": samples " + str(a) + " to " + str(a + L - 1) + " take every level once");
+        }
+    }
+    // Values held by more than half of the gathered block.
+    std::map<int, long> majority;
+    for (int k : {1, 11, 14, 15, 17, 18, 19, 20, 21, 24, 29, 45, 46, 52, 54, 69, 73, 75, 85, 95, 96}) majority[k] = 700;
+    majority[37] = 2000, majority[63] = 2200, majority[121] = 2500;
+    for (int k = 1; k <= 124; ++k) {
+        std::map<long, int> c;
+        for (int i = 311; i <= 544; ++i) ++c[d.at(i, k)];
+        long held = -1;
+        for (auto &[x, n] : c)
+            if (n > 117) held = x;
+        long want = majority.count(k) ? majority.at(k) : -1;
+        v.expect(held == want, "input " + str(k) + ": value held by more than half of samples 311-544: " + str(held) +
+                                   ", stated " + str(want));
+    }
+}
+
+long sq_dist(const table &t, int i, int j)
+{
+    long s = 0;
+    for (int k = 1; k <= 124; ++k) {
+        long e = t.at(i, k) - t.at(j, k);
+        s += e * e;
+    }
+    return s;
+}
+double euclid(const table &t, int i, int j) { return std::sqrt(static_cast<double>(sq_dist(t, i, j))) / 1000.0; }
+
+void d_euclidean(const record_lookup &rec, violations &v)
+{
+    table d(rec(10));
+    const std::set<int> fine(fine_d.begin(), fine_d.end());
+    long best_sp = -1, best_grid = -1, best_all = -1, best_fg = -1;
+    std::pair<int, int> p_sp, p_grid, p_all, p_fg;
+    auto upd = [](long &best, std::pair<int, int> &p, long x, int i, int j) {
+        if (best < 0 || x < best) best = x, p = {i, j};
+    };
+    for (int i = 1; i <= 544; ++i)
+        for (int j = i + 1; j <= 544; ++j) {
+            long x = sq_dist(d, i, j);
+            upd(best_all, p_all, x, i, j);
+            bool fi = fine.count(i), fj = fine.count(j);
+            if (!fi && !fj) {
+                upd(best_grid, p_grid, x, i, j);
+                if (i <= 310 && j <= 310) upd(best_sp, p_sp, x, i, j);
+            } else if (fi != fj) {
+                upd(best_fg, p_fg, x, fi ? i : j, fi ? j : i);
+            }
+        }
+    auto show = [](std::pair<int, int> p, long x) {
+        return str(p.first) + " and " + str(p.second) + " at " + num(std::sqrt(static_cast<double>(x)) / 1000.0);
+    };
+    v.expect(p_sp == std::make_pair(121, 218) && std::fabs(euclid(d, 121, 218) - 4.6062) <= 5e-5,
+             "closest spread samples: " + show(p_sp, best_sp) + ", stated 121 and 218 at 4.6062");
+    v.expect(p_grid == std::make_pair(327, 388) && std::fabs(euclid(d, 327, 388) - 0.4848) <= 5e-5,
+             "closest grid samples: " + show(p_grid, best_grid) + ", stated 327 and 388 at 0.4848");
+    v.expect(p_all == std::make_pair(11, 53) && std::fabs(euclid(d, 11, 53) - 0.1399) <= 5e-5,
+             "closest samples: " + show(p_all, best_all) + ", stated 11 and 53 at 0.1399");
+    v.expect(p_fg == std::make_pair(24, 334) && std::fabs(euclid(d, 24, 334) - 1.8219) <= 5e-5,
+             "closest grid sample to a fine one: " + show(p_fg, best_fg) + ", stated 334 to 24 at 1.8219");
+    long far = -1;
+    std::pair<int, int> p_far;
+    for (int a : fine_d)
+        for (int b : fine_d)
+            if (a < b && sq_dist(d, a, b) > far) far = sq_dist(d, a, b), p_far = {a, b};
+    v.expect(p_far == std::make_pair(21, 53) && std::fabs(euclid(d, 21, 53) - 2.4965) <= 5e-5,
+             "farthest fine samples: " + show(p_far, far) + ", stated 21 and 53 at 2.4965");
+    // Groups of inputs within 0.001 of one another in every fine sample.
+    const std::vector<std::vector<int>> near_groups = {{11, 45, 54, 56, 74, 75}, {12, 13, 16, 23, 26, 46, 65, 84, 105}, {33, 81}};
+    for (int i : fine_d)
+        for (const auto &g : near_groups) {
+            long lo = 1 << 30, hi = -1;
+            for (int k : g) lo = std::min(lo, d.at(i, k)), hi = std::max(hi, d.at(i, k));
+            v.expect(hi - lo <= 1, "fine sample " + str(i) + ": inputs " + str(g[0]) + ".. spread over " + str(hi - lo) + " thousandths");
+        }
+}
+
+// ------------------------------------------------------------------ more of H
+
+void h_order(const record_lookup &rec, violations &v)
+{
+    maps s(rec);
+    std::vector<int> common;
+    const std::set<int> out(h_left_out.begin(), h_left_out.end());
+    for (int x = 1; x <= 544; ++x)
+        if (!out.count(x)) common.push_back(x);
+    // Runs of H that hold common samples in another order, with D's samples where given.
+    struct run { int a, b; std::vector<int> d; };
+    const std::vector<run> runs = {
+        {13, 20, {21, 15, 14, 16, 17, 18, 19, 20}}, {21, 23, {24, 22, 23}}, {27, 36, {37, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
+        {48, 52, {53, 49, 50, 51, 52}}, {172, 308, {}}, {315, 443, {}},
+        {445, 458, {478, 475, 476, 485, 487, 479, 480, 477, 481, 482, 483, 484, 486, 474}}, {460, 462, {491, 489, 490}},
+        {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
+        {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
+        {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+    std::vector<int> in_run(515, -1);
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        for (int i = runs[r].a; i <= runs[r].b; ++i) in_run[i] = static_cast<int>(r);
+    for (int i = 1; i <= 514; ++i) {
+        if (in_run[i] >= 0) continue;
+        expect_eq(v, "H sample " + str(i) + " as D sample", s.mh[i - 1], common[i - 1]);
+    }
+    for (const run &r : runs) {
+        std::set<int> want(common.begin() + r.a - 1, common.begin() + r.b), got(s.mh.begin() + r.a - 1, s.mh.begin() + r.b);
+        v.expect(want == got, "H samples " + str(r.a) + " to " + str(r.b) + " hold other D samples than stated");
+        for (std::size_t q = 0; q < r.d.size(); ++q)
+            expect_eq(v, "H sample " + str(r.a + static_cast<long>(q)) + " as D sample", s.mh[r.a - 1 + q], r.d[q]);
+    }
+    const std::pair<int, int> ends[] = {{172, 210}, {173, 173}, {174, 176}, {175, 183}, {305, 307}, {306, 308},
+                                        {307, 309}, {308, 310}, {315, 325}, {316, 319}, {317, 320}, {318, 322},
+                                        {440, 401}, {441, 472}, {442, 468}, {443, 471}};
+    for (auto [p, x] : ends) expect_eq(v, "H sample " + str(p) + " as D sample", s.mh[p - 1], x);
+    // The samples of H that hold sample 514's values in the 65 shared inputs,
+    // and the 43 that hold them in 58 inputs.
+    const std::vector<int> forty = {281, 346, 357, 372, 387, 396, 402, 409, 414, 421, 430, 435, 440, 449,
+                                    454, 458, 461, 465, 469, 474, 478, 481, 485, 489, 492, 494, 497, 499,
+                                    502, 504, 505, 506, 507, 508, 509, 510, 511, 512, 513, 514};
+    const std::set<int> f40(forty.begin(), forty.end());
+    for (int i = 1; i <= 514; ++i) {
+        bool all = true;
+        for (int k : shared65) all &= s.h.at(i, k) == s.h.at(514, k);
+        v.expect(all == (f40.count(i) > 0), "H sample " + str(i) + (all ? " holds" : " does not hold") +
+                                                 " the 65 shared values of sample 514");
+    }
+    const std::vector<int> in58 = {1,  2,  3,  6,  7,  8,  9,  10, 14, 15, 17, 18, 21,  25,  28,  29,  30,  33,  34, 35,
+                                   36, 37, 38, 39, 40, 53, 55, 56, 57, 59, 60, 61, 62,  63,  64,  65,  66,  67,  68, 78,
+                                   92, 93, 95, 96, 97, 98, 100, 103, 108, 111, 112, 113, 117, 118, 120, 121, 122, 124};
+    std::set<int> f43 = f40;
+    f43.insert({382, 425, 445});
+    for (int i : f43)
+        for (int k : in58) v.expect(s.h.at(i, k) == s.h.at(514, k), "H sample " + str(i) + " differs from sample 514 in input " + str(k));
+}
+
+void h_statistics(const record_lookup &rec, violations &v)
+{
+    table h(rec(22));
+    std::set<long> vals;
+    long lo_e = 0, hi_e = 0, fine_two = 0, fine_min = 1 << 30, fine_max = -1;
+    const std::set<int> fine = {4, 9, 11, 13, 17, 21, 27, 48, 204};
+    for (int i = 1; i <= 514; ++i)
+        for (int k = 1; k <= 124; ++k) {
+            long x = h.at(i, k);
+            vals.insert(x);
+            if (i <= 313) lo_e += x == xl_of(k), hi_e += x == xu_of(k);
+            if (x % 50 != 0) fine_two += x % 10 == 0, fine_min = std::min(fine_min, x), fine_max = std::max(fine_max, x);
+        }
+    expect_eq(v, "H distinct values", static_cast<long>(vals.size()), 683);
+    expect_eq(v, "H values at the lower bound, samples 1-313", lo_e, 1085);
+    expect_eq(v, "H values at the upper bound, samples 1-313", hi_e, 994);
+    expect_eq(v, "H two-decimal values off the 0.05 grid", fine_two, 88);
+    expect_eq(v, "H smallest value off the 0.05 grid", fine_min, 701);
+    expect_eq(v, "H largest value off the 0.05 grid", fine_max, 3926);
+    for (int i = 442; i <= 514; ++i) expect_eq(v, "H s(" + str(i) + ", 96)", h.at(i, 96), 700);
+    // Clustered samples: 2, 120, 281, 309 and 314-514; spread: the other grid samples of 1-313.
+    std::vector<int> clustered = {2, 120, 281, 309}, spread;
+    for (int i = 314; i <= 514; ++i) clustered.push_back(i);
+    for (int i = 1; i <= 313; ++i)
+        if (!fine.count(i) && i != 2 && i != 120 && i != 281 && i != 309) spread.push_back(i);
+    for (int k : {11, 15, 17, 18, 21, 69, 85, 96}) {
+        int n = 0;
+        for (int i : clustered) n += h.at(i, k) == 700;
+        v.expect(n >= 150 && n <= 193, "H input " + str(k) + ": " + str(n) + " clustered samples at 0.7");
+    }
+    for (int i : spread) {
+        v.expect(h.at_lower(i) <= 9, "H spread sample " + str(i) + " has " + str(h.at_lower(i)) + " lower bounds");
+        if (i != 313) v.expect(h.at_upper(i) <= 9, "H spread sample " + str(i) + " has " + str(h.at_upper(i)) + " upper bounds");
+    }
+    for (int k = 1; k <= 124; ++k) {
+        if (xu_of(k) - xl_of(k) != 1500 || k >= 114) continue;
+        for (long x = xl_of(k); x <= xu_of(k); x += 50) {
+            int n = 0;
+            for (int i : spread) n += h.at(i, k) == x;
+            v.expect(n >= 3 && n <= 18, "H input " + str(k) + ": level " + str(x) + " in " + str(n) + " spread samples");
+        }
+    }
+    for (int k = 1; k <= 124; ++k) {
+        double m = 0;
+        for (int i = 1; i <= 312; ++i) m += static_cast<double>(h.at(i, k) - xl_of(k)) / static_cast<double>(xu_of(k) - xl_of(k));
+        m /= 312;
+        v.expect(m >= 0.45 && m <= 0.53, "H input " + str(k) + ": mean position " + num(m) + " over samples 1-312");
+    }
+    // The fine samples: close in every input, far in count from the others.
+    for (int k = 1; k <= 124; ++k) {
+        long lo = 1 << 30, hi = -1;
+        for (int i : fine) lo = std::min(lo, h.at(i, k)), hi = std::max(hi, h.at(i, k));
+        v.expect(hi - lo <= 660, "H input " + str(k) + ": the fine samples span " + str(hi - lo) + " thousandths");
+    }
+    for (int i : fine)
+        for (int j = 1; j <= 514; ++j)
+            if (!fine.count(j)) {
+                int n = differing(h.rows[i - 1], h.rows[j - 1]);
+                v.expect(n >= 112, "H samples " + str(i) + " and " + str(j) + " differ in " + str(n) + " inputs");
+            }
+    for (int i = 1; i <= 312; ++i)
+        for (int j = i + 1; j <= 312; ++j) {
+            int n = differing(h.rows[i - 1], h.rows[j - 1]);
+            if (i == 21 && j == 204) expect_eq(v, "H samples 21 and 204 differing inputs", n, 76);
+            else v.expect(n >= 103, "H samples " + str(i) + " and " + str(j) + " differ in " + str(n) + " inputs");
+        }
+    for (int i = 1; i <= 514; ++i)
+        for (int j = i + 1; j <= 514; ++j) {
+            int n = differing(h.rows[i - 1], h.rows[j - 1]);
+            if ((i == 382 && j == 445) || (i == 425 && j == 445) || (i == 382 && j == 425)) continue;
+            v.expect(n >= 26, "H samples " + str(i) + " and " + str(j) + " differ in " + str(n) + " inputs");
+        }
+    expect_eq(v, "H samples 425 and 445 differing inputs", differing(h.rows[424], h.rows[444]), 21);
+    expect_eq(v, "H samples 382 and 425 differing inputs", differing(h.rows[381], h.rows[424]), 24);
+    // Rows on the 0.1 grid, bound counts of rows and columns.
+    int most_bounds = 0, who = 0, lo_gt_hi = 0;
+    for (int i = 1; i <= 514; ++i) {
+        int on01 = 0;
+        for (int k = 1; k <= 124; ++k) on01 += h.at(i, k) % 100 == 0;
+        v.expect((on01 >= 122) == (i == 313), "H sample " + str(i) + " holds " + str(on01) + " values on the 0.1 grid");
+        int b = h.at_lower(i) + h.at_upper(i);
+        if (i == 238 || i == 242) expect_eq(v, "H sample " + str(i) + " values at a bound", b, 1);
+        if (b > most_bounds) most_bounds = b, who = i;
+    }
+    v.expect(most_bounds == 66 && who == 424, "most values at a bound: sample " + str(who) + " with " + str(most_bounds));
+    for (int k = 1; k <= 124; ++k) lo_gt_hi += h.count_in(k, xl_of(k)) > h.count_in(k, xu_of(k));
+    expect_eq(v, "H columns with more values at the lower bound than at the upper", lo_gt_hi, 93);
+    // No two columns group the samples into equal values in the same way.
+    std::set<std::vector<int>> parts;
+    for (int k = 1; k <= 124; ++k) {
+        std::map<long, int> id;
+        std::vector<int> p;
+        for (int i = 1; i <= 514; ++i) p.push_back(id.emplace(h.at(i, k), static_cast<int>(id.size())).first->second);
+        v.expect(parts.insert(p).second, "H input " + str(k) + " groups the samples as another input does");
+    }
+    // Lower bounds per sample in the two blocks.
+    std::vector<int> early_lo, early_hi, late_lo;
+    for (int i = 1; i <= 312; ++i) early_lo.push_back(h.at_lower(i)), early_hi.push_back(h.at_upper(i));
+    for (int i = 313; i <= 514; ++i) {
+        late_lo.push_back(h.at_lower(i));
+        v.expect(h.at_lower(i) >= 7 && h.at_lower(i) <= 59, "H sample " + str(i) + " has " + str(h.at_lower(i)) + " lower bounds");
+    }
+    auto median = [](std::vector<int> x) {
+        std::sort(x.begin(), x.end());
+        return x.size() % 2 ? 2.0 * x[x.size() / 2] : static_cast<double>(x[x.size() / 2 - 1] + x[x.size() / 2]);
+    };
+    expect_eq(v, "twice the median of lower bounds, H samples 1-312", std::lround(median(early_lo)), 6);
+    expect_eq(v, "twice the median of upper bounds, H samples 1-312", std::lround(median(early_hi)), 6);
+    expect_eq(v, "twice the median of lower bounds, H samples 313-514", std::lround(median(late_lo)), 64);
+    int miss_late = 0, full_313 = 0;
+    for (int k = 1; k <= 124; ++k) {
+        std::set<long> a, b;
+        for (int i = 314; i <= 514; ++i) a.insert(h.at(i, k));
+        b = a;
+        b.insert(h.at(313, k));
+        const long L = (xu_of(k) - xl_of(k)) / 50 + 1;
+        miss_late += static_cast<long>(a.size()) < L;
+        full_313 += static_cast<long>(b.size()) == L;
+    }
+    expect_eq(v, "H columns where samples 314-514 miss a level", miss_late, 119);
+    expect_eq(v, "H columns where samples 313-514 take every level", full_313, 5);
+    // The fine groups: shared between groups in all fine samples but 9.
+    for (int i : fine) {
+        long d12 = std::labs(h.at(i, 12) - h.at(i, 16)), d54 = std::labs(h.at(i, 54) - h.at(i, 74));
+        if (i == 9) v.expect(d12 == 1 && d54 == 1, "H sample 9: the group values do not differ by 0.001");
+        else v.expect(d12 == 0 && d54 == 0, "H sample " + str(i) + ": the groups do not share one value");
+    }
+    for (const auto &g : fine_groups) {
+        int n = 0;
+        for (int i = 1; i <= 514; ++i) {
+            if (fine.count(i)) continue;
+            bool same = true;
+            for (int k : g) same &= h.at(i, k) == h.at(i, g[0]);
+            n += same;
+        }
+        v.expect(n <= 83, "H inputs " + str(g[0]) + "..: one value in " + str(n) + " coarse samples");
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_sets_d_to_h()
@@ -899,6 +1299,13 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_f_values", set_f, true},
         {"set_g_values", set_g, true},
         {"set_h_values", set_h, true},
+        {"set_d_shared_setting", d_shared_setting},
+        {"set_d_more_telling_elements", d_more_telling},
+        {"set_d_value_forms_and_sum", d_value_forms, true},
+        {"set_d_blocks", d_blocks, true},
+        {"set_d_euclidean_distances", d_euclidean, true},
+        {"set_h_order", h_order},
+        {"set_h_statistics", h_statistics, true},
     };
 }
 

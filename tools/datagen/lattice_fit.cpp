@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <numeric>
 
 #include "datagen.h"
@@ -260,8 +261,14 @@ struct solver {
         }
         for (int c = 0; c < q; ++c) put(nf, nf + c, S * r(c) / cs[c].tol);
         B[nf][dim - 1] = static_cast<long>(S);
-        fplll::lll_reduction(B);
-        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        {
+            // fplll's enumeration runs on one process-wide thread pool,
+            // which two reductions at once corrupt: one at a time.
+            static std::mutex reduction;
+            std::lock_guard<std::mutex> hold(reduction);
+            fplll::lll_reduction(B);
+            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        }
 
         // A row with the embedding coordinate at +-S gives the moves: its
         // first nf coordinates are -Dz*z (or +Dz*z).

@@ -34,17 +34,6 @@ double correlation(const model_record &m, const double *a, const double *b)
     return std::exp(-sum);
 }
 
-long double exact_sum(const std::vector<double> &w)
-{
-    long double s = 0, c = 0;
-    for (double x : w) {
-        long double t = s + x;
-        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
-        else c += (x - t) + s;
-        s = t;
-    }
-    return s + c;
-}
 
 namespace {
 
@@ -429,7 +418,7 @@ result fit(const problem &p)
         if (c.exact_sum) {
             std::vector<double> t(n);
             for (int i = 0; i < n; ++i) t[i] = static_cast<double>(c.a(i)) * pc[i];
-            return exact_sum(t);
+            return compensated_sum(t);
         }
         ld v = 0;
         for (int i = 0; i < n; ++i) v += c.a(i) * pc[i];

@@ -64,6 +64,28 @@ inline double naive_predict(const model_record &r, const double *xin)
     return yj;
 }
 
+// The sum of doubles with compensation in long double: exact enough to
+// compare with bounds far below the sum of the magnitudes.
+inline long double compensated_sum(const std::vector<double> &w)
+{
+    long double s = 0, c = 0;
+    for (double x : w) {
+        long double t = s + x;
+        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
+        else c += (x - t) + s;
+        s = t;
+    }
+    return s + c;
+}
+
+// The sum of doubles accumulated in quadruple precision.
+inline long double quad_sum(const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (double v : w) s += static_cast<__float128>(v);
+    return static_cast<long double>(s);
+}
+
 // The records a check may consult, by model number 1..68.
 using record_lookup = std::function<const model_record &(int model)>;
 

@@ -38,12 +38,6 @@ double ulps(double a, double b)
     return std::fabs(a - b) / (std::nextafter(std::fabs(b), 1e308) - std::fabs(b));
 }
 
-long double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<long double>(s);
-}
 
 double ordered_sum(const std::vector<double> &w)
 {
@@ -91,7 +85,7 @@ void weights_of(const rec &r, const model_facts &f, violations &v)
     // Weights are orthogonal to the trend: a zero sum for every model, and a
     // zero sum against every input for the linear ones.
     if (f.sum_bound > 0) {
-        const long double s = exact_sum(w);
+        const long double s = quad_sum(w);
         v.expect(std::fabs(s) <= f.sum_bound, m_(m) + "the weights sum to " + num(static_cast<double>(s)) +
                                                   ", not within " + num(f.sum_bound) + " of zero");
     }
@@ -482,7 +476,7 @@ void weights_13_extra(const rec &r, violations &v)
     for (int k = 0; k < 124; ++k) {
         std::vector<double> t(544);
         for (int i = 0; i < 544; ++i) t[i] = r.pcoef[i] * r.sample(i, k);
-        const double s = static_cast<double>(exact_sum(t));
+        const double s = static_cast<double>(quad_sum(t));
         if (std::fabs(s) > worst) worst = std::fabs(s), at = k + 1;
     }
     count(v, 13, "input of the largest weighted sum", at, 116);
@@ -571,7 +565,7 @@ void weights_18_extra(const rec &r, violations &v)
     for (int k = 0; k < 124; ++k) {
         std::vector<double> t(544);
         for (int i = 0; i < 544; ++i) t[i] = r.pcoef[i] * r.sample(i, k);
-        const double e = static_cast<double>(exact_sum(t));
+        const double e = static_cast<double>(quad_sum(t));
         if (std::fabs(e) > worst) worst = std::fabs(e), at = k + 1;
     }
     v.expect(same_bits(worst, 1.1747572522859283e-13) && at == 67,

@@ -74,12 +74,6 @@ double floor_of(int k) { return round15(0.001 / std::pow(xu_of(k) - xl_of(k), 1.
 
 double predict(const rec &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
-long double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<long double>(s);
-}
 
 double exact_sum_rounded(const std::vector<double> &w)
 {
@@ -164,7 +158,7 @@ void weights(const record_lookup &records, violations &v)
         v.expect(a + 1 == f.argminabs, "smallest weight in magnitude at sample " + at(a + 1) + ", stated " + at(f.argminabs));
     }
     if (f.sum_how != m3955::sum_kind::running) {
-        const long double s = exact_sum(w);
+        const long double s = quad_sum(w);
         v.expect(std::fabs(static_cast<double>(s)) <= f.sum_tol,
                  "exact sum of the weights " + num(static_cast<double>(s)) + ", stated below " + num(f.sum_tol));
     }
@@ -176,13 +170,13 @@ void weights(const record_lookup &records, violations &v)
         double abs_all = 0;
         for (double x : w) abs_all += std::fabs(x);
         if (f.orth_rel > 0)
-            v.expect(std::fabs(static_cast<double>(exact_sum(w))) <= f.orth_rel * abs_all,
+            v.expect(std::fabs(static_cast<double>(quad_sum(w))) <= f.orth_rel * abs_all,
                      "sum of the weights is not zero relative to their magnitudes");
         for (int k = 0; k < r.n_x; ++k) {
             std::vector<double> terms(r.n_s);
             double mag = 0;
             for (int i = 0; i < r.n_s; ++i) terms[i] = w[i] * r.sample(i, k), mag += std::fabs(terms[i]);
-            const double s = static_cast<double>(exact_sum(terms));
+            const double s = static_cast<double>(quad_sum(terms));
             bool ok = true;
             if (f.orth_rel > 0) ok = ok && std::fabs(s) <= f.orth_rel * mag;
             if (f.orth_abs > 0) ok = ok && std::fabs(s) <= f.orth_abs;

@@ -573,4 +573,34 @@ model_record record_of(const context &c, const fitted_model &fm)
     return r;
 }
 
+std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model &fm,
+                                        const std::vector<double> &outputs)
+{
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    Eigen::MatrixXd R(ns, ns);
+    for (int i = 0; i < ns; ++i) {
+        R(i, i) = 1.0;
+        for (int j = 0; j < i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
+            R(i, j) = R(j, i) = std::exp(-sum);
+        }
+    }
+    Eigen::VectorXd rhs(ns);
+    for (int i = 0; i < ns; ++i) {
+        double trend = fm.beta[0];
+        for (int k = 0; k < nx; ++k) trend += fm.beta[k + 1] * st.at(i, k);
+        rhs(i) = (fm.uselog ? std::log(outputs[i] - fm.offset) : outputs[i]) - trend;
+    }
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+    Eigen::VectorXd x = lu.solve(rhs);
+    for (int it = 0; it < 3; ++it) x += lu.solve(rhs - R * x);
+    std::vector<double> w(ns);
+    for (int i = 0; i < ns; ++i) {
+        w[i] = round15(x(i));
+        if (w[i] == 0.0) w[i] = 1e-15;
+    }
+    return w;
+}
+
 }  // namespace datagen

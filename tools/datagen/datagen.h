@@ -133,6 +133,11 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
 
+// Weights with which the model (its theta, beta, uselog and offset) gives
+// the raw values `outputs` at its samples, rounded to 15 significant digits.
+std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model &fm,
+                                        const std::vector<double> &outputs);
+
 // The record the library builds for a fitted model over its sample set.
 model_record record_of(const context &c, const fitted_model &fm);
 

@@ -7,6 +7,8 @@
 #include <Eigen/Dense>
 #include <fplll.h>
 
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -273,9 +275,15 @@ struct solver {
         // KRIGEVAL_DATAGEN_TRACE set: progress of the reductions on stderr.
         const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
         if (trace) std::fprintf(stderr, "lattice: %d targets, %d conditions, residual %g\n", nf, q, (double)(r.cwiseAbs().maxCoeff() / tolc));
-        fplll::lll_reduction(B);
-        if (trace) std::fprintf(stderr, "lattice: reduced\n");
-        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        {
+            // The reduction library keeps shared state of its own and is not
+            // safe to run from several generator threads at once.
+            static std::mutex reduction_lock;
+            std::lock_guard<std::mutex> lock(reduction_lock);
+            fplll::lll_reduction(B);
+            if (trace) std::fprintf(stderr, "lattice: reduced\n");
+            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        }
         if (trace) std::fprintf(stderr, "lattice: block reduced\n");
 
         int best = -1;

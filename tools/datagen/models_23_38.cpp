@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,12 +468,8 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         oc.what = "output at design " + shortest(d);
         p.outputs.push_back(oc);
     }
-    // The lattice reduction library is not safe to run from several
-    // threads at once; one fit at a time.
-    static std::mutex one_at_a_time;
     lattice::result res;
     {
-        std::lock_guard<std::mutex> lock(one_at_a_time);
         const auto t0 = std::chrono::steady_clock::now();
         res = lattice::fit(p);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -482,6 +477,12 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
     }
     for (const std::string &l : res.report) report.push_back("  " + l);
     std::vector<double> w = res.pcoef;
+    // A fit that leaves weights at zero has found no usable lattice point:
+    // take the weights that reproduce the smooth targets instead.
+    if (std::any_of(w.begin(), w.end(), [](double x) { return x == 0.0; })) {
+        report.push_back("  lattice fit left zero weights: weights of the smooth targets kept");
+        w = weights_for_outputs(c.sets.at('h'), fm, p.target);
+    }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,

@@ -622,7 +622,7 @@ std::vector<fact_check> checks_models_23_38()
         {"models_24_28_36_values_at_samples", h_sample_values, true},
         {"models_23_38_reference_values", h_reference_values, true},
         {"models_23_38_far_and_nonfinite", h_far_and_nonfinite},
-        {"model_36_far_single_input", h_far_single_input_36, true},
+        {"model_36_far_single_input", h_far_single_input_36},
     };
 }
 

@@ -603,4 +603,12 @@ std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model
     return w;
 }
 
+std::vector<double> usable_weights(const std::vector<double> &fitted, const sample_set &st, const fitted_model &fm,
+                                   const std::vector<double> &targets, std::vector<std::string> &report)
+{
+    if (std::none_of(fitted.begin(), fitted.end(), [](double w) { return w == 0.0; })) return fitted;
+    report.push_back("  lattice fit left zero weights: weights of the smooth targets kept");
+    return weights_for_outputs(st, fm, targets);
+}
+
 }  // namespace datagen

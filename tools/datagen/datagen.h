@@ -138,6 +138,12 @@ fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
 std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model &fm,
                                         const std::vector<double> &outputs);
 
+// The weights of a lattice fit, unless the fit left weights at zero (it
+// found no usable lattice point): then the weights that reproduce the
+// smooth targets, with a line in the report.
+std::vector<double> usable_weights(const std::vector<double> &fitted, const sample_set &st, const fitted_model &fm,
+                                   const std::vector<double> &targets, std::vector<std::string> &report);
+
 // The record the library builds for a fitted model over its sample set.
 model_record record_of(const context &c, const fitted_model &fm);
 

@@ -476,13 +476,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         std::fprintf(stderr, "model %d: lattice fit %.1f s\n", fm.sp.model, secs);
     }
     for (const std::string &l : res.report) report.push_back("  " + l);
-    std::vector<double> w = res.pcoef;
-    // A fit that leaves weights at zero has found no usable lattice point:
-    // take the weights that reproduce the smooth targets instead.
-    if (std::any_of(w.begin(), w.end(), [](double x) { return x == 0.0; })) {
-        report.push_back("  lattice fit left zero weights: weights of the smooth targets kept");
-        w = weights_for_outputs(c.sets.at('h'), fm, p.target);
-    }
+    std::vector<double> w = usable_weights(res.pcoef, c.sets.at('h'), fm, p.target, report);
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,

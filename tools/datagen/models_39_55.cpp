@@ -251,9 +251,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     }
 
     const lattice::result res = lattice::fit(p);
-    fm.pcoef = res.pcoef;
-    for (double &w : fm.pcoef)
-        if (w == 0.0) w = 1e-15;
+    fm.pcoef = usable_weights(res.pcoef, st, fm, p.target, fm.report);
     char line[256];
     std::snprintf(line, sizeof line, "model %d: lattice fit %s, worst grid distance %.3g, largest target move %.3g", m,
                   res.ok ? "met" : "not met", res.worst_grid, res.worst_move);

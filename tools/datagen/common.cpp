@@ -257,6 +257,22 @@ std::vector<double> numbers_of(const fact *f, std::size_t first)
     return v;
 }
 
+// Correlations among the samples of a set under the given scales.
+static Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta)
+{
+    const int ns = st.ns, nx = st.nx;
+    Eigen::MatrixXd R(ns, ns);
+    for (int i = 0; i < ns; ++i) {
+        R(i, i) = 1.0;
+        for (int j = 0; j < i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < nx; ++k) sum += theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
+            R(i, j) = R(j, i) = std::exp(-sum);
+        }
+    }
+    return R;
+}
+
 // Fits one model: theta from the facts (the rest drawn log-uniformly),
 // beta from the facts (slopes drawn where a linear trend gives none),
 // target outputs from a smooth function over the samples within the stated
@@ -345,16 +361,7 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
         target[i] = fm.uselog ? std::log(v - fm.offset) : v;
     }
 
-    // Correlations among the samples.
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     Eigen::VectorXd rhs(ns);
     for (int i = 0; i < ns; ++i) {
         double trend = fm.beta[0];
@@ -577,15 +584,7 @@ std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model
                                         const std::vector<double> &outputs)
 {
     const int nx = fm.sp.nx, ns = fm.sp.ns;
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     Eigen::VectorXd rhs(ns);
     for (int i = 0; i < ns; ++i) {
         double trend = fm.beta[0];

@@ -264,10 +264,10 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
         std::vector<std::vector<double>> xs;
         std::vector<double> want;
         if (m == 16) {
-            xs = {design(0), design(1)};
+            xs = {uniform_design(0), uniform_design(1)};
             want = {3.0192069835376643, 4.4729600247122985};
         } else if (m == 18) {
-            xs = {design(0), design(0.5), design(1), st.s.empty() ? design(0) : std::vector<double>(st.s.begin(), st.s.begin() + 124)};
+            xs = {uniform_design(0), uniform_design(0.5), uniform_design(1), st.s.empty() ? uniform_design(0) : std::vector<double>(st.s.begin(), st.s.begin() + 124)};
             want = {2.511464238707851, 3.0808179211890434, 3.6501716036702354, 2.920795858151102};
         }
         if (!xs.empty()) {

@@ -8,25 +8,15 @@
 #include <cmath>
 #include <vector>
 
+#include "record.h"
+
 namespace datagen::models_10_18 {
 
-// Design bounds of input k (1-based) of the whole scaled design.
-inline void bounds(int k, double &lo, double &hi)
-{
-    if (k == 10) lo = 0.7, hi = 2.4;
-    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
-    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
-    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
-    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
-    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
-    else if (k == 124) lo = 1.5, hi = 2.5;
-    else lo = 0.7, hi = 2.2;
-}
 
 inline double width(int k)
 {
     double lo, hi;
-    bounds(k, lo, hi);
+    design_bounds(k, lo, hi);
     return hi - lo;
 }
 
@@ -44,20 +34,6 @@ inline double floor_scale(int k)
 }
 constexpr double ceiling_scale_15 = 0.462835441774405;  // width 1.5
 
-// The scaled design of a normalised design with every value d, formed as
-// the entry forms it (the product rounded before the add).
-inline std::vector<double> design(double d)
-{
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        double lo, hi;
-        bounds(k, lo, hi);
-        const double w = hi - lo;
-        const double scaled = w * d;
-        x[k - 1] = scaled + lo;
-    }
-    return x;
-}
 
 struct weight { int i; double v; };
 struct design_value { double d, v; };

@@ -86,6 +86,35 @@ inline long double quad_sum(const std::vector<double> &w)
     return static_cast<long double>(s);
 }
 
+// Bounds of design variable k (1-based) as the problem tables hold them
+// (the checks run in the tests, which do not link the table providers).
+inline void design_bounds(int k, double &lo, double &hi)
+{
+    if (k == 10) lo = 0.7, hi = 2.4;
+    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
+    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
+    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
+    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
+    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
+    else if (k == 124) lo = 1.5, hi = 2.5;
+    else lo = 0.7, hi = 2.2;
+}
+
+// The scaled design of the normalised design with every value d, formed as
+// the entry forms it (the product rounded before the add).
+inline std::vector<double> uniform_design(double d)
+{
+    std::vector<double> x(124);
+    for (int k = 1; k <= 124; ++k) {
+        double lo, hi;
+        design_bounds(k, lo, hi);
+        const double w = hi - lo;
+        const double scaled = w * d;
+        x[k - 1] = scaled + lo;
+    }
+    return x;
+}
+
 // The records a check may consult, by model number 1..68.
 using record_lookup = std::function<const model_record &(int model)>;
 

@@ -142,7 +142,7 @@ void sample_values_of(const rec &r, const model_facts &f, violations &v)
 void design_values_of(const rec &r, const model_facts &f, violations &v)
 {
     for (const design_value &d : f.designs) {
-        std::vector<double> x = design(d.d);
+        std::vector<double> x = uniform_design(d.d);
         const double y = naive_predict(r, x.data());
         bool ok;
         if (f.design_rel) ok = std::fabs(y - d.v) <= f.design_tol * std::fabs(d.v);
@@ -163,7 +163,7 @@ void far_field_of(const rec &r, violations &v)
     const double want = r.uselog ? std::exp(t) + r.offset : t;
     v.expect(same_bits(y, want), m_(r.model) + "far from every sample gives " + num(y) + ", not the trend " +
                                      num(want));
-    x = design(0.5);
+    x = uniform_design(0.5);
     x[60] = std::numeric_limits<double>::quiet_NaN();
     v.expect(std::isnan(naive_predict(r, x.data())), m_(r.model) + "a NaN input does not give NaN");
 }
@@ -370,7 +370,7 @@ void slopes_13(const rec &r, violations &v)
     for (int k = 0; k < 124; ++k) by[k] = k + 1;
     std::stable_sort(by.begin(), by.end(), [&](int a, int b) { return r.beta[a] > r.beta[b]; });
     expect_top(v, 13, "slope", by, {76, 100, 112, 90, 21, 78});
-    const double t = trend_at(r, design(0.5));
+    const double t = trend_at(r, uniform_design(0.5));
     v.expect(std::fabs(t - 2.64695014944) <= 5e-12, m_(13) + "the trend at design 0.5 is " + num(t));
 }
 
@@ -399,7 +399,7 @@ void slopes_16(const rec &r, violations &v)
     for (int q = 0; q < 5; ++q)
         v.expect(std::find(nine.begin(), nine.begin() + 9, by[q]) != nine.begin() + 9,
                  m_(16) + "input " + std::to_string(by[q]) + " is not among the nine largest scales");
-    const double t0 = trend_at(r, design(0)), t1 = trend_at(r, design(1));
+    const double t0 = trend_at(r, uniform_design(0)), t1 = trend_at(r, uniform_design(1));
     v.expect(same_bits(t0, 3.0192069835376643), m_(16) + "the trend at the lower bounds is " + num(t0));
     v.expect(same_bits(t1, 4.4729600247122985), m_(16) + "the trend at the upper bounds is " + num(t1));
 }
@@ -426,7 +426,7 @@ void slopes_18(const rec &r, violations &v)
     expect_top(v, 18, "slope", by, {22, 24, 42, 41, 100, 43, 23, 99, 49, 21, 71, 26});
     struct at { double d; double want; } pts[] = {{0, 2.511464238707851}, {0.5, 3.0808179211890434}, {1, 3.6501716036702354}};
     for (const at &p : pts) {
-        const double t = trend_at(r, design(p.d));
+        const double t = trend_at(r, uniform_design(p.d));
         v.expect(same_bits(t, p.want), m_(18) + "the trend at design " + num(p.d) + " is " + num(t) + ", stated " + num(p.want));
     }
     const double t1 = trend_at(r, r.row(0));
@@ -434,7 +434,7 @@ void slopes_18(const rec &r, violations &v)
     std::vector<double> lo(124), hi(124);
     for (int k = 1; k <= 124; ++k) {
         double a, c;
-        bounds(k, a, c);
+        design_bounds(k, a, c);
         lo[k - 1] = r.beta[k] > 0 ? a : c;
         hi[k - 1] = r.beta[k] > 0 ? c : a;
     }
@@ -480,7 +480,7 @@ void weights_13_extra(const rec &r, violations &v)
         if (std::fabs(s) > worst) worst = std::fabs(s), at = k + 1;
     }
     count(v, 13, "input of the largest weighted sum", at, 116);
-    std::vector<double> x = design(0.5);
+    std::vector<double> x = uniform_design(0.5);
     double yj = std::log(naive_predict(r, x.data()) - r.offset);
     v.expect(std::fabs(yj - 2.8292705125) <= 5e-11, m_(13) + "the log-scale value at design 0.5 is " + num(yj));
 }
@@ -572,7 +572,7 @@ void weights_18_extra(const rec &r, violations &v)
              m_(18) + "the largest input-weighted sum is " + num(worst) + " at input " + std::to_string(at));
     struct yjv { double d, yj; } ys[] = {{0, 2.5741060459342497}, {0.5, 3.1863132782633676}, {1, 3.6814986481796748}};
     for (const yjv &q : ys) {
-        std::vector<double> x = design(q.d);
+        std::vector<double> x = uniform_design(q.d);
         rec lin = r;
         lin.uselog = 0;
         const double yj = naive_predict(lin, x.data());

@@ -31,35 +31,12 @@ std::string at(int i) { return std::to_string(i); }
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 std::string model_at(int m) { return "model " + at(m) + ": "; }
 
-void bounds(int k, double &lo, double &hi)
-{
-    if (k == 10) lo = 0.7, hi = 2.4;
-    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
-    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
-    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
-    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
-    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
-    else if (k == 124) lo = 1.5, hi = 2.5;
-    else lo = 0.7, hi = 2.2;
-}
 
-std::vector<double> design(double d)
-{
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        double lo, hi;
-        bounds(k, lo, hi);
-        const double w = hi - lo;
-        const double scaled = w * d;
-        x[k - 1] = scaled + lo;
-    }
-    return x;
-}
 
 double width(int k)
 {
     double lo, hi;
-    bounds(k, lo, hi);
+    design_bounds(k, lo, hi);
     return hi - lo;
 }
 
@@ -539,7 +516,7 @@ void h_reference_values(const record_lookup &records, violations &v)
     };
     for (const ref_value &f : table) {
         const rec &r = records(f.m);
-        const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, design(f.d));
+        const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, uniform_design(f.d));
         const std::string where = f.sample ? "sample " + at(f.sample) : "design " + num(f.d);
         if (f.tol < 0) v.expect(same_bits(y, f.want), model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want));
         else v.expect(std::fabs(y - f.want) <= f.tol, model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want) +
@@ -568,7 +545,7 @@ void h_far_and_nonfinite(const record_lookup &records, violations &v)
             v.expect(same_bits(predict(r, x), want), w + "value far away is not the trend alone");
         }
         for (int k : {0, 60, 123}) {
-            std::vector<double> x = design(0.5);
+            std::vector<double> x = uniform_design(0.5);
             x[k] = std::numeric_limits<double>::quiet_NaN();
             v.expect(std::isnan(predict(r, x)), w + "NaN input " + at(k + 1) + " does not give NaN");
             if (!is_linear(m)) {
@@ -577,18 +554,18 @@ void h_far_and_nonfinite(const record_lookup &records, violations &v)
             }
         }
         if (r.uselog)
-            for (double d : {0.0, 0.5, 1.0}) v.expect(predict(r, design(d)) >= r.offset, w + "value below the offset");
+            for (double d : {0.0, 0.5, 1.0}) v.expect(predict(r, uniform_design(d)) >= r.offset, w + "value below the offset");
     }
     // Stated far single inputs.
     {
         const rec &r = records(28);
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[36] = 6.5;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 28: input 37 at 6.5 does not give beta(1)");
     }
     {
         const rec &r = records(30);
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[36] = 30;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 30: input 37 at 30 does not give beta(1)");
     }
@@ -599,7 +576,7 @@ void h_far_single_input_36(const record_lookup &records, violations &v)
 {
     const rec &r = records(36);
     for (double far : {7.22, -4.32}) {
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[111] = far;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 36: input 112 at " + num(far) + " does not give beta(1)");
     }

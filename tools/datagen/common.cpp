@@ -33,14 +33,6 @@ std::string shortest(double v)
     return s;
 }
 
-// The double nearest to v's decimal form with 15 significant digits.
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
-}
-
 // A value of a grid given in thousandths, as the double nearest to it.
 double thousandths(long m) { return static_cast<double>(m) / 1000.0; }
 long to_thousandths(double v) { return std::lround(v * 1000.0); }

@@ -39,8 +39,6 @@ struct rng {
 
 // Shortest decimal that reads back to the same double.
 std::string shortest(double v);
-// The double nearest to v's decimal form with 15 significant digits.
-double round15(double v);
 // A value of a grid given in thousandths, as the double nearest to it.
 double thousandths(long m);
 long to_thousandths(double v);

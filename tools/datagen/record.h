@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,22 @@ inline void design_bounds(int k, double &lo, double &hi)
     else lo = 0.7, hi = 2.2;
 }
 
+inline double design_lower(int k)
+{
+    double lo, hi;
+    design_bounds(k, lo, hi);
+    return lo;
+}
+inline double design_upper(int k)
+{
+    double lo, hi;
+    design_bounds(k, lo, hi);
+    return hi;
+}
+// The bounds of design variable k in whole thousandths.
+inline long lower_thousandths(int k) { return std::lround(design_lower(k) * 1000.0); }
+inline long upper_thousandths(int k) { return std::lround(design_upper(k) * 1000.0); }
+
 // The scaled design of the normalised design with every value d, formed as
 // the entry forms it (the product rounded before the add).
 inline std::vector<double> uniform_design(double d)
@@ -113,6 +130,32 @@ inline std::vector<double> uniform_design(double d)
         x[k - 1] = scaled + lo;
     }
     return x;
+}
+
+// The exact sum of doubles rounded once to a double (quadruple precision
+// holds the weights' span of bits).
+inline double quad_sum_rounded(const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (double v : w) s += static_cast<__float128>(v);
+    return static_cast<double>(s);
+}
+
+// The sum of doubles accumulated in index order from +0, as a plain loop
+// forms it.
+inline double index_order_sum(const std::vector<double> &w)
+{
+    double s = 0.0;
+    for (double v : w) s = s + v;
+    return s;
+}
+
+// The double nearest to v's decimal form with 15 significant digits.
+inline double round15(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    return std::strtod(buf, nullptr);
 }
 
 // The records a check may consult, by model number 1..68.

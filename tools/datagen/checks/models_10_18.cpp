@@ -39,13 +39,6 @@ double ulps(double a, double b)
 }
 
 
-double ordered_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
-
 double normalised(const rec &r, int k) { return r.theta[k - 1] * std::pow(width(k), 1.9); }
 
 // ------------------------------------------------------------ weights
@@ -470,7 +463,7 @@ void weights_13_extra(const rec &r, violations &v)
     for (double w : r.pcoef) over1 += std::fabs(w) > 1, over3 += std::fabs(w) > 3;
     count(v, 13, "weights above 1 in magnitude", over1, 70);
     count(v, 13, "weights above 3 in magnitude", over3, 6);
-    v.expect(std::fabs(ordered_sum(r.pcoef)) < 5e-15, m_(13) + "the weights in index order sum to " + num(ordered_sum(r.pcoef)));
+    v.expect(std::fabs(index_order_sum(r.pcoef)) < 5e-15, m_(13) + "the weights in index order sum to " + num(index_order_sum(r.pcoef)));
     double worst = 0;
     int at = 0;
     for (int k = 0; k < 124; ++k) {

@@ -48,22 +48,6 @@ double distance(const rec &r, const std::vector<double> &x, int i)
 
 double pair_distance(const rec &r, int i, int j) { return distance(r, r.row(i), j); }
 
-// The exact sum of the weights, rounded once (the span of the weights'
-// bits fits the 113-bit significand).
-double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<double>(s);
-}
-
-double running_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
-
 // Significant digits of the shortest decimal form of v.
 int digits(double v)
 {
@@ -75,13 +59,6 @@ int digits(double v)
     for (char c : mant)
         if (c >= '0' && c <= '9') ++n;
     return n;
-}
-
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
 }
 
 // Distance of v from the nearest multiple of 10^-places.
@@ -162,8 +139,8 @@ weight_stats stats_of(const std::vector<double> &w)
         if (x > w[s.argmax]) s.argmax = static_cast<int>(i);
         if (std::fabs(x) < std::fabs(w[s.argminabs])) s.argminabs = static_cast<int>(i);
     }
-    s.exact = exact_sum(w);
-    s.running = running_sum(w);
+    s.exact = quad_sum_rounded(w);
+    s.running = index_order_sum(w);
     return s;
 }
 

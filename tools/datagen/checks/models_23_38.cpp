@@ -40,27 +40,6 @@ double width(int k)
     return hi - lo;
 }
 
-double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<double>(s);
-}
-
-double running_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
-
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
-}
-
 double off_grid(double v, double inv_step)
 {
     return std::fabs(v - std::nearbyint(v * inv_step) / inv_step);
@@ -287,7 +266,7 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
                                                            " is that of sample " + at(order[n] + 1) + ", stated " +
                                                            at(f.top_abs[n]));
         }
-        const double ex = exact_sum(p), run = running_sum(p);
+        const double ex = quad_sum_rounded(p), run = index_order_sum(p);
         if (f.sum == sum_kind::exact || f.sum == sum_kind::both)
             v.expect(std::fabs(ex) <= f.sum_tol, w + "exact sum of the weights " + num(ex) + " exceeds " + num(f.sum_tol));
         if ((f.sum == sum_kind::running || f.sum == sum_kind::both) && f.sum_tol > 0)
@@ -304,14 +283,14 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
                     t[i] = k == 0 ? p[i] : p[i] * r.sample(i, k - 1);
                     mags += std::fabs(t[i]);
                 }
-                const double s = exact_sum(t);
+                const double s = quad_sum_rounded(t);
                 const double lim = f.ortho_rel > 0 ? f.ortho_rel * mags : f.ortho_abs;
                 const double lim_k = (f.model == 26 && k == 0) ? 2e-16 * mags : (f.model == 29 && k == 0) ? 1e-13 : lim;
                 if (!(std::fabs(s) <= lim_k))
                     v.add(w + (k == 0 ? std::string("sum of the weights ") : "sum of weights times input " + at(k) + " ") +
                           num(s) + " exceeds " + num(lim_k));
-                if (f.model == 29 && !(std::fabs(running_sum(t)) <= (k == 0 ? 1e-12 : 1e-10)))
-                    v.add(w + "index-order sum for input " + at(k) + " is " + num(running_sum(t)));
+                if (f.model == 29 && !(std::fabs(index_order_sum(t)) <= (k == 0 ? 1e-12 : 1e-10)))
+                    v.add(w + "index-order sum for input " + at(k) + " is " + num(index_order_sum(t)));
             }
         }
     }
@@ -420,7 +399,7 @@ void h_weights_magnitudes(const record_lookup &records, violations &v)
     {
         // Model 37: exact and index-order sums and the totals of each sign.
         const rec &r = records(37);
-        const double ex = exact_sum(r.pcoef), run = running_sum(r.pcoef);
+        const double ex = quad_sum_rounded(r.pcoef), run = index_order_sum(r.pcoef);
         double ps = 0;
         for (double w : r.pcoef) ps += w > 0 ? w : 0;
         v.expect(ex > 2.5e-14 && ex < 2.7e-14, "model 37: exact sum " + num(ex) + ", stated about 2.6e-14");
@@ -429,14 +408,14 @@ void h_weights_magnitudes(const record_lookup &records, violations &v)
     }
     {
         const rec &r = records(33);
-        const double ex = exact_sum(r.pcoef);
+        const double ex = quad_sum_rounded(r.pcoef);
         v.expect(ex > 1.85e-11 && ex < 1.95e-11, "model 33: exact sum " + num(ex) + ", stated about 1.9e-11");
     }
 }
 
 void h_running_sums(const record_lookup &records, violations &v)
 {
-    const double r28 = running_sum(records(28).pcoef), r38 = running_sum(records(38).pcoef);
+    const double r28 = index_order_sum(records(28).pcoef), r38 = index_order_sum(records(38).pcoef);
     v.expect(same_bits(r28, h_models::running_sum_28), "model 28: index-order sum " + num(r28) + ", stated -63 * 2^-42");
     v.expect(same_bits(r38, h_models::running_sum_38), "model 38: index-order sum " + num(r38) + ", stated -15 * 2^-38");
 }

@@ -35,59 +35,12 @@ std::string at(int i) { return std::to_string(i); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-double xl_of(int k) { return k <= 113 ? 0.7 : k <= 117 ? 1.5 : k <= 121 ? 2.5 : 1.5; }
-double xu_of(int k)
-{
-    if (k == 10) return 2.4;
-    if (k == 67 || k == 113) return 2.5;
-    if (k <= 112) return 2.2;
-    if (k <= 115) return 3.0;
-    if (k <= 117) return 3.5;
-    if (k <= 121) return 4.2;
-    if (k <= 123) return 2.0;
-    return 2.5;
-}
-
-// The scaled design of a normalised design with every value d, formed as
-// the entry forms it.
-std::vector<double> design(double d)
-{
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        const double w = xu_of(k) - xl_of(k);
-        const double scaled = w * d;
-        x[k - 1] = scaled + xl_of(k);
-    }
-    return x;
-}
-
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
-}
-
 // The least scale of input k: 0.001 over its width to the power 1.9, to
 // 15 significant digits.
-double floor_of(int k) { return round15(0.001 / std::pow(xu_of(k) - xl_of(k), 1.9)); }
+double floor_of(int k) { return round15(0.001 / std::pow(design_upper(k) - design_lower(k), 1.9)); }
 
 double predict(const rec &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
-
-double exact_sum_rounded(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<double>(s);
-}
-
-double running_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
 
 int first_argmin(const std::vector<double> &v)
 {
@@ -121,12 +74,12 @@ std::vector<double> far_input_of(const model_facts &f)
     switch (f.far_at) {
     case m3955::far_input::every: x.assign(124, f.far_value); break;
     case m3955::far_input::one:
-        x = design(0.5);
+        x = uniform_design(0.5);
         x[f.far_k - 1] = f.far_value;
         break;
     default:
         x.resize(124);
-        for (int k = 1; k <= 124; ++k) x[k - 1] = xu_of(k) + f.far_value;
+        for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + f.far_value;
     }
     return x;
 }
@@ -163,7 +116,7 @@ void weights(const record_lookup &records, violations &v)
                  "exact sum of the weights " + num(static_cast<double>(s)) + ", stated below " + num(f.sum_tol));
     }
     if (f.sum_how != m3955::sum_kind::exact) {
-        const double s = running_sum(w);
+        const double s = index_order_sum(w);
         v.expect(std::fabs(s) <= f.sum_tol, "running sum of the weights " + num(s) + ", stated below " + num(f.sum_tol));
     }
     if (f.linear) {
@@ -244,7 +197,7 @@ void far_and_edges(const record_lookup &records, violations &v)
     const std::vector<double> far = far_input_of(f);
     const double got = predict(r, far), want = far_expected(r, f, far);
     v.expect(same_bits(got, want), "value far from the samples is " + num(got) + ", the trend gives " + num(want));
-    const std::vector<double> inside = design(0.5);
+    const std::vector<double> inside = uniform_design(0.5);
     for (int k : {0, 61, 123}) {
         std::vector<double> x = inside;
         x[k] = std::numeric_limits<double>::quiet_NaN();
@@ -257,7 +210,7 @@ void far_and_edges(const record_lookup &records, violations &v)
     }
     if (r.uselog)
         for (double d : {-2.0, 0.0, 0.5, 1.0, 3.0}) {
-            const double y = predict(r, design(d));
+            const double y = predict(r, uniform_design(d));
             v.expect(y >= r.offset, "value at the design " + num(d) + " lies below the offset");
         }
 }
@@ -318,7 +271,7 @@ void reference_values(const record_lookup &records, violations &v)
     const rec &r = records(M);
     for (const reference &ref : references) {
         if (ref.model != M) continue;
-        for (auto [d, want] : ref.designs) expect_bits(v, "value at the design " + num(d), predict(r, design(d)), want);
+        for (auto [d, want] : ref.designs) expect_bits(v, "value at the design " + num(d), predict(r, uniform_design(d)), want);
         for (auto [i, want] : ref.samples) expect_bits(v, "value at sample " + at(i), predict(r, r.row(i - 1)), want);
         if (ref.min_at) {
             std::vector<double> y(r.n_s);
@@ -336,7 +289,7 @@ void reference_values(const record_lookup &records, violations &v)
 void model_39_details(const record_lookup &records, violations &v)
 {
     const rec &r = records(39);
-    expect_bits(v, "exact sum of the weights", exact_sum_rounded(r.pcoef), -9.187720029224522e-13);
+    expect_bits(v, "exact sum of the weights", quad_sum_rounded(r.pcoef), -9.187720029224522e-13);
     double mag = 0;
     for (double w : r.pcoef) mag += std::fabs(w);
     v.expect(std::fabs(mag - 9136.289262915865) <= 1e-9, "sum of the magnitudes of the weights is " + num(mag));
@@ -345,16 +298,16 @@ void model_39_details(const record_lookup &records, violations &v)
     mean /= r.n_s;
     v.expect(std::fabs(mean - 19.190668603112414) <= 1e-12, "mean of the values at the samples is " + num(mean));
     std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) x[k - 1] = xu_of(k) + 1;
+    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 1;
     expect_bits(v, "value one beyond the upper bounds", predict(r, x), 18.826889827205278);
-    for (int k = 1; k <= 124; ++k) x[k - 1] = xu_of(k) + 5;
+    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 5;
     expect_bits(v, "value five beyond the upper bounds", predict(r, x), r.beta[0]);
-    x = design(0.5);
+    x = uniform_design(0.5);
     x[122] = 1000;
     expect_bits(v, "value with input 123 at 1000", predict(r, x), r.beta[0]);
     expect_bits(v, "value with every input at -1000", predict(r, std::vector<double>(124, -1000.0)), r.beta[0]);
     for (double d : {0.0, 0.5, 1.0}) {
-        const std::vector<double> in = design(d);
+        const std::vector<double> in = uniform_design(d);
         double lo = 1, hi = 0;
         for (int i = 0; i < r.n_s; ++i) {
             double sum = 0;
@@ -383,7 +336,7 @@ void model_39_details(const record_lookup &records, violations &v)
     double big = 0;
     int big_k = 0;
     for (int k = 1; k <= 124; ++k) {
-        const double s = r.theta[k - 1] * std::pow(xu_of(k) - xl_of(k), 1.9);
+        const double s = r.theta[k - 1] * std::pow(design_upper(k) - design_lower(k), 1.9);
         if (s > big) big = s, big_k = k;
     }
     v.expect(big_k == 22 && std::fabs(big - 1.411) <= 0.0005, "largest normalised scale " + num(big) + " at input " + at(big_k));
@@ -415,7 +368,7 @@ void model_44_limit(const record_lookup &records, violations &v)
 void model_47_details(const record_lookup &records, violations &v)
 {
     const rec &r = records(47);
-    expect_bits(v, "running sum of the weights", running_sum(r.pcoef), -1.7763568394002505e-13);
+    expect_bits(v, "running sum of the weights", index_order_sum(r.pcoef), -1.7763568394002505e-13);
     int bad = 0;
     for (int i = 0; i < r.n_s; ++i) {
         const double y = predict(r, r.row(i));
@@ -450,7 +403,7 @@ void model_50_details(const record_lookup &records, violations &v)
     for (int k = 0; k < 124; ++k) {
         std::vector<double> t(r.n_s);
         for (int i = 0; i < r.n_s; ++i) t[i] = r.pcoef[i] * r.sample(i, k);
-        const double s = exact_sum_rounded(t);
+        const double s = quad_sum_rounded(t);
         v.expect(std::fabs(s) > 10, "weights times input " + at(k + 1) + " sum to " + num(s) + ", stated above 10");
     }
 }
@@ -490,7 +443,7 @@ void model_53_details(const record_lookup &records, violations &v)
 {
     const rec &r = records(53);
     expect_bits(v, "value with every input 1000", predict(r, std::vector<double>(124, 1000.0)), 29.74389603414665);
-    const double y = predict(r, design(0.5));
+    const double y = predict(r, uniform_design(0.5));
     v.expect(std::fabs(std::log(y - r.offset) - 3.581187153759778) <= 1e-14, "value before the exponential at 0.5");
 }
 

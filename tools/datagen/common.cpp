@@ -249,8 +249,20 @@ std::vector<double> numbers_of(const fact *f, std::size_t first)
     return v;
 }
 
-// Correlations among the samples of a set under the given scales.
-static Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta)
+void stated_scales(const fact_file &ff, int nx, std::vector<double> &theta, std::vector<bool> &given)
+{
+    theta.assign(nx, 0.0);
+    given.assign(nx, false);
+    if (const fact *f = ff.one("theta_all"))
+        for (int k = 0; k < nx; ++k) theta[k] = f->num(k), given[k] = true;
+    for (const fact *f : ff.all("theta")) {
+        const int k = f->integer(0) - 1;
+        theta.at(k) = f->num(1);
+        given[k] = true;
+    }
+}
+
+Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta)
 {
     const int ns = st.ns, nx = st.nx;
     Eigen::MatrixXd R(ns, ns);
@@ -281,17 +293,8 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
     const double beta1 = ff.num("beta1", 1.0);
     const bool linear = ff.text("trend", "constant") == "linear";
 
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> theta_set(nx, false);
-    if (const fact *f = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(f);
-        for (int k = 0; k < nx && k < static_cast<int>(v.size()); ++k) fm.theta[k] = v[k], theta_set[k] = true;
-    }
-    for (const fact *f : ff.all("theta")) {
-        int k = f->integer(0) - 1;
-        fm.theta.at(k) = f->num(1);
-        theta_set[k] = true;
-    }
+    std::vector<bool> theta_set;
+    stated_scales(ff, nx, fm.theta, theta_set);
     for (int k = 0; k < nx; ++k)
         if (!theta_set[k]) fm.theta[k] = round15(std::exp(std::log(0.003) + r.uniform() * std::log(100.0)));
 

@@ -4,6 +4,8 @@
 #ifndef KRIGEVAL_DATAGEN_H
 #define KRIGEVAL_DATAGEN_H
 
+#include <Eigen/Dense>
+
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -130,6 +132,13 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
+
+// The scales the facts state for a model: theta_all and single theta
+// elements; `given` marks them, the others are left at 0.
+void stated_scales(const fact_file &ff, int nx, std::vector<double> &theta, std::vector<bool> &given);
+
+// Correlations among the samples of a set under the given scales.
+Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta);
 
 // Weights with which the model (its theta, beta, uselog and offset) gives
 // the raw values `outputs` at its samples, rounded to 15 significant digits.

@@ -244,11 +244,8 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
     fm.offset = ff.num("offset", 0.0);
     const bool linear = ff.text("trend", "constant") == "linear";
 
-    fm.theta.assign(124, 0.0);
-    std::vector<bool> tset(124, false);
-    if (const fact *f = ff.one("theta_all"))
-        for (int k = 0; k < 124; ++k) fm.theta[k] = f->num(k), tset[k] = true;
-    for (const fact *f : ff.all("theta")) fm.theta.at(f->integer(0) - 1) = f->num(1), tset[f->integer(0) - 1] = true;
+    std::vector<bool> tset;
+    stated_scales(ff, 124, fm.theta, tset);
     scales(m, fm.theta, tset, r);
 
     fm.beta.assign(125, 0.0);

@@ -497,17 +497,8 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
     fm.uselog = static_cast<int>(ff.num("uselog", 0));
     fm.offset = ff.num("offset", 0.0);
 
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> given(nx, false);
-    if (const fact *f = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(f);
-        for (int k = 0; k < nx; ++k) fm.theta[k] = v.at(k), given[k] = true;
-    }
-    for (const fact *f : ff.all("theta")) {
-        const int k = f->integer(0) - 1;
-        fm.theta.at(k) = f->num(1);
-        given[k] = true;
-    }
+    std::vector<bool> given;
+    stated_scales(ff, nx, fm.theta, given);
     free_scales(m, c.t, fm.theta, given, r);
 
     fm.beta.assign(nx + 1, 0.0);

@@ -40,17 +40,8 @@ constexpr slope_room slope_rooms[] = {
 // above the floor.
 void fill_scales(const problem_tables &t, const model_facts &f, const fact_file &ff, std::vector<double> &theta, rng &r)
 {
-    std::vector<bool> given(124, false);
-    theta.assign(124, 0.0);
-    if (const fact *a = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(a);
-        for (int k = 0; k < 124; ++k) theta[k] = v.at(k), given[k] = true;
-    }
-    for (const fact *a : ff.all("theta")) {
-        const int k = a->integer(0) - 1;
-        theta.at(k) = a->num(1);
-        given[k] = true;
-    }
+    std::vector<bool> given;
+    stated_scales(ff, 124, theta, given);
     std::vector<int> open;
     int on_floor = 0;
     std::set<double> used;

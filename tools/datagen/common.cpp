@@ -33,14 +33,6 @@ std::string shortest(double v)
     return s;
 }
 
-// The double nearest to v's decimal form with 15 significant digits.
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
-}
-
 // A value of a grid given in thousandths, as the double nearest to it.
 double thousandths(long m) { return static_cast<double>(m) / 1000.0; }
 long to_thousandths(double v) { return std::lround(v * 1000.0); }
@@ -257,6 +249,34 @@ std::vector<double> numbers_of(const fact *f, std::size_t first)
     return v;
 }
 
+void stated_scales(const fact_file &ff, int nx, std::vector<double> &theta, std::vector<bool> &given)
+{
+    theta.assign(nx, 0.0);
+    given.assign(nx, false);
+    if (const fact *f = ff.one("theta_all"))
+        for (int k = 0; k < nx; ++k) theta[k] = f->num(k), given[k] = true;
+    for (const fact *f : ff.all("theta")) {
+        const int k = f->integer(0) - 1;
+        theta.at(k) = f->num(1);
+        given[k] = true;
+    }
+}
+
+Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta)
+{
+    const int ns = st.ns, nx = st.nx;
+    Eigen::MatrixXd R(ns, ns);
+    for (int i = 0; i < ns; ++i) {
+        R(i, i) = 1.0;
+        for (int j = 0; j < i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < nx; ++k) sum += theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
+            R(i, j) = R(j, i) = std::exp(-sum);
+        }
+    }
+    return R;
+}
+
 // Fits one model: theta from the facts (the rest drawn log-uniformly),
 // beta from the facts (slopes drawn where a linear trend gives none),
 // target outputs from a smooth function over the samples within the stated
@@ -273,17 +293,8 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
     const double beta1 = ff.num("beta1", 1.0);
     const bool linear = ff.text("trend", "constant") == "linear";
 
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> theta_set(nx, false);
-    if (const fact *f = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(f);
-        for (int k = 0; k < nx && k < static_cast<int>(v.size()); ++k) fm.theta[k] = v[k], theta_set[k] = true;
-    }
-    for (const fact *f : ff.all("theta")) {
-        int k = f->integer(0) - 1;
-        fm.theta.at(k) = f->num(1);
-        theta_set[k] = true;
-    }
+    std::vector<bool> theta_set;
+    stated_scales(ff, nx, fm.theta, theta_set);
     for (int k = 0; k < nx; ++k)
         if (!theta_set[k]) fm.theta[k] = round15(std::exp(std::log(0.003) + r.uniform() * std::log(100.0)));
 
@@ -345,16 +356,7 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
         target[i] = fm.uselog ? std::log(v - fm.offset) : v;
     }
 
-    // Correlations among the samples.
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     Eigen::VectorXd rhs(ns);
     for (int i = 0; i < ns; ++i) {
         double trend = fm.beta[0];
@@ -571,6 +573,36 @@ model_record record_of(const context &c, const fitted_model &fm)
     for (int i = 0; i < r.n_s; ++i)
         for (int k = 0; k < r.n_x; ++k) r.s[static_cast<std::size_t>(k) * r.n_s + i] = st.at(i, k);
     return r;
+}
+
+std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model &fm,
+                                        const std::vector<double> &outputs)
+{
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+    Eigen::VectorXd rhs(ns);
+    for (int i = 0; i < ns; ++i) {
+        double trend = fm.beta[0];
+        for (int k = 0; k < nx; ++k) trend += fm.beta[k + 1] * st.at(i, k);
+        rhs(i) = (fm.uselog ? std::log(outputs[i] - fm.offset) : outputs[i]) - trend;
+    }
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+    Eigen::VectorXd x = lu.solve(rhs);
+    for (int it = 0; it < 3; ++it) x += lu.solve(rhs - R * x);
+    std::vector<double> w(ns);
+    for (int i = 0; i < ns; ++i) {
+        w[i] = round15(x(i));
+        if (w[i] == 0.0) w[i] = 1e-15;
+    }
+    return w;
+}
+
+std::vector<double> usable_weights(const std::vector<double> &fitted, const sample_set &st, const fitted_model &fm,
+                                   const std::vector<double> &targets, std::vector<std::string> &report)
+{
+    if (std::none_of(fitted.begin(), fitted.end(), [](double w) { return w == 0.0; })) return fitted;
+    report.push_back("  lattice fit left zero weights: weights of the smooth targets kept");
+    return weights_for_outputs(st, fm, targets);
 }
 
 }  // namespace datagen

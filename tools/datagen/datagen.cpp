@@ -8,10 +8,15 @@
 //
 //   krigeval-datagen <source-dir> [<output-dir>]
 //
+// For quicker runs while working on a few models, KRIGEVAL_DATAGEN_ONLY=a-b
+// fits only models a to b with their own fitters; the others get the quick
+// generic fit, are not written, and their checks are not to be trusted.
+//
 // The fact files are read from <source-dir>/tools/datagen; the sources are
 // written under <output-dir> (default <source-dir>), in data/ and models/.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "datagen.h"
@@ -55,6 +60,11 @@ int main(int argc, char **argv)
     build_sets_a_b(c);
     for (auto &[l, st] : c.sets) write_set(out_dir, st);
 
+    int only_lo = 1, only_hi = 68;
+    if (const char *only = std::getenv("KRIGEVAL_DATAGEN_ONLY"))
+        if (std::sscanf(only, "%d-%d", &only_lo, &only_hi) != 2) only_hi = only_lo;
+    auto fitted_here = [&](int m) { return m >= only_lo && m <= only_hi; };
+
     std::vector<fitted_model> models(68);
     std::vector<std::thread> workers;
     const unsigned n_threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -62,12 +72,13 @@ int main(int argc, char **argv)
         workers.emplace_back([&, w] {
             for (int m = 1 + static_cast<int>(w); m <= 68; m += static_cast<int>(n_threads)) {
                 fact_file ff = read_facts(dir + "/tools/datagen/constants/g" + std::to_string(m) + ".txt");
-                models[m - 1] = fit(c, m, ff);
+                models[m - 1] = fitted_here(m) ? fit(c, m, ff) : fit_model(c.t, c.sets.at(spec_of(m).set), ff, m);
             }
         });
     }
     for (std::thread &th : workers) th.join();
     for (const fitted_model &fm : models) {
+        if (!fitted_here(fm.sp.model)) continue;
         write_model(out_dir, fm);
         for (const std::string &line : fm.report) std::printf("%s\n", line.c_str());
     }

@@ -4,6 +4,8 @@
 #ifndef KRIGEVAL_DATAGEN_H
 #define KRIGEVAL_DATAGEN_H
 
+#include <Eigen/Dense>
+
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -39,8 +41,6 @@ struct rng {
 
 // Shortest decimal that reads back to the same double.
 std::string shortest(double v);
-// The double nearest to v's decimal form with 15 significant digits.
-double round15(double v);
 // A value of a grid given in thousandths, as the double nearest to it.
 double thousandths(long m);
 long to_thousandths(double v);
@@ -132,6 +132,24 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff);
+
+// The scales the facts state for a model: theta_all and single theta
+// elements; `given` marks them, the others are left at 0.
+void stated_scales(const fact_file &ff, int nx, std::vector<double> &theta, std::vector<bool> &given);
+
+// Correlations among the samples of a set under the given scales.
+Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<double> &theta);
+
+// Weights with which the model (its theta, beta, uselog and offset) gives
+// the raw values `outputs` at its samples, rounded to 15 significant digits.
+std::vector<double> weights_for_outputs(const sample_set &st, const fitted_model &fm,
+                                        const std::vector<double> &outputs);
+
+// The weights of a lattice fit, unless the fit left weights at zero (it
+// found no usable lattice point): then the weights that reproduce the
+// smooth targets, with a line in the report.
+std::vector<double> usable_weights(const std::vector<double> &fitted, const sample_set &st, const fitted_model &fm,
+                                   const std::vector<double> &targets, std::vector<std::string> &report);
 
 // The record the library builds for a fitted model over its sample set.
 model_record record_of(const context &c, const fitted_model &fm);

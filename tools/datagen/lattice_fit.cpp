@@ -7,6 +7,8 @@
 #include <Eigen/Dense>
 #include <fplll.h>
 
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,17 +34,6 @@ double correlation(const model_record &m, const double *a, const double *b)
     return std::exp(-sum);
 }
 
-long double exact_sum(const std::vector<double> &w)
-{
-    long double s = 0, c = 0;
-    for (double x : w) {
-        long double t = s + x;
-        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
-        else c += (x - t) + s;
-        s = t;
-    }
-    return s + c;
-}
 
 namespace {
 
@@ -273,9 +264,15 @@ struct solver {
         // KRIGEVAL_DATAGEN_TRACE set: progress of the reductions on stderr.
         const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
         if (trace) std::fprintf(stderr, "lattice: %d targets, %d conditions, residual %g\n", nf, q, (double)(r.cwiseAbs().maxCoeff() / tolc));
-        fplll::lll_reduction(B);
-        if (trace) std::fprintf(stderr, "lattice: reduced\n");
-        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        {
+            // The reduction library keeps shared state of its own and is not
+            // safe to run from several generator threads at once.
+            static std::mutex reduction_lock;
+            std::lock_guard<std::mutex> lock(reduction_lock);
+            fplll::lll_reduction(B);
+            if (trace) std::fprintf(stderr, "lattice: reduced\n");
+            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
+        }
         if (trace) std::fprintf(stderr, "lattice: block reduced\n");
 
         int best = -1;
@@ -421,7 +418,7 @@ result fit(const problem &p)
         if (c.exact_sum) {
             std::vector<double> t(n);
             for (int i = 0; i < n; ++i) t[i] = static_cast<double>(c.a(i)) * pc[i];
-            return exact_sum(t);
+            return compensated_sum(t);
         }
         ld v = 0;
         for (int i = 0; i < n; ++i) v += c.a(i) * pc[i];

@@ -119,8 +119,6 @@ result fit(const problem &p);
 // the library's order of operations.
 double correlation(const model_record &m, const double *a, const double *b);
 
-// The exact (compensated) sum of doubles.
-long double exact_sum(const std::vector<double> &w);
 
 }  // namespace datagen::lattice
 

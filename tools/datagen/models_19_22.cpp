@@ -462,17 +462,8 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     fm.beta[0] = beta1;
 
     // Scales.
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> given(nx, false);
-    if (const fact *f = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(f);
-        for (int k = 0; k < nx; ++k) fm.theta[k] = v.at(k), given[k] = true;
-    }
-    for (const fact *f : ff.all("theta")) {
-        const int k = f->integer(0) - 1;
-        fm.theta.at(k) = f->num(1);
-        given[k] = true;
-    }
+    std::vector<bool> given;
+    stated_scales(ff, nx, fm.theta, given);
     std::vector<double> span(nx);
     for (int k = 0; k < nx; ++k) {
         double lo = 1e300, hi = -1e300;
@@ -485,18 +476,7 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         if (fm.theta[k] == 0.0) fm.theta[k] = floor_of(span[k]);
 
     // Correlations among the samples, in the library's order of operations.
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) {
-                double tt = fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-                sum = tt + sum;
-            }
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     auto correlations = [&](const std::vector<double> &in) {
         Eigen::VectorXd rv(ns);

@@ -63,17 +63,6 @@ std::vector<double> scales_of(const model_facts &f, rng &r)
     return th;
 }
 
-long double exact_sum(const std::vector<double> &w)
-{
-    long double s = 0, c = 0;
-    for (double x : w) {
-        long double t = s + x;
-        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
-        else c += (x - t) + s;
-        s = t;
-    }
-    return s + c;
-}
 
 // The least-squares fit to smooth targets, used where the lattice fit
 // does not meet its conditions.
@@ -167,14 +156,14 @@ fitted_model fit_smooth(const context &c, int m, const model_facts &f)
         if (std::fabs(fm.pcoef[j]) > 1 && std::fabs(fm.pcoef[j]) < 10) { adjust = j; break; }
     if (adjust >= 0)
         for (int it = 0; it < 5; ++it) {
-            long double s = exact_sum(fm.pcoef);
+            long double s = compensated_sum(fm.pcoef);
             if (std::fabs(static_cast<double>(s)) < 0.1 * f.sum_bound) break;
             fm.pcoef[adjust] = round15(static_cast<double>(fm.pcoef[adjust] - s));
         }
 
     char line[256];
     std::snprintf(line, sizeof line, "model %d: %d weights stated, %d fitted; exact sum %.3g", m, ns - nf, nf,
-                  static_cast<double>(exact_sum(fm.pcoef)));
+                  static_cast<double>(compensated_sum(fm.pcoef)));
     fm.report.push_back(line);
     return fm;
 }

@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,19 +468,15 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         oc.what = "output at design " + shortest(d);
         p.outputs.push_back(oc);
     }
-    // The lattice reduction library is not safe to run from several
-    // threads at once; one fit at a time.
-    static std::mutex one_at_a_time;
     lattice::result res;
     {
-        std::lock_guard<std::mutex> lock(one_at_a_time);
         const auto t0 = std::chrono::steady_clock::now();
         res = lattice::fit(p);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::fprintf(stderr, "model %d: lattice fit %.1f s\n", fm.sp.model, secs);
     }
     for (const std::string &l : res.report) report.push_back("  " + l);
-    std::vector<double> w = res.pcoef;
+    std::vector<double> w = usable_weights(res.pcoef, c.sets.at('h'), fm, p.target, report);
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,
@@ -502,17 +497,8 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
     fm.uselog = static_cast<int>(ff.num("uselog", 0));
     fm.offset = ff.num("offset", 0.0);
 
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> given(nx, false);
-    if (const fact *f = ff.one("theta_all")) {
-        std::vector<double> v = numbers_of(f);
-        for (int k = 0; k < nx; ++k) fm.theta[k] = v.at(k), given[k] = true;
-    }
-    for (const fact *f : ff.all("theta")) {
-        const int k = f->integer(0) - 1;
-        fm.theta.at(k) = f->num(1);
-        given[k] = true;
-    }
+    std::vector<bool> given;
+    stated_scales(ff, nx, fm.theta, given);
     free_scales(m, c.t, fm.theta, given, r);
 
     fm.beta.assign(nx + 1, 0.0);

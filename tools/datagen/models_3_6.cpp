@@ -193,15 +193,7 @@ fitted_model fit_models_3_6(const context &c, int m, const fact_file &ff)
     fm.theta = scales_of(st, ff, r, fm.report);
 
     // Correlations among the samples.
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
     const Eigen::MatrixXd Rinv = lu.inverse();
 

@@ -38,13 +38,6 @@ double exact_sum(const std::vector<double> &w, const std::vector<double> *factor
     return static_cast<double>(std::ldexp(static_cast<long double>(acc) + tail, -80));
 }
 
-double index_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double x : w) s = s + x;
-    return s;
-}
-
 double quantum(double v)
 {
     return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14);
@@ -283,7 +276,7 @@ fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff)
     fm.pcoef = w;
 
     char line[256];
-    std::snprintf(line, sizeof line, "  weights chosen directly: exact sum %.3g, index-order sum %.3g", exact_sum(w), index_sum(w));
+    std::snprintf(line, sizeof line, "  weights chosen directly: exact sum %.3g, index-order sum %.3g", exact_sum(w), index_order_sum(w));
     fm.report.push_back(line);
     return fm;
 }

@@ -57,15 +57,7 @@ struct weight_plan {
 std::vector<double> latent_weights(const sample_set &st, const std::vector<double> &theta, rng &r)
 {
     const int ns = st.ns, nx = st.nx;
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i) {
-        R(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < nx; ++k) sum += theta[k] * std::pow(std::fabs(st.at(i, k) - st.at(j, k)), 1.9);
-            R(i, j) = R(j, i) = std::exp(-sum);
-        }
-    }
+    const Eigen::MatrixXd R = correlation_matrix(st, theta);
     std::vector<double> dir(nx);
     for (double &x : dir) x = r.normal();
     Eigen::VectorXd z(ns);
@@ -160,11 +152,8 @@ fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 0.0);
 
-    fm.theta.assign(nx, 0.0);
-    std::vector<bool> set(nx, false);
-    if (const fact *f = ff.one("theta_all"))
-        for (int k = 0; k < nx; ++k) fm.theta[k] = f->num(k), set[k] = true;
-    for (const fact *f : ff.all("theta")) fm.theta[f->integer(0) - 1] = f->num(1), set[f->integer(0) - 1] = true;
+    std::vector<bool> set;
+    stated_scales(ff, nx, fm.theta, set);
     const double smallest = 0.000462835441774405, largest = 0.462835441774405;
     for (int k = 0; k < nx; ++k) {
         if (set[k]) continue;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,99 @@ inline double naive_predict(const model_record &r, const double *xin)
         return e + r.offset;
     }
     return yj;
+}
+
+// The sum of doubles with compensation in long double: exact enough to
+// compare with bounds far below the sum of the magnitudes.
+inline long double compensated_sum(const std::vector<double> &w)
+{
+    long double s = 0, c = 0;
+    for (double x : w) {
+        long double t = s + x;
+        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
+        else c += (x - t) + s;
+        s = t;
+    }
+    return s + c;
+}
+
+// The sum of doubles accumulated in quadruple precision.
+inline long double quad_sum(const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (double v : w) s += static_cast<__float128>(v);
+    return static_cast<long double>(s);
+}
+
+// Bounds of design variable k (1-based) as the problem tables hold them
+// (the checks run in the tests, which do not link the table providers).
+inline void design_bounds(int k, double &lo, double &hi)
+{
+    if (k == 10) lo = 0.7, hi = 2.4;
+    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
+    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
+    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
+    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
+    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
+    else if (k == 124) lo = 1.5, hi = 2.5;
+    else lo = 0.7, hi = 2.2;
+}
+
+inline double design_lower(int k)
+{
+    double lo, hi;
+    design_bounds(k, lo, hi);
+    return lo;
+}
+inline double design_upper(int k)
+{
+    double lo, hi;
+    design_bounds(k, lo, hi);
+    return hi;
+}
+// The bounds of design variable k in whole thousandths.
+inline long lower_thousandths(int k) { return std::lround(design_lower(k) * 1000.0); }
+inline long upper_thousandths(int k) { return std::lround(design_upper(k) * 1000.0); }
+
+// The scaled design of the normalised design with every value d, formed as
+// the entry forms it (the product rounded before the add).
+inline std::vector<double> uniform_design(double d)
+{
+    std::vector<double> x(124);
+    for (int k = 1; k <= 124; ++k) {
+        double lo, hi;
+        design_bounds(k, lo, hi);
+        const double w = hi - lo;
+        const double scaled = w * d;
+        x[k - 1] = scaled + lo;
+    }
+    return x;
+}
+
+// The exact sum of doubles rounded once to a double (quadruple precision
+// holds the weights' span of bits).
+inline double quad_sum_rounded(const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (double v : w) s += static_cast<__float128>(v);
+    return static_cast<double>(s);
+}
+
+// The sum of doubles accumulated in index order from +0, as a plain loop
+// forms it.
+inline double index_order_sum(const std::vector<double> &w)
+{
+    double s = 0.0;
+    for (double v : w) s = s + v;
+    return s;
+}
+
+// The double nearest to v's decimal form with 15 significant digits.
+inline double round15(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    return std::strtod(buf, nullptr);
 }
 
 // The records a check may consult, by model number 1..68.

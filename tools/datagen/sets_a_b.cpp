@@ -69,7 +69,11 @@ std::pair<int, int> span_of(const set_facts &f, int k)
 // The values of A's main group (other than row 1) and of B's fourth kind at
 // their reference positions, with the rows that are shared agreeing at the
 // common entries.  pairs: (B row, A row) of the shared rows of these kinds.
-void assign_main_and_fourth(tables &t, const std::vector<std::pair<int, int>> &pairs, rng &r)
+// alike_at: values (by entry) that the rows which agree should hold where
+// the counts leave room for them, so that they can stand for samples of
+// another set.
+void assign_main_and_fourth(tables &t, const std::vector<std::pair<int, int>> &pairs,
+                            const std::map<int, double> &alike_at, rng &r)
 {
     const set_facts &fa = facts_a(), &fb = facts_b();
     const auto &oa = a_main_options(), &ob = b_fourth_options();
@@ -126,7 +130,11 @@ void assign_main_and_fourth(tables &t, const std::vector<std::pair<int, int>> &p
             if (ok) can.push_back(v);
         }
         if (can.empty()) throw std::runtime_error("sets A/B: no common value for the alike rows");
-        const double g = can[r.below(static_cast<int>(can.size()))];
+        double g = can[r.below(static_cast<int>(can.size()))];
+        if (auto w = alike_at.find(e); w != alike_at.end()) {
+            if (std::count(can.begin(), can.end(), w->second)) g = w->second;
+            else std::fprintf(stderr, "sets A/B: the alike rows cannot hold %.9g at entry %d\n", w->second, e);
+        }
         if (in_a) {
             for (int ai : a_alike) t.a[ai - 1][ka - 1] = g;
             left_a[g] -= static_cast<int>(a_alike.size());
@@ -244,6 +252,78 @@ void assign_main_and_fourth(tables &t, const std::vector<std::pair<int, int>> &p
     if (cost > 0) std::fprintf(stderr, "sets A/B: main group and fourth kind left with cost %d\n", cost);
 }
 
+// ---------------------------------------------------------------- samples of set C
+
+// Pairs (position of a set, column of C), 1-based, where the index maps of
+// the two inputs take the same entry; design entries and reference entries
+// apart.
+struct common_with_c {
+    std::vector<std::pair<int, int>> design, refs;
+};
+common_with_c common_of(const std::int32_t *map, int n, const std::int32_t *ssss)
+{
+    common_with_c out;
+    for (int k = 0; k < n; ++k)
+        for (int q = 0; q < 84; ++q)
+            if (map[k] == ssss[q]) (map[k] > 0 ? out.design : out.refs).push_back({k + 1, q + 1});
+    return out;
+}
+
+// The samples of C that rows of A and B copy at the entries they share
+// with C.  A row stands for a sample of C only where its values at the
+// shared reference entries are the sample's; the copied design values must
+// lie within the row's ranges, and the sample's values at the shared design
+// variables must be its own (no other sample holds them all), so that each
+// row equals one sample of C and each such sample is met once.
+struct c_links {
+    std::map<int, int> a, b;  // A row, B row with no counterpart in A -> sample of C
+};
+
+struct c_linker {
+    const sample_set &cs;
+    common_with_c ca, cb;
+    std::map<std::vector<long>, int> design_count;  // samples of C by their values at the shared design variables
+    std::set<int> used;
+
+    c_linker(const sample_set &set_c, const problem_tables &t)
+        : cs(set_c), ca(common_of(t.uuuu, 91, t.ssss2)), cb(common_of(t.eeee, 96, t.ssss2))
+    {
+        for (int i = 1; i <= cs.ns; ++i) ++design_count[design_key(i)];
+    }
+    double cval(int i, int col) const { return cs.at(i - 1, col - 1); }
+    std::vector<long> design_key(int i) const
+    {
+        std::vector<long> key;
+        for (auto [k, q] : ca.design) key.push_back(to_thousandths(cval(i, q)));
+        return key;
+    }
+    // The sample's design values at the shared variables in twentieths, or
+    // nothing where one is off the 0.05 grid.
+    bool twentieths_of(int i, std::vector<int> &out) const
+    {
+        out.clear();
+        for (auto [k, q] : ca.design) {
+            double v = cval(i, q);
+            int m = twentieths(v);
+            if (m / 20.0 != v) return false;
+            out.push_back(m);
+        }
+        return true;
+    }
+    std::vector<double> c_refs(int i, const common_with_c &cw) const
+    {
+        std::vector<double> key;
+        for (auto [k, q] : cw.refs) key.push_back(cval(i, q));
+        return key;
+    }
+    static std::vector<double> row_refs(const std::vector<double> &row, const common_with_c &cw)
+    {
+        std::vector<double> key;
+        for (auto [k, q] : cw.refs) key.push_back(row[k - 1]);
+        return key;
+    }
+};
+
 }  // namespace
 
 void build_sets_a_b(context &c)
@@ -309,7 +389,40 @@ void build_sets_a_b(context &c)
     std::vector<std::pair<int, int>> main_pairs;
     for (auto [bi, ai] : pairs)
         if (std::count(b_fourth().begin(), b_fourth().end(), bi)) main_pairs.push_back({bi, ai});
-    assign_main_and_fourth(t, main_pairs, r);
+    // The rows that agree (A's main group, B's fourth kind) hold, at the
+    // entries shared with C, the values of the configuration of C that most
+    // samples hold among those these rows can hold, so that they can stand
+    // for samples of C.
+    const sample_set &cs = c.sets.at('c');
+    c_linker linker(cs, c.t);
+    std::map<int, double> alike_at;
+    {
+        auto fits_kind = [&](const std::map<int, std::vector<option>> &opts, const set_facts &f, int k, double v, int n) {
+            for (const option &o : opts.at(k))
+                if ((o.value == 0.0 ? f.refs[k - 60] : o.value) == v && o.count >= n) return true;
+            return false;
+        };
+        std::map<std::vector<double>, int> held;
+        for (int i = 1; i <= cs.ns; ++i) {
+            std::vector<double> key = linker.c_refs(i, linker.cb);
+            bool ok = true;
+            for (std::size_t q = 0; q < key.size() && ok; ++q) {
+                const int kb = linker.cb.refs[q].first, col = linker.cb.refs[q].second;
+                ok = fits_kind(b_fourth_options(), fb, kb, key[q], static_cast<int>(b_fourth_alike().size()));
+                for (auto [ka, qa] : linker.ca.refs)
+                    if (qa == col) ok = ok && fits_kind(a_main_options(), fa, ka, key[q], static_cast<int>(a_main_alike().size()));
+            }
+            if (ok) ++held[key];
+        }
+        const std::vector<double> *best = nullptr;
+        int most = 0;
+        for (auto &[key, n] : held)
+            if (n > most) most = n, best = &key;
+        if (best)
+            for (std::size_t q = 0; q < best->size(); ++q)
+                alike_at[c.t.eeee[linker.cb.refs[q].first - 1]] = (*best)[q];
+    }
+    assign_main_and_fourth(t, main_pairs, alike_at, r);
     // Rows given in full or in part by the facts (row 1 and row 11 of A,
     // rows 1, 13, 26, 9, 114, 149 of B); the design parts follow below.
     for (const fact *f : ffa.all("refval")) t.a[f->integer(0) - 1][f->integer(1) - 1] = f->num(2);
@@ -318,6 +431,105 @@ void build_sets_a_b(context &c)
         for (int k = 60; k <= fa.nx; ++k) t.a[f->integer(0) - 1][k - 1] = f->num(k);
     for (const fact *f : ffb.all("row"))
         for (int k = 60; k <= fb.nx; ++k) t.b[f->integer(0) - 1][k - 1] = f->num(k);
+
+    // ---- samples of C that rows of A and B copy at the shared entries
+    // Stated: row 1 of A is sample 1 of C, row 3 of B sample 567.  Chosen
+    // here: the rows of A and B that differ in position 16 alone stand for
+    // the samples of C that differ in that variable alone (A 114, 152, 191
+    // for C 320, 339, 356; B 179, 182, 183 for C 688, 717, 705), so that
+    // sample 282 of C, which holds the design values of 356, meets A and B
+    // at the shared design variables without equalling either.
+    c_links links;
+    constexpr int want_a = 167, want_b = 122;
+    {
+        const std::set<int> a_given = {1, 253, 114, 152, 191, 5, 40, 102, 120, 194, 216, 145, 166, 176, 204, 222, 243};
+        const std::set<int> b_given = {1, 13, 26, 188, 9, 114, 149, 179, 182, 183, 3};
+        auto fits_a = [&](int i, int k, int m) {
+            auto [lo, hi] = span_of(fa, k);
+            hi = std::min(hi, bound_hi(k));
+            if (b_of_a.count(i)) {
+                auto [lb, hb] = span_of(fb, k);
+                lo = std::max(lo, lb), hi = std::min(hi, hb);
+            }
+            return m >= lo && m <= hi;
+        };
+        auto fits_b = [&](int, int k, int m) {
+            auto [lo, hi] = span_of(fb, k);
+            return m >= lo && m <= hi;
+        };
+        // Whether sample ci of C can stand for a row: the same values at the
+        // shared reference entries, design values on the grid and within
+        // the row's ranges, held by no other sample (unless allowed).
+        auto can_link = [&](int ci, const std::vector<double> &row, const common_with_c &cw, auto fits, int i,
+                            bool own_values) {
+            if (linker.used.count(ci)) return false;
+            if (linker.c_refs(ci, cw) != c_linker::row_refs(row, cw)) return false;
+            std::vector<int> m;
+            if (!linker.twentieths_of(ci, m)) return false;
+            if (own_values && linker.design_count[linker.design_key(ci)] != 1) return false;
+            for (std::size_t q = 0; q < m.size(); ++q)
+                if (!fits(i, linker.ca.design[q].first, m[q])) return false;
+            return true;
+        };
+        auto force = [&](char set, int i, int ci, bool own_values) {
+            const bool is_a = set == 'a';
+            const bool paired = is_a && b_of_a.count(i);
+            const std::vector<double> &row = is_a ? (paired ? t.b[b_of_a[i] - 1] : t.a[i - 1]) : t.b[i - 1];
+            const common_with_c &cw = is_a && !paired ? linker.ca : linker.cb;
+            const bool ok = is_a ? can_link(ci, row, cw, fits_a, i, own_values) : can_link(ci, row, cw, fits_b, i, own_values);
+            if (!ok) std::fprintf(stderr, "sets A/B: row %d of %c cannot stand for sample %d of C\n", i, set - 'a' + 'A', ci);
+            (is_a ? links.a : links.b)[i] = ci;
+            linker.used.insert(ci);
+        };
+        force('a', 1, 1, true);
+        force('a', 114, 320, true);
+        force('a', 152, 339, true);
+        force('a', 191, 356, false);
+        linker.used.insert(282);
+        if (a_of_b.count(182)) force('a', a_of_b[182], 717, true);
+        force('b', 3, 567, true);
+        linker.used.insert(688), linker.used.insert(705);
+
+        // Samples of C by their values at the shared reference entries.
+        std::vector<int> order(cs.ns);
+        for (int i = 0; i < cs.ns; ++i) order[i] = i + 1;
+        shuffle(order, r);
+        auto pick = [&](char set, int i) {
+            const bool is_a = set == 'a';
+            const bool paired = is_a && b_of_a.count(i);
+            const std::vector<double> &row = is_a ? (paired ? t.b[b_of_a[i] - 1] : t.a[i - 1]) : t.b[i - 1];
+            const common_with_c &cw = is_a && !paired ? linker.ca : linker.cb;
+            for (int ci : order) {
+                const bool ok = is_a ? can_link(ci, row, cw, fits_a, i, true) : can_link(ci, row, cw, fits_b, i, true);
+                if (!ok) continue;
+                (is_a ? links.a : links.b)[i] = ci;
+                linker.used.insert(ci);
+                return true;
+            }
+            return false;
+        };
+        // A: rows shared with B first (they give B its links too), then the others.
+        std::vector<int> a_shared, a_alone;
+        for (int i = 1; i <= fa.ns; ++i)
+            if (!links.a.count(i) && !a_given.count(i)) (b_of_a.count(i) ? a_shared : a_alone).push_back(i);
+        shuffle(a_shared, r), shuffle(a_alone, r);
+        for (const std::vector<int> *rows : {&a_shared, &a_alone})
+            for (int i : *rows)
+                if (static_cast<int>(links.a.size()) < want_a) pick('a', i);
+        // B: the shared rows whose A row stands for a sample of C, rows 179
+        // and 183 with row 182, then rows with no counterpart in A.
+        int nb = static_cast<int>(links.b.size());
+        for (auto &[ai, ci] : links.a) nb += b_of_a.count(ai);
+        if (a_of_b.count(182) && links.a.count(a_of_b[182])) nb += 2;
+        std::vector<int> b_alone;
+        for (int i : b_unshared())
+            if (!b_given.count(i)) b_alone.push_back(i);
+        shuffle(b_alone, r);
+        for (int i : b_alone)
+            if (nb < want_b && pick('b', i)) ++nb;
+        std::printf("sets A and B: %zu rows of A and %d rows of B stand for samples of C (%d and %d wanted)\n",
+                    links.a.size(), nb, want_a, want_b);
+    }
 
     // ---- design parts, in twentieths
     std::vector<std::vector<int>> da(fa.ns, std::vector<int>(n_design)), db(fb.ns, std::vector<int>(n_design));
@@ -366,6 +578,15 @@ void build_sets_a_b(context &c)
     for (const fact *f : ffb.all("elem")) {
         const int bi = f->integer(0), k = f->integer(1);
         if (k <= n_design && a_of_b.count(bi)) set_a(a_of_b[bi], k, twentieths(f->num(2)));
+    }
+    for (auto [ai, ci] : links.a) {
+        std::vector<int> m;
+        linker.twentieths_of(ci, m);
+        for (std::size_t q = 0; q < m.size(); ++q) {
+            const int k = linker.ca.design[q].first;
+            da[ai - 1][k - 1] = m[q];
+            fixed_a[ai - 1][k - 1] = true;
+        }
     }
     auto copy_groups = [&] {
         for (const group &g : groups)
@@ -454,6 +675,15 @@ void build_sets_a_b(context &c)
     for (const fact *f : ffb.all("elem")) {
         const int i = f->integer(0), k = f->integer(1);
         if (k <= n_design && !a_of_b.count(i)) db[i - 1][k - 1] = twentieths(f->num(2)), fixed_b[i - 1][k - 1] = true;
+    }
+    for (auto [bi, ci] : links.b) {
+        std::vector<int> m;
+        linker.twentieths_of(ci, m);
+        for (std::size_t q = 0; q < m.size(); ++q) {
+            const int k = linker.cb.design[q].first;
+            db[bi - 1][k - 1] = m[q];
+            fixed_b[bi - 1][k - 1] = true;
+        }
     }
     repair(db, fixed_b, range_b, fb, [&](int i) { return !a_of_b.count(i) && i != 179 && i != 183 && i != 182; });
 

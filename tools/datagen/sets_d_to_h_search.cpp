@@ -21,28 +21,6 @@ constexpr int NS = 544, NX = 124, NV = 4201;
 // Sample lists the statistics are kept over.
 enum { S_D, S_E, S_F, S_G, S_H, S_EARLY, S_LATE, S_HLATE, S_GRID, NSETS };
 
-long xl_k(int k)  // 1-based
-{
-    if (k <= 113) return 700;
-    if (k <= 117) return 1500;
-    if (k <= 121) return 2500;
-    return 1500;
-}
-long xu_k(int k)
-{
-    if (k <= 9) return 2200;
-    if (k == 10) return 2400;
-    if (k <= 66) return 2200;
-    if (k == 67) return 2500;
-    if (k <= 112) return 2200;
-    if (k == 113) return 2500;
-    if (k <= 115) return 3000;
-    if (k <= 117) return 3500;
-    if (k <= 121) return 4200;
-    if (k <= 123) return 2000;
-    return 2500;
-}
-
 double out_of(long n, long lo, long hi) { return n < lo ? static_cast<double>(lo - n) : n > hi ? static_cast<double>(n - hi) : 0.0; }
 double off(long n, long want) { return static_cast<double>(std::labs(n - want)); }
 
@@ -110,7 +88,7 @@ struct state {
     {
         column_features f;
         const int K = k + 1;
-        const long lo = xl_k(K), hi = xu_k(K);
+        const long lo = lower_thousandths(K), hi = upper_thousandths(K);
         double c = 0;
         const int glo = hc(S_GRID, k, lo), ghi = hc(S_GRID, k, hi);
         c += out_of(glo, 4, 227) + out_of(ghi, 1, 125);
@@ -260,7 +238,7 @@ struct state {
     void update_pop(int p, int k)
     {
         std_sum[p] -= col_std[p][k], mean_sum[p] -= col_mean[p][k];
-        const double w = static_cast<double>(xu_k(k + 1) - xl_k(k + 1)), n = npop[p];
+        const double w = static_cast<double>(upper_thousandths(k + 1) - lower_thousandths(k + 1)), n = npop[p];
         const double mean = static_cast<double>(s1[p][k]) / (n * w);
         double var = static_cast<double>(s2[p][k]) / (n * w * w) - mean * mean;
         if (var < 0) var = 0;
@@ -272,7 +250,7 @@ struct state {
     // but the distances and column agreements.
     void account(int i, int k, long v, int sign)
     {
-        const long lo = xl_k(k + 1), hi = xu_k(k + 1);
+        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
         for (int s = 0; s < NSETS; ++s) {
             if (!in[i][s]) continue;
             int &n = h(s, k, v);
@@ -346,7 +324,7 @@ struct state {
         // The fine samples' share of the early totals.
         long fine_hi = 0, fine_lo = 0;
         for (int d : fine_d)
-            for (int k = 0; k < NX; ++k) fine_hi += m[d - 1][k] == xu_k(k + 1), fine_lo += m[d - 1][k] == xl_k(k + 1);
+            for (int k = 0; k < NX; ++k) fine_hi += m[d - 1][k] == upper_thousandths(k + 1), fine_lo += m[d - 1][k] == lower_thousandths(k + 1);
         fine_free_hi_early = 983 - fine_hi;
         fine_free_lo_early = 1071 - fine_lo;
         // Groups.
@@ -394,7 +372,7 @@ struct state {
         const long old = m[i][k];
         if (v == old) return false;
         const int K = k + 1;
-        const long lo = xl_k(K), hi = xu_k(K);
+        const long lo = lower_thousandths(K), hi = upper_thousandths(K);
         if (K == 37 && (old == 700 || v == 700)) return false;
         if (K == 67 && ((old > 2200) != (v > 2200))) return false;
         if (K == 117 && (old >= 3450 || v >= 3450)) return false;
@@ -511,7 +489,7 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
     for (long it = 0; it < iterations && cost > 0; ++it) {
         const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
         const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
-        const long lo = xl_k(k + 1), hi = xu_k(k + 1), old = m[i][k];
+        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1), old = m[i][k];
         const double u = r.uniform();
         if (u < 0.3) {
             // Swap with another free value of the column.

@@ -31,33 +31,7 @@ std::string at(int i) { return std::to_string(i); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Design bounds of the whole scaled design, input k counted from 1.
-void bounds(int k, double &lo, double &hi)
-{
-    if (k == 10) lo = 0.7, hi = 2.4;
-    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
-    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
-    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
-    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
-    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
-    else if (k == 124) lo = 1.5, hi = 2.5;
-    else lo = 0.7, hi = 2.2;
-}
 
-// The scaled design of a normalised design with every value d, formed as
-// the entry forms it: the product rounded before the add.
-std::vector<double> design(double d)
-{
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        double lo, hi;
-        bounds(k, lo, hi);
-        const double w = hi - lo;
-        const double scaled = w * d;
-        x[k - 1] = scaled + lo;
-    }
-    return x;
-}
 
 double predict(const rec &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
@@ -74,22 +48,6 @@ double distance(const rec &r, const std::vector<double> &x, int i)
 
 double pair_distance(const rec &r, int i, int j) { return distance(r, r.row(i), j); }
 
-// The exact sum of the weights, rounded once (the span of the weights'
-// bits fits the 113-bit significand).
-double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<double>(s);
-}
-
-double running_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
-
 // Significant digits of the shortest decimal form of v.
 int digits(double v)
 {
@@ -101,13 +59,6 @@ int digits(double v)
     for (char c : mant)
         if (c >= '0' && c <= '9') ++n;
     return n;
-}
-
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
 }
 
 // Distance of v from the nearest multiple of 10^-places.
@@ -155,7 +106,7 @@ void far_and_nonfinite(const rec &r, violations &v, const std::vector<double> &f
         std::vector<double> x(124, f);
         expect_bits(v, "value with every input " + num(f), predict(r, x), r.beta[0]);
     }
-    const std::vector<double> inside = design(0.5);
+    const std::vector<double> inside = uniform_design(0.5);
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                        -std::numeric_limits<double>::infinity()})
         for (int k : {0, 60, 123}) {
@@ -188,8 +139,8 @@ weight_stats stats_of(const std::vector<double> &w)
         if (x > w[s.argmax]) s.argmax = static_cast<int>(i);
         if (std::fabs(x) < std::fabs(w[s.argminabs])) s.argminabs = static_cast<int>(i);
     }
-    s.exact = exact_sum(w);
-    s.running = running_sum(w);
+    s.exact = quad_sum_rounded(w);
+    s.running = index_order_sum(w);
     return s;
 }
 
@@ -295,7 +246,7 @@ void design_values(const rec &r, violations &v, const std::vector<design_ref> &r
                    double raw_tol, double norm_tol, bool exact)
 {
     for (const design_ref &ref : refs) {
-        const double y = predict(r, design(ref.d));
+        const double y = predict(r, uniform_design(ref.d));
         const double n = normalised(y, sign, gu);
         const std::string what = "value at the uniform design " + num(ref.d);
         if (exact) {
@@ -334,7 +285,7 @@ void m19_scales(const record_lookup &records, violations &v)
     int kmin = 0, kmax = 0;
     for (int k = 1; k <= 124; ++k) {
         double lo, hi;
-        bounds(k, lo, hi);
+        design_bounds(k, lo, hi);
         const double w = hi - lo;
         const double floor = round15(0.001 / std::pow(w, 1.9));
         const double t = r.theta[k - 1];
@@ -411,7 +362,7 @@ void m19_far(const record_lookup &records, violations &v)
 {
     const rec &r = records(19);
     far_and_nonfinite(r, v, {1000.0, 1e300});
-    const std::vector<double> x = design(10.0);
+    const std::vector<double> x = uniform_design(10.0);
     expect_bits(v, "value at the uniform design 10", predict(r, x), r.beta[0]);
     const std::vector<double> thousand(124, 1000.0);
     for (int i = 0; i < r.n_s; ++i) {
@@ -538,7 +489,7 @@ void m21_scales(const record_lookup &records, violations &v)
         const double floor = round15(0.001 / std::pow(span[k - 1], 1.9));
         const double t = r.theta[k - 1];
         double lo, hi;
-        bounds(k, lo, hi);
+        design_bounds(k, lo, hi);
         reach += t * std::pow(hi - lo, 1.9);
         v.expect(t >= floor, "theta(" + at(k) + ") lies below its floor " + num(floor));
         if (t == floor) {
@@ -633,7 +584,7 @@ void m21_designs(const record_lookup &records, violations &v)
     const double term_totals[] = {-1.7339567275253671, 8.008033754511374, 10.982427700976714};
     for (int n = 0; n < 3; ++n) {
         const double d = n * 0.5;
-        const std::vector<double> x = design(d);
+        const std::vector<double> x = uniform_design(d);
         double pos = 0, neg = 0, cmin = 1e300, cmax = 0, tmin = 1e300;
         for (int i = 0; i < r.n_s; ++i) {
             const double c = std::exp(-distance(r, x, i));
@@ -680,9 +631,9 @@ void m21_arrangements(const record_lookup &records, violations &v)
     const rec &r = records(21);
     std::vector<int> g_order(r.n_s);
     for (int i = 0; i < r.n_s; ++i) g_order[i] = i;
-    expect_bits(v, "sum from zero at the centre", arranged(r, design(0.5), g_order, false, false), 52.13881058322122);
-    expect_bits(v, "sum from zero at xl", arranged(r, design(0.0), g_order, false, false), 42.396820101184304);
-    expect_bits(v, "distance sums backwards at xl", arranged(r, design(0.0), g_order, true, true), 42.39682010118414);
+    expect_bits(v, "sum from zero at the centre", arranged(r, uniform_design(0.5), g_order, false, false), 52.13881058322122);
+    expect_bits(v, "sum from zero at xl", arranged(r, uniform_design(0.0), g_order, false, false), 42.396820101184304);
+    expect_bits(v, "distance sums backwards at xl", arranged(r, uniform_design(0.0), g_order, true, true), 42.39682010118414);
     // The same pairs in the order of sample set D (model 10's samples).
     const rec &d = records(10);
     std::map<std::vector<double>, int> d_rows;
@@ -701,7 +652,7 @@ void m21_arrangements(const record_lookup &records, violations &v)
     for (auto [dn, i] : by_d) d_order.push_back(i);
     const int ulps[] = {-76, 4, 8};
     for (int n = 0; n < 3; ++n) {
-        const std::vector<double> x = design(n * 0.5);
+        const std::vector<double> x = uniform_design(n * 0.5);
         const double y = predict(r, x), z = arranged(r, x, d_order, true, false);
         const double ulp = std::nextafter(y, 1e300) - y;
         v.expect(z == y + ulps[n] * ulp, "in the order of D at the design " + num(n * 0.5) + ": " + num((z - y) / ulp) +
@@ -748,7 +699,7 @@ void m21_distances(const record_lookup &records, violations &v)
     struct far_near { double d; int nearest; double dn; int farthest; double df; };
     const far_near designs[] = {{0.0, 398, 0.2196, 194, 0.7765}, {0.5, 52, 0.09146, 255, 0.2709}, {1.0, 66, 0.3433, 398, 1.031}};
     for (const far_near &fn : designs) {
-        const std::vector<double> x = design(fn.d);
+        const std::vector<double> x = uniform_design(fn.d);
         int in = 0, jf = 0;
         std::vector<double> ds(r.n_s);
         for (int i = 0; i < r.n_s; ++i) ds[i] = distance(r, x, i);
@@ -820,7 +771,7 @@ void m22_scales(const record_lookup &records, violations &v)
     int kmin = 0, kmax = 0;
     for (int k = 1; k <= 124; ++k) {
         double lo, hi;
-        bounds(k, lo, hi);
+        design_bounds(k, lo, hi);
         const double w = std::pow(hi - lo, 1.9);
         const double t = r.theta[k - 1];
         if (t == round15(0.001 / w) || t == round15(1.0 / w)) {
@@ -906,7 +857,7 @@ void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
     for (const design_ref &ref : refs22) {
-        const double y = predict(r, design(ref.d));
+        const double y = predict(r, uniform_design(ref.d));
         expect_near(v, "value at the uniform design " + num(ref.d), y, ref.raw, 1e-13 * std::fabs(ref.raw));
     }
     // Every term counts at the designs 0, 0.5 and 1: the smallest changes
@@ -914,7 +865,7 @@ void m22_designs(const record_lookup &records, violations &v)
     // to 396 times the value.
     const double smallest[] = {0.0014, 0.15, 0.027};
     for (int n = 0; n < 3; ++n) {
-        const std::vector<double> x = design(n * 0.5);
+        const std::vector<double> x = uniform_design(n * 0.5);
         double tmin = 1e300, mags = 0;
         for (int i = 0; i < r.n_s; ++i) {
             const double t = std::fabs(std::exp(-distance(r, x, i)) * r.pcoef[i]);

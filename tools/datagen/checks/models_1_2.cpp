@@ -98,19 +98,6 @@ void scales(const model_facts &f, const model_record &r, violations &v)
     }
 }
 
-// The exact sum of doubles (compensated, in long double: far below the
-// bounds checked).
-long double exact_sum(const std::vector<double> &w)
-{
-    long double s = 0, c = 0;
-    for (double x : w) {
-        long double t = s + x;
-        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
-        else c += (x - t) + s;
-        s = t;
-    }
-    return s + c;
-}
 
 void weights(const model_facts &f, const model_record &r, violations &v)
 {
@@ -136,7 +123,7 @@ void weights(const model_facts &f, const model_record &r, violations &v)
     for (int i = 1; i <= f.ns; ++i)
         if (std::fabs(w(i)) > f.big) big.push_back(i);
     v.expect(big == f.big_at, name(f) + ": " + std::to_string(big.size()) + " weights exceed " + str(f.big) + " in magnitude, not the stated ones");
-    const long double s = exact_sum(r.pcoef);
+    const long double s = compensated_sum(r.pcoef);
     v.expect(std::fabs(static_cast<double>(s)) < f.sum_bound, name(f) + ": the weights sum to " + str(static_cast<double>(s)));
     v.expect(std::fabs(psum / f.side_sum - 1) < 0.05 && std::fabs(-nsum / f.side_sum - 1) < 0.05,
              name(f) + ": positive and negative weights sum to " + str(psum) + " and " + str(nsum));

@@ -31,57 +31,13 @@ std::string at(int i) { return std::to_string(i); }
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 std::string model_at(int m) { return "model " + at(m) + ": "; }
 
-void bounds(int k, double &lo, double &hi)
-{
-    if (k == 10) lo = 0.7, hi = 2.4;
-    else if (k == 67 || k == 113) lo = 0.7, hi = 2.5;
-    else if (k == 114 || k == 115) lo = 1.5, hi = 3.0;
-    else if (k == 116 || k == 117) lo = 1.5, hi = 3.5;
-    else if (k >= 118 && k <= 121) lo = 2.5, hi = 4.2;
-    else if (k == 122 || k == 123) lo = 1.5, hi = 2.0;
-    else if (k == 124) lo = 1.5, hi = 2.5;
-    else lo = 0.7, hi = 2.2;
-}
 
-std::vector<double> design(double d)
-{
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        double lo, hi;
-        bounds(k, lo, hi);
-        const double w = hi - lo;
-        const double scaled = w * d;
-        x[k - 1] = scaled + lo;
-    }
-    return x;
-}
 
 double width(int k)
 {
     double lo, hi;
-    bounds(k, lo, hi);
+    design_bounds(k, lo, hi);
     return hi - lo;
-}
-
-double exact_sum(const std::vector<double> &w)
-{
-    __float128 s = 0;
-    for (double v : w) s += static_cast<__float128>(v);
-    return static_cast<double>(s);
-}
-
-double running_sum(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
-
-double round15(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    return std::strtod(buf, nullptr);
 }
 
 double off_grid(double v, double inv_step)
@@ -310,7 +266,7 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
                                                            " is that of sample " + at(order[n] + 1) + ", stated " +
                                                            at(f.top_abs[n]));
         }
-        const double ex = exact_sum(p), run = running_sum(p);
+        const double ex = quad_sum_rounded(p), run = index_order_sum(p);
         if (f.sum == sum_kind::exact || f.sum == sum_kind::both)
             v.expect(std::fabs(ex) <= f.sum_tol, w + "exact sum of the weights " + num(ex) + " exceeds " + num(f.sum_tol));
         if ((f.sum == sum_kind::running || f.sum == sum_kind::both) && f.sum_tol > 0)
@@ -327,14 +283,14 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
                     t[i] = k == 0 ? p[i] : p[i] * r.sample(i, k - 1);
                     mags += std::fabs(t[i]);
                 }
-                const double s = exact_sum(t);
+                const double s = quad_sum_rounded(t);
                 const double lim = f.ortho_rel > 0 ? f.ortho_rel * mags : f.ortho_abs;
                 const double lim_k = (f.model == 26 && k == 0) ? 2e-16 * mags : (f.model == 29 && k == 0) ? 1e-13 : lim;
                 if (!(std::fabs(s) <= lim_k))
                     v.add(w + (k == 0 ? std::string("sum of the weights ") : "sum of weights times input " + at(k) + " ") +
                           num(s) + " exceeds " + num(lim_k));
-                if (f.model == 29 && !(std::fabs(running_sum(t)) <= (k == 0 ? 1e-12 : 1e-10)))
-                    v.add(w + "index-order sum for input " + at(k) + " is " + num(running_sum(t)));
+                if (f.model == 29 && !(std::fabs(index_order_sum(t)) <= (k == 0 ? 1e-12 : 1e-10)))
+                    v.add(w + "index-order sum for input " + at(k) + " is " + num(index_order_sum(t)));
             }
         }
     }
@@ -443,7 +399,7 @@ void h_weights_magnitudes(const record_lookup &records, violations &v)
     {
         // Model 37: exact and index-order sums and the totals of each sign.
         const rec &r = records(37);
-        const double ex = exact_sum(r.pcoef), run = running_sum(r.pcoef);
+        const double ex = quad_sum_rounded(r.pcoef), run = index_order_sum(r.pcoef);
         double ps = 0;
         for (double w : r.pcoef) ps += w > 0 ? w : 0;
         v.expect(ex > 2.5e-14 && ex < 2.7e-14, "model 37: exact sum " + num(ex) + ", stated about 2.6e-14");
@@ -452,14 +408,14 @@ void h_weights_magnitudes(const record_lookup &records, violations &v)
     }
     {
         const rec &r = records(33);
-        const double ex = exact_sum(r.pcoef);
+        const double ex = quad_sum_rounded(r.pcoef);
         v.expect(ex > 1.85e-11 && ex < 1.95e-11, "model 33: exact sum " + num(ex) + ", stated about 1.9e-11");
     }
 }
 
 void h_running_sums(const record_lookup &records, violations &v)
 {
-    const double r28 = running_sum(records(28).pcoef), r38 = running_sum(records(38).pcoef);
+    const double r28 = index_order_sum(records(28).pcoef), r38 = index_order_sum(records(38).pcoef);
     v.expect(same_bits(r28, h_models::running_sum_28), "model 28: index-order sum " + num(r28) + ", stated -63 * 2^-42");
     v.expect(same_bits(r38, h_models::running_sum_38), "model 38: index-order sum " + num(r38) + ", stated -15 * 2^-38");
 }
@@ -539,7 +495,7 @@ void h_reference_values(const record_lookup &records, violations &v)
     };
     for (const ref_value &f : table) {
         const rec &r = records(f.m);
-        const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, design(f.d));
+        const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, uniform_design(f.d));
         const std::string where = f.sample ? "sample " + at(f.sample) : "design " + num(f.d);
         if (f.tol < 0) v.expect(same_bits(y, f.want), model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want));
         else v.expect(std::fabs(y - f.want) <= f.tol, model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want) +
@@ -568,7 +524,7 @@ void h_far_and_nonfinite(const record_lookup &records, violations &v)
             v.expect(same_bits(predict(r, x), want), w + "value far away is not the trend alone");
         }
         for (int k : {0, 60, 123}) {
-            std::vector<double> x = design(0.5);
+            std::vector<double> x = uniform_design(0.5);
             x[k] = std::numeric_limits<double>::quiet_NaN();
             v.expect(std::isnan(predict(r, x)), w + "NaN input " + at(k + 1) + " does not give NaN");
             if (!is_linear(m)) {
@@ -577,18 +533,18 @@ void h_far_and_nonfinite(const record_lookup &records, violations &v)
             }
         }
         if (r.uselog)
-            for (double d : {0.0, 0.5, 1.0}) v.expect(predict(r, design(d)) >= r.offset, w + "value below the offset");
+            for (double d : {0.0, 0.5, 1.0}) v.expect(predict(r, uniform_design(d)) >= r.offset, w + "value below the offset");
     }
     // Stated far single inputs.
     {
         const rec &r = records(28);
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[36] = 6.5;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 28: input 37 at 6.5 does not give beta(1)");
     }
     {
         const rec &r = records(30);
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[36] = 30;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 30: input 37 at 30 does not give beta(1)");
     }
@@ -599,7 +555,7 @@ void h_far_single_input_36(const record_lookup &records, violations &v)
 {
     const rec &r = records(36);
     for (double far : {7.22, -4.32}) {
-        std::vector<double> x = design(0.5);
+        std::vector<double> x = uniform_design(0.5);
         x[111] = far;
         v.expect(same_bits(predict(r, x), r.beta[0]), "model 36: input 112 at " + num(far) + " does not give beta(1)");
     }
@@ -622,7 +578,7 @@ std::vector<fact_check> checks_models_23_38()
         {"models_24_28_36_values_at_samples", h_sample_values, true},
         {"models_23_38_reference_values", h_reference_values, true},
         {"models_23_38_far_and_nonfinite", h_far_and_nonfinite},
-        {"model_36_far_single_input", h_far_single_input_36, true},
+        {"model_36_far_single_input", h_far_single_input_36},
     };
 }
 

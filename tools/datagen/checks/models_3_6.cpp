@@ -91,19 +91,6 @@ double upper_end(const model_record &r, int k) { return std::pow(spread(r, k), -
 // theta(k) * r(k)^1.9, the scale on inputs rescaled to unit spread.
 double unit_scale(const model_record &r, int k) { return r.theta[k - 1] * std::pow(spread(r, k), 1.9); }
 
-// Sum of the exact values of v (compensated; exact enough to compare with
-// 1e-15 of the sum of magnitudes).
-long double exact_sum(const std::vector<double> &v)
-{
-    long double s = 0, c = 0;
-    for (double x : v) {
-        long double t = s + x;
-        if (std::fabs(static_cast<double>(s)) >= std::fabs(x)) c += (s - t) + x;
-        else c += (x - t) + s;
-        s = t;
-    }
-    return s + c;
-}
 
 double predict(const model_record &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
@@ -328,7 +315,7 @@ void check_weights(const model_record &r, const weight_facts &f, violations &v)
     }
     long double magnitudes = 0;
     for (double x : w) magnitudes += std::fabs(x);
-    const long double sum = exact_sum(w);
+    const long double sum = compensated_sum(w);
     v.expect(std::fabs(static_cast<double>(sum)) < 1e-15 * static_cast<double>(magnitudes),
              "the weights sum to zero within 1e-15 of their magnitudes; sum " + fmt("%.3e", static_cast<double>(sum)) +
                  ", magnitudes " + fmt("%.6e", static_cast<double>(magnitudes)));

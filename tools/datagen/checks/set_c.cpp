@@ -476,29 +476,49 @@ void check_shared_a_b(const record_lookup &rec, violations &v)
     v.expect(nb == 123, str(static_cast<long>(nb)) + " samples equal a sample of B at the 14 common design variables, not 123");
 
     // Seen from A: 167 of its samples equal a sample of C at all 21 common
-    // entries, each a different one, and row 1 of A is row 1 of C.
-    std::vector<std::pair<int, int>> all = common(uuuu2opt, 91, ssss2opt, n_in, false);
-    v.expect(all.size() == 21, "sets A and C share " + str(static_cast<long>(all.size())) + " entries, not 21");
-    std::map<std::vector<double>, std::vector<int>> c_rows;
-    for (int i = 0; i < c.n_s; ++i) {
-        std::vector<double> key;
-        for (auto [x, y] : all) key.push_back(c.sample(i, y - 1));
-        c_rows[key].push_back(i + 1);
+    // entries, each a different one, and row 1 of A is row 1 of C.  Seen
+    // from B likewise: 122 at all 22 common entries, row 3 of B being
+    // sample 567 of C.
+    struct side {
+        const char *name;
+        const model_record &r;
+        const int *map;
+        int n_in;
+        std::size_t entries;
+        int shared, row, c_row;
+    };
+    for (const side &sd : {side{"A", a, uuuu2opt, 91, 21, 167, 1, 1}, side{"B", b, eeee2opt, 96, 22, 122, 3, 567}}) {
+        std::vector<std::pair<int, int>> all = common(sd.map, sd.n_in, ssss2opt, n_in, false);
+        const std::string set = sd.name;
+        if (!v.expect(all.size() == sd.entries, "sets " + set + " and C share " + str(static_cast<long>(all.size())) +
+                                                    " entries, not " + str(static_cast<long>(sd.entries))))
+            continue;
+        std::map<std::vector<double>, std::vector<int>> c_rows;
+        for (int i = 0; i < c.n_s; ++i) {
+            std::vector<double> key;
+            for (auto [x, y] : all) key.push_back(c.sample(i, y - 1));
+            c_rows[key].push_back(i + 1);
+        }
+        int shared = 0;
+        std::set<int> used;
+        bool distinct = true;
+        for (int j = 0; j < sd.r.n_s; ++j) {
+            std::vector<double> key;
+            for (auto [x, y] : all) key.push_back(sd.r.sample(j, x - 1));
+            auto it = c_rows.find(key);
+            if (j + 1 == sd.row)
+                v.expect(it != c_rows.end() && it->second == std::vector<int>{sd.c_row},
+                         "row " + str(sd.row) + " of " + set + " is not sample " + str(sd.c_row) +
+                             " of C (alone) at the common entries");
+            if (it == c_rows.end()) continue;
+            ++shared;
+            if (it->second.size() != 1 || !used.insert(it->second.front()).second) distinct = false;
+        }
+        v.expect(shared == sd.shared && distinct,
+                 str(shared) + " samples of " + set + " equal a sample of C at the " + str(static_cast<long>(sd.entries)) +
+                     " common entries" + std::string(distinct ? "" : " (not each a different one)") + ", not " +
+                     str(sd.shared));
     }
-    int shared = 0;
-    std::set<int> used;
-    bool distinct = true;
-    for (int j = 0; j < a.n_s; ++j) {
-        std::vector<double> key;
-        for (auto [x, y] : all) key.push_back(a.sample(j, x - 1));
-        auto it = c_rows.find(key);
-        if (it == c_rows.end()) continue;
-        ++shared;
-        if (it->second.size() != 1 || !used.insert(it->second.front()).second) distinct = false;
-        if (j == 0) v.expect(std::count(it->second.begin(), it->second.end(), 1) == 1, "row 1 of A is not row 1 of C at the common entries");
-    }
-    v.expect(shared == 167 && distinct, str(shared) + " samples of A equal a sample of C at the 21 common entries" +
-                                            std::string(distinct ? "" : " (not each a different one)") + ", not 167");
 }
 
 }  // namespace
@@ -513,7 +533,7 @@ std::vector<fact_check> checks_set_c()
         {"C: configurations, families and order", check_configurations},
         {"C: distinct samples and near repeats", check_repeats},
         {"C: samples shared with D and I", check_shared_d_i},
-        {"C: samples shared with A and B", check_shared_a_b, true},
+        {"C: samples shared with A and B", check_shared_a_b},
     };
 }
 

@@ -18,29 +18,6 @@ namespace {
 
 using namespace dh;
 
-// Bounds of the design variables, in thousandths.
-long xl_of(int k)
-{
-    if (k <= 113) return 700;
-    if (k <= 117) return 1500;
-    if (k <= 121) return 2500;
-    return 1500;
-}
-long xu_of(int k)
-{
-    if (k <= 9) return 2200;
-    if (k == 10) return 2400;
-    if (k <= 66) return 2200;
-    if (k == 67) return 2500;
-    if (k <= 112) return 2200;
-    if (k == 113) return 2500;
-    if (k <= 115) return 3000;
-    if (k <= 117) return 3500;
-    if (k <= 121) return 4200;
-    if (k <= 123) return 2000;
-    return 2500;
-}
-
 std::string str(long v) { return std::to_string(v); }
 std::string num(double v)
 {
@@ -74,13 +51,13 @@ struct table {
     int at_lower(int i) const
     {
         int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == xl_of(k);
+        for (int k = 1; k <= 124; ++k) n += at(i, k) == lower_thousandths(k);
         return n;
     }
     int at_upper(int i) const
     {
         int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == xu_of(k);
+        for (int k = 1; k <= 124; ++k) n += at(i, k) == upper_thousandths(k);
         return n;
     }
     int distinct_in(int k) const
@@ -164,8 +141,8 @@ void shapes_and_bounds(const record_lookup &rec, violations &v)
         for (int k = 1; k <= 124; ++k) {
             long lo = 1 << 30, hi = -1;
             for (int i = 1; i <= t.ns; ++i) lo = std::min(lo, t.at(i, k)), hi = std::max(hi, t.at(i, k));
-            long want_hi = ((l == 'e' || l == 'g') && k == 117) ? 3450 : xu_of(k);
-            v.expect(lo == xl_of(k), name + " input " + str(k) + ": smallest value " + str(lo));
+            long want_hi = ((l == 'e' || l == 'g') && k == 117) ? 3450 : upper_thousandths(k);
+            v.expect(lo == lower_thousandths(k), name + " input " + str(k) + ": smallest value " + str(lo));
             v.expect(hi == want_hi, name + " input " + str(k) + ": largest value " + str(hi));
         }
         std::set<std::vector<long>> seen(t.rows.begin(), t.rows.end());
@@ -187,8 +164,8 @@ void d_grid_and_fine(const record_lookup &rec, violations &v)
         for (int k = 1; k <= 124; ++k) {
             long x = d.at(i, k);
             off += x % 50 != 0;
-            if (x == xl_of(k)) ++lo, lower_used.insert(k);
-            if (x == xu_of(k)) ++hi, upper_used.insert(k);
+            if (x == lower_thousandths(k)) ++lo, lower_used.insert(k);
+            if (x == upper_thousandths(k)) ++hi, upper_used.insert(k);
         }
         expect_eq(v, "fine sample " + str(i) + " values off the grid", off, fine_counts[f][0]);
         expect_eq(v, "fine sample " + str(i) + " values at the lower bound", lo, fine_counts[f][1]);
@@ -218,7 +195,7 @@ std::pair<double, double> spread_of(const table &t, const std::vector<int> &samp
 {
     double msum = 0, ssum = 0;
     for (int k = 1; k <= 124; ++k) {
-        const double lo = xl_of(k), w = xu_of(k) - lo;
+        const double lo = lower_thousandths(k), w = upper_thousandths(k) - lo;
         double mean = 0, sq = 0;
         for (int i : samples) mean += (t.at(i, k) - lo) / w;
         mean /= samples.size();
@@ -292,9 +269,9 @@ void d_levels(const record_lookup &rec, violations &v)
             if (!d.grid_sample(i)) continue;
             all.insert(d.at(i, k));
             if (i <= 310) early.insert(d.at(i, k));
-            lo += d.at(i, k) == xl_of(k), hi += d.at(i, k) == xu_of(k);
+            lo += d.at(i, k) == lower_thousandths(k), hi += d.at(i, k) == upper_thousandths(k);
         }
-        const long levels = (xu_of(k) - xl_of(k)) / 50 + 1;
+        const long levels = (upper_thousandths(k) - lower_thousandths(k)) / 50 + 1;
         expect_eq(v, "levels used by the grid samples in input " + str(k), static_cast<long>(all.size()), levels);
         expect_eq(v, "levels used by grid samples 1-310 in input " + str(k), static_cast<long>(early.size()), levels);
         v.expect(lo >= 4 && lo <= 227, "input " + str(k) + ": " + str(lo) + " grid samples at the lower bound");
@@ -309,8 +286,8 @@ void d_levels(const record_lookup &rec, violations &v)
     int at_lo = 0;
     for (int k = 1; k <= 124; ++k) {
         std::vector<long> m = d.modes(k);
-        bool lo = std::find(m.begin(), m.end(), xl_of(k)) != m.end();
-        bool hi = std::find(m.begin(), m.end(), xu_of(k)) != m.end();
+        bool lo = std::find(m.begin(), m.end(), lower_thousandths(k)) != m.end();
+        bool hi = std::find(m.begin(), m.end(), upper_thousandths(k)) != m.end();
         at_lo += lo;
         if (upper_mode.count(k)) v.expect(hi && m.size() == 1, "input " + str(k) + ": the upper bound is not its most frequent level");
         else if (hi) v.add("input " + str(k) + ": the upper bound is a most frequent level");
@@ -397,9 +374,9 @@ void d_distinctness(const record_lookup &rec, violations &v)
     for (int i = 1; i <= 544; ++i) {
         bool all_lo = true, all_hi = true, all_mid = true;
         for (int k = 1; k <= 124; ++k) {
-            all_lo &= d.at(i, k) == xl_of(k);
-            all_hi &= d.at(i, k) == xu_of(k);
-            all_mid &= 2 * d.at(i, k) == xl_of(k) + xu_of(k);
+            all_lo &= d.at(i, k) == lower_thousandths(k);
+            all_hi &= d.at(i, k) == upper_thousandths(k);
+            all_mid &= 2 * d.at(i, k) == lower_thousandths(k) + upper_thousandths(k);
         }
         v.expect(!all_lo && !all_hi && !all_mid, "sample " + str(i) + " is a corner or the centre");
     }
@@ -683,7 +660,7 @@ void set_e(const record_lookup &rec, violations &v)
     for (int i = 1; i <= 411; ++i) grid += e.grid_sample(i);
     expect_eq(v, "grid samples of set E", grid, 401);
     for (int k = 1; k <= 124; ++k) {
-        int lo = e.count_in(k, xl_of(k)), hi = e.count_in(k, xu_of(k)), dv = e.distinct_in(k);
+        int lo = e.count_in(k, lower_thousandths(k)), hi = e.count_in(k, upper_thousandths(k)), dv = e.distinct_in(k);
         v.expect(lo >= 1 && lo <= 220, "E input " + str(k) + ": " + str(lo) + " at the lower bound");
         if (k != 117) v.expect(hi >= 1 && hi <= 122, "E input " + str(k) + ": " + str(hi) + " at the upper bound");
         v.expect(dv >= 14 && dv <= 49, "E input " + str(k) + ": " + str(dv) + " distinct values");
@@ -709,8 +686,8 @@ void set_f(const record_lookup &rec, violations &v)
     int lb_mode = 0;
     for (int k = 1; k <= 124; ++k) {
         std::vector<long> m = f.modes(k);
-        lb_mode += std::find(m.begin(), m.end(), xl_of(k)) != m.end();
-        int hi = f.count_in(k, xu_of(k));
+        lb_mode += std::find(m.begin(), m.end(), lower_thousandths(k)) != m.end();
+        int hi = f.count_in(k, upper_thousandths(k));
         v.expect(hi >= 1 && hi <= 124, "F input " + str(k) + ": " + str(hi) + " at the upper bound");
     }
     expect_eq(v, "F columns whose commonest value is the lower bound", lb_mode, 59);
@@ -744,7 +721,7 @@ void set_g(const record_lookup &rec, violations &v)
             total += x;
             if (x % 50 == 0) ++on05, on01 += x % 100 == 0;
             else ++off, three += x % 10 != 0;
-            lo += x == xl_of(k), hi += x == xu_of(k), at07 += x == 700;
+            lo += x == lower_thousandths(k), hi += x == upper_thousandths(k), at07 += x == 700;
         }
     expect_eq(v, "G distinct values", static_cast<long>(vals.size()), 724);
     expect_eq(v, "G values on the 0.05 grid", on05, 54066);
@@ -764,8 +741,8 @@ void set_g(const record_lookup &rec, violations &v)
                 : (k >= 118 && k <= 121) ? 5 : (k == 122 || k == 123) ? 6 : k == 124 ? 7 : 0;
         int dv = g.distinct_in(k);
         v.expect(dv >= distinct_lo[grp] && dv <= distinct_hi[grp], "G input " + str(k) + ": " + str(dv) + " distinct values");
-        if (g.count_in(k, xl_of(k)) > 0) v.expect(g.count_in(k, xl_of(k)) >= 2, "G input " + str(k) + ": lower bound held once");
-        if (g.count_in(k, xu_of(k)) > 0) v.expect(g.count_in(k, xu_of(k)) >= 2, "G input " + str(k) + ": upper bound held once");
+        if (g.count_in(k, lower_thousandths(k)) > 0) v.expect(g.count_in(k, lower_thousandths(k)) >= 2, "G input " + str(k) + ": lower bound held once");
+        if (g.count_in(k, upper_thousandths(k)) > 0) v.expect(g.count_in(k, upper_thousandths(k)) >= 2, "G input " + str(k) + ": upper bound held once");
     }
     for (int i = 1; i <= 445; ++i) {
         int n = g.at_lower(i);
@@ -802,8 +779,8 @@ void set_h(const record_lookup &rec, violations &v)
             else if (x % 100 == 0) ++one;
             else if (x % 10 == 0) ++two;
             else ++three;
-            lo += x == xl_of(k), hi += x == xu_of(k);
-            if (i >= 314) lo_late += x == xl_of(k), hi_late += x == xu_of(k);
+            lo += x == lower_thousandths(k), hi += x == upper_thousandths(k);
+            if (i >= 314) lo_late += x == lower_thousandths(k), hi_late += x == upper_thousandths(k);
         }
     expect_eq(v, "H sum in thousandths", total, 92034854);
     expect_eq(v, "H whole-number values", whole, 3802);
@@ -841,11 +818,11 @@ void set_h(const record_lookup &rec, violations &v)
     const std::pair<int, int> bounds_lo[] = {{10, 37}, {15, 161}, {21, 207}, {37, 4}, {63, 9}, {112, 8}, {116, 11}, {117, 83}, {122, 16}, {124, 40}};
     const std::pair<int, int> bounds_hi[] = {{10, 15}, {15, 6}, {21, 5}, {37, 24}, {63, 122}, {112, 84}, {116, 9}, {117, 1}, {122, 104}, {124, 40}};
     const std::pair<int, int> distinct[] = {{10, 44}, {15, 34}, {21, 37}, {37, 34}, {63, 39}, {112, 32}, {116, 49}, {117, 45}, {122, 14}, {124, 29}};
-    for (auto [k, n] : bounds_lo) expect_eq(v, "H samples at the lower bound of input " + str(k), h.count_in(k, xl_of(k)), n);
-    for (auto [k, n] : bounds_hi) expect_eq(v, "H samples at the upper bound of input " + str(k), h.count_in(k, xu_of(k)), n);
+    for (auto [k, n] : bounds_lo) expect_eq(v, "H samples at the lower bound of input " + str(k), h.count_in(k, lower_thousandths(k)), n);
+    for (auto [k, n] : bounds_hi) expect_eq(v, "H samples at the upper bound of input " + str(k), h.count_in(k, upper_thousandths(k)), n);
     for (auto [k, n] : distinct) expect_eq(v, "H distinct values of input " + str(k), h.distinct_in(k), n);
     for (int k = 1; k <= 124; ++k)
-        for (long x = xl_of(k); x <= xu_of(k); x += 50) {
+        for (long x = lower_thousandths(k); x <= upper_thousandths(k); x += 50) {
             int n = h.count_in(k, x);
             if (k == 117 && x == 3500) expect_eq(v, "H samples at 3.5 in input 117", n, 1);
             else v.expect(n >= 3, "H input " + str(k) + ": level " + str(x) + " held by " + str(n) + " samples");

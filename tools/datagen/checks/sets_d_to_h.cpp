@@ -960,8 +960,8 @@ void d_blocks(const record_lookup &rec, violations &v)
     for (int i = 1; i <= 310; ++i)
         if (d.grid_sample(i)) spread.push_back(i);
     for (int k = 1; k <= 124; ++k) {
-        const bool wide15 = xu_of(k) - xl_of(k) == 1500;
-        for (long x = xl_of(k); x <= xu_of(k); x += 50) {
+        const bool wide15 = upper_thousandths(k) - lower_thousandths(k) == 1500;
+        for (long x = lower_thousandths(k); x <= upper_thousandths(k); x += 50) {
             int n = 0;
             for (int i : spread) n += d.at(i, k) == x;
             if (wide15) v.expect(n >= 3 && n <= 18, "input " + str(k) + ": level " + str(x) + " in " + str(n) + " spread samples");
@@ -973,7 +973,7 @@ void d_blocks(const record_lookup &rec, violations &v)
             v.expect(d.at_lower(i) <= 12, "spread sample " + str(i) + " has " + str(d.at_lower(i)) + " lower bounds");
     // In no run of consecutive samples does a column take every level once.
     for (int k = 1; k <= 124; ++k) {
-        const int L = static_cast<int>((xu_of(k) - xl_of(k)) / 50 + 1);
+        const int L = static_cast<int>((upper_thousandths(k) - lower_thousandths(k)) / 50 + 1);
         for (int a = 1; a + L - 1 <= 544; ++a) {
             std::set<long> seen;
             bool ok = true;
@@ -1126,7 +1126,7 @@ void h_statistics(const record_lookup &rec, violations &v)
         for (int k = 1; k <= 124; ++k) {
             long x = h.at(i, k);
             vals.insert(x);
-            if (i <= 313) lo_e += x == xl_of(k), hi_e += x == xu_of(k);
+            if (i <= 313) lo_e += x == lower_thousandths(k), hi_e += x == upper_thousandths(k);
             if (x % 50 != 0) fine_two += x % 10 == 0, fine_min = std::min(fine_min, x), fine_max = std::max(fine_max, x);
         }
     expect_eq(v, "H distinct values", static_cast<long>(vals.size()), 683);
@@ -1151,8 +1151,8 @@ void h_statistics(const record_lookup &rec, violations &v)
         if (i != 313) v.expect(h.at_upper(i) <= 9, "H spread sample " + str(i) + " has " + str(h.at_upper(i)) + " upper bounds");
     }
     for (int k = 1; k <= 124; ++k) {
-        if (xu_of(k) - xl_of(k) != 1500 || k >= 114) continue;
-        for (long x = xl_of(k); x <= xu_of(k); x += 50) {
+        if (upper_thousandths(k) - lower_thousandths(k) != 1500 || k >= 114) continue;
+        for (long x = lower_thousandths(k); x <= upper_thousandths(k); x += 50) {
             int n = 0;
             for (int i : spread) n += h.at(i, k) == x;
             v.expect(n >= 3 && n <= 18, "H input " + str(k) + ": level " + str(x) + " in " + str(n) + " spread samples");
@@ -1160,7 +1160,7 @@ void h_statistics(const record_lookup &rec, violations &v)
     }
     for (int k = 1; k <= 124; ++k) {
         double m = 0;
-        for (int i = 1; i <= 312; ++i) m += static_cast<double>(h.at(i, k) - xl_of(k)) / static_cast<double>(xu_of(k) - xl_of(k));
+        for (int i = 1; i <= 312; ++i) m += static_cast<double>(h.at(i, k) - lower_thousandths(k)) / static_cast<double>(upper_thousandths(k) - lower_thousandths(k));
         m /= 312;
         v.expect(m >= 0.45 && m <= 0.53, "H input " + str(k) + ": mean position " + num(m) + " over samples 1-312");
     }
@@ -1201,7 +1201,7 @@ void h_statistics(const record_lookup &rec, violations &v)
         if (b > most_bounds) most_bounds = b, who = i;
     }
     v.expect(most_bounds == 66 && who == 424, "most values at a bound: sample " + str(who) + " with " + str(most_bounds));
-    for (int k = 1; k <= 124; ++k) lo_gt_hi += h.count_in(k, xl_of(k)) > h.count_in(k, xu_of(k));
+    for (int k = 1; k <= 124; ++k) lo_gt_hi += h.count_in(k, lower_thousandths(k)) > h.count_in(k, upper_thousandths(k));
     expect_eq(v, "H columns with more values at the lower bound than at the upper", lo_gt_hi, 93);
     // No two columns group the samples into equal values in the same way.
     std::set<std::vector<int>> parts;
@@ -1231,7 +1231,7 @@ void h_statistics(const record_lookup &rec, violations &v)
         for (int i = 314; i <= 514; ++i) a.insert(h.at(i, k));
         b = a;
         b.insert(h.at(313, k));
-        const long L = (xu_of(k) - xl_of(k)) / 50 + 1;
+        const long L = (upper_thousandths(k) - lower_thousandths(k)) / 50 + 1;
         miss_late += static_cast<long>(a.size()) < L;
         full_313 += static_cast<long>(b.size()) == L;
     }

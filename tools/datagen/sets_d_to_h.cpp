@@ -870,7 +870,14 @@ void refine_sets_d_to_h(context &c)
     }
     std::map<char, std::vector<int>> rows;
     for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
-    search_d_values(m, frozen, rows, far_cols, far_rows, 0xD5EA2C40ull, 6000000);
+    // Model 19 (over E) returns its trend constant at the design 10 in every
+    // position only while every sample of E stays more than 100 away there
+    // under its scales; keep a margin for the weights.
+    const fact_file g19 = read_facts(c.dir + "/tools/datagen/constants/g19.txt");
+    std::vector<double> scales19;
+    if (const fact *f = g19.one("theta_all"))
+        for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
+    search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 6000000);
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
     for (char l : {'e', 'f', 'g', 'h'}) {

@@ -199,6 +199,7 @@ struct state {
             if (hr == 321) c += off(U, 16);
             if (hr == 313) c += off(V, 20) + off(L, 9) + off(U, 7);
         }
+        if (!far_term.empty() && in[i][S_E] && far_sum[i] < far_min) c += 10.0 * (far_min - far_sum[i]) + 1.0;
         return c;
     }
 
@@ -226,6 +227,32 @@ struct state {
     long fine_free_hi_early = 0, fine_free_lo_early = 0;
     std::vector<int> far_cols, far_pos, far_count;
     std::vector<std::vector<long>> far_rows;
+    // Distance sums of E's samples from the far design: per column and value
+    // the term, per sample the sum (0 outside E).
+    std::vector<std::vector<double>> far_term;  // [k][value]
+    std::vector<double> far_sum;
+    double far_min = 0;
+
+    void init_far(const std::vector<double> &scales, double minimum)
+    {
+        far_min = minimum;
+        far_sum.assign(NS, 0.0);
+        if (scales.size() != NX) return;
+        far_term.assign(NX, std::vector<double>(NV, 0.0));
+        for (int k = 0; k < NX; ++k) {
+            const double lo = design_lower(k + 1), hi = design_upper(k + 1);
+            const double x = (hi - lo) * 10.0 + lo;
+            for (int v = 0; v < NV; ++v) far_term[k][v] = scales[k] * std::pow(std::fabs(x - v / 1000.0), 1.9);
+        }
+        for (int i = 0; i < NS; ++i)
+            if (in[i][S_E])
+                for (int k = 0; k < NX; ++k) far_sum[i] += far_term[k][static_cast<std::size_t>(m[i][k])];
+        for (int i = 0; i < NS; ++i) rowc[i] = row(i);
+    }
+    double far_after(int i, int k, long v) const
+    {
+        return far_sum[i] - far_term[k][static_cast<std::size_t>(m[i][k])] + far_term[k][static_cast<std::size_t>(v)];
+    }
 
     double total() const
     {
@@ -391,6 +418,11 @@ struct state {
             const int a = agree544[i] + (v == m[543][k]) - (old == m[543][k]);
             if (a > 54) return false;
         }
+        // E's samples far from the far design.
+        if (!far_term.empty() && in[i][S_E]) {
+            const double a = far_after(i, k, v);
+            if (a < far_min && a < far_sum[i]) return false;
+        }
         // Far from the given points.
         if (far_pos.size() == NX && far_pos[k] >= 0) {
             const int q = far_pos[k];
@@ -446,6 +478,7 @@ struct state {
                 far_count[static_cast<std::size_t>(i) * far_rows.size() + o] +=
                     (std::labs(v - far_rows[o][q]) >= 850) - (std::labs(old - far_rows[o][q]) >= 850);
         }
+        if (!far_term.empty() && in[i][S_E]) far_sum[i] = far_after(i, k, v);
         account(i, k, old, -1);
         m[i][k] = v;
         account(i, k, v, +1);
@@ -464,10 +497,12 @@ struct state {
 
 double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
                        const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
-                       const std::vector<std::vector<long>> &far_rows, std::uint64_t seed, long iterations)
+                       const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
+                       double far_min, std::uint64_t seed, long iterations)
 {
     state st(m);
     st.init(rows);
+    st.init_far(far_scales, far_min);
     st.far_cols = far_cols, st.far_rows = far_rows;
     st.far_pos.assign(NX, -1);
     for (std::size_t q = 0; q < far_cols.size(); ++q) st.far_pos[static_cast<std::size_t>(far_cols[q])] = static_cast<int>(q);
@@ -530,6 +565,7 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
         for (double x : st.rowc) rc += x;
         state fresh(m);
         fresh.init(rows);
+        fresh.init_far(far_scales, far_min);
         std::printf("set D search: recomputed %.3f\n", fresh.total());
         std::printf("set D search: cost %.3f at the end (whole sets %.3f, column pairs %.3f, columns %.3f, rows %.3f)\n",
                     cost, st.global_cost(), st.agree_cost, cc, rc);

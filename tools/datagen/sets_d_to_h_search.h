@@ -18,10 +18,14 @@ namespace datagen::dh {
 // alone; rows: the row maps of E, F, G and H into D (1-based D numbers).
 // far_cols / far_rows: points (values at the columns far_cols, 0-based)
 // from which every sample of D must stay at least 0.85 away in one of
-// those columns.  Returns the weighted count of facts still unmet.
+// those columns.  far_scales: correlation scales under which every sample
+// of E keeps a distance sum of at least far_min from the design at the
+// normalised value 10 in every position (empty: no such bound).  Returns
+// the weighted count of facts still unmet.
 double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
                        const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
-                       const std::vector<std::vector<long>> &far_rows, std::uint64_t seed, long iterations);
+                       const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
+                       double far_min, std::uint64_t seed, long iterations);
 
 }  // namespace datagen::dh
 

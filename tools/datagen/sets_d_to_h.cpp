@@ -514,6 +514,98 @@ void meet_column_counts(d_builder &b, const std::map<char, std::vector<int>> &ro
     }
 }
 
+// The sums of D, G and H in thousandths: every grid value is a multiple of
+// 50, so the fine samples' off-grid values alone set each sum modulo 50.
+// Moves a few of those values by some thousandths so that the three
+// residues come out; the rest is left to the search, which moves grid
+// values by whole steps.  A moved value stays off the 0.01 grid, inside its
+// column's range of fine values and below the sample's value at input 119,
+// and is new to its column (its old value held by no other sample) and to
+// its row, so that no count of values, levels or extremes changes.
+void settle_fine_residues(std::vector<std::array<long, 124>> &m, const std::map<char, std::vector<int>> &rows,
+                          const fact_file &dfacts)
+{
+    std::set<std::pair<int, int>> stated;
+    for (const fact *f : dfacts.all("elem")) stated.insert({f->integer(0) - 1, f->integer(1) - 1});
+    for (const fact *f : dfacts.all("row"))
+        for (int k = 0; k < 124; ++k) stated.insert({f->integer(0) - 1, k});
+    std::set<int> grouped = {11, 54, 56, 74, 75, 119};
+    for (const auto &g : fine_groups) grouped.insert(g.begin(), g.end());
+    std::vector<int> in_g(544, 0), in_h(544, 0);
+    for (int d : rows.at('g')) in_g[d - 1] = 1;
+    for (int d : rows.at('h')) in_h[d - 1] = 1;
+    long long sd = 0, sg = 0, sh = 0;
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) sd += m[i][k], sg += in_g[i] * m[i][k], sh += in_h[i] * m[i][k];
+    auto need = [](long long sum, long long target) { return static_cast<int>(((target - sum) % 50 + 50) % 50); };
+    const int rd = need(sd, 97152627), rg = need(sg, 77896527), rh = need(sh, 92034854);
+    // Classes of fine samples by membership of G and H; the move of each.
+    std::array<bool, 4> present{};
+    for (int d : fine_d) present[static_cast<std::size_t>(in_g[d - 1] * 2 + in_h[d - 1])] = true;
+    std::array<int, 4> best{};
+    int best_cost = -1;
+    for (int a = -25; a < 25; ++a)
+        for (int b = -25; b < 25; ++b)
+            for (int g = -25; g < 25; ++g)
+                for (int h = -25; h < 25; ++h) {
+                    const std::array<int, 4> dl = {a, b, g, h};  // classes: none, H, G, G and H
+                    bool ok = true;
+                    int cost = 0;
+                    for (int q = 0; q < 4; ++q) {
+                        if (!present[q] && dl[q] != 0) ok = false;
+                        cost += std::abs(dl[q]);
+                    }
+                    if (!ok || (best_cost >= 0 && cost >= best_cost)) continue;
+                    const int md = (((a + b + g + h) - rd) % 50 + 50) % 50;
+                    const int mg = (((g + h) - rg) % 50 + 50) % 50;
+                    const int mh = (((b + h) - rh) % 50 + 50) % 50;
+                    if (md == 0 && mg == 0 && mh == 0) best = dl, best_cost = cost;
+                }
+    if (best_cost < 0) {
+        std::printf("set D: the residues of the sums (%d, %d, %d) cannot be met by the fine samples\n", rd, rg, rh);
+        return;
+    }
+    int left_over = 0;
+    for (int q = 0; q < 4; ++q) {
+        int rem = best[static_cast<std::size_t>(q)];
+        for (int d : fine_d) {
+            const int i = d - 1;
+            if (in_g[i] * 2 + in_h[i] != q) continue;
+            for (int k = 0; k < 124 && rem != 0; ++k) {
+                if (stated.count({i, k}) || grouped.count(k + 1)) continue;
+                const long old = m[i][k];
+                if (old % 10 == 0) continue;
+                long fmin = 1L << 40, fmax = -1;
+                for (int e : fine_d)
+                    if (e != d) fmin = std::min(fmin, m[e - 1][k]), fmax = std::max(fmax, m[e - 1][k]);
+                bool old_unique = true;
+                for (int j = 0; j < 544; ++j)
+                    if (j != i && m[j][k] == old) old_unique = false;
+                for (int l = 0; l < 124; ++l)
+                    if (l != k && m[i][l] == old) old_unique = false;
+                if (!old_unique) continue;
+                const int dir = rem > 0 ? 1 : -1;
+                for (int step = std::min(std::abs(rem), 9); step > 0; --step) {
+                    const long v = old + dir * step;
+                    if (v % 10 == 0 || v <= fmin || v >= fmax || v >= m[i][118] || (d == 4 && v <= 714)) continue;
+                    bool fresh = true;
+                    for (int j = 0; j < 544 && fresh; ++j)
+                        if (m[j][k] == v) fresh = false;
+                    for (int l = 0; l < 124 && fresh; ++l)
+                        if (m[i][l] == v) fresh = false;
+                    if (!fresh) continue;
+                    m[i][k] = v;
+                    rem -= dir * step;
+                    break;
+                }
+            }
+        }
+        left_over += std::abs(rem);
+    }
+    std::printf("set D: fine values moved by %d thousandths in all to settle the sums modulo 50 (%d left)\n",
+                best_cost, left_over);
+}
+
 }  // namespace
 
 void build_sets_d_to_h(context &c)
@@ -870,6 +962,7 @@ void refine_sets_d_to_h(context &c)
     }
     std::map<char, std::vector<int>> rows;
     for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
+    settle_fine_residues(m, rows, c.set_facts.at('d'));
     // Model 19 (over E) returns its trend constant at the design 10 in every
     // position only while every sample of E stays more than 100 away there
     // under its scales; keep a margin for the weights.

@@ -218,6 +218,7 @@ struct state {
         c += population_cost(0) + population_cost(1);
         c += off(g_on01, 30616) + off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
              off(sum_set[S_G], 77896527) / 50.0;
+        c += off(sum_set[S_D], 97152627) / 50.0;
         c += off(sum_set[S_H], 92034854) / 50.0 + off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049) +
              off(lo_set[S_H], 7652) + off(hi_set[S_H], 2206) + off(lo_set[S_HLATE], 6567) + off(hi_set[S_HLATE], 1212) +
              off(h_none_lo, 12) + off(h_none_hi, 14);

@@ -493,13 +493,14 @@ void build_set_i(context &c)
     for (int i = 0; i < ns; ++i) (d_row(i + 1) ? B.d_rows : B.own_rows).push_back(i);
 
     // Rows of D that will hold the D rows of the set: the two stated ones,
-    // then later rows of D that no stated fact of D singles out.
+    // then later rows of D that no stated fact of D singles out (nor of the
+    // sets made of D's rows: D 316 is H's rounded sample, stated in full).
     const sample_set &d = c.sets.at('d');
     const std::vector<int> rr(c.t.rrrr, c.t.rrrr + nx);
     std::set<int> keep_d = {311, 364, 386, 401, 418, 424, 430, 438, 444, 449, 459, 464, 470, 474, 482, 487, 489,
                             494, 498, 502, 506, 509, 513, 517, 521, 523, 525, 528, 531, 533, 535, 536, 537, 538,
                             539, 540, 541, 542, 543, 544, 411, 478, 325, 334, 352, 372, 396, 406, 453, 519, 266,
-                            363, 365, 380, 382, 515, row_2_in_d, row_218_in_d};
+                            363, 365, 380, 382, 515, 316, row_2_in_d, row_218_in_d};
     std::vector<int> pool;
     for (int x = 316; x <= 544; ++x) if (!keep_d.count(x)) pool.push_back(x);
     std::vector<int> target(ns, 0);

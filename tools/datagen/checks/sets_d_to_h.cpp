@@ -1255,6 +1255,46 @@ void h_statistics(const record_lookup &rec, violations &v)
     }
 }
 
+// H's rounded sample 313 (D sample 316): its whole row, by value.
+void h_rounded_sample(const record_lookup &rec, violations &v)
+{
+    struct level { long value; std::vector<std::pair<int, int>> inputs; };  // runs a to b
+    const std::vector<level> row = {
+        {700, {{6, 6}, {17, 17}, {19, 19}, {21, 22}, {40, 40}, {52, 52}, {72, 72}, {90, 90}}},
+        {750, {{96, 96}}},
+        {800, {{1, 3}, {5, 5}, {18, 18}, {20, 20}, {78, 78}}},
+        {900, {{91, 91}}},
+        {1000, {{14, 15}, {24, 25}, {43, 43}, {47, 51}, {73, 73}, {82, 82}, {109, 109}}},
+        {1200, {{4, 4}, {7, 7}, {11, 11}, {28, 29}, {32, 32}, {34, 36}, {45, 45}, {53, 54}, {56, 56}, {68, 69},
+                {71, 71}, {74, 76}, {86, 86}, {88, 89}, {92, 92}, {95, 95}, {97, 97}}},
+        {1400, {{41, 42}, {44, 44}, {99, 99}}},
+        {1450, {{87, 87}}},
+        {1500, {{55, 55}, {61, 61}, {77, 77}, {80, 80}, {85, 85}, {93, 93}, {103, 103}, {108, 108}}},
+        {1600, {{30, 30}, {38, 39}, {58, 58}, {60, 60}, {70, 70}, {94, 94}, {98, 98}}},
+        {1700, {{83, 83}}},
+        {1800, {{33, 33}, {64, 64}, {66, 66}, {79, 79}, {81, 81}, {100, 100}, {102, 102}, {104, 104}, {122, 123}}},
+        {2000, {{12, 13}, {16, 16}, {23, 23}, {26, 27}, {31, 31}, {37, 37}, {46, 46}, {57, 57}, {59, 59}, {65, 65},
+                {84, 84}, {105, 107}, {110, 112}, {117, 117}}},
+        {2100, {{101, 101}}},
+        {2200, {{8, 9}, {62, 63}, {124, 124}}},
+        {2400, {{10, 10}}},
+        {2500, {{67, 67}, {113, 115}}},
+        {3000, {{116, 116}}},
+        {3500, {{120, 120}}},
+        {4000, {{118, 119}, {121, 121}}},
+    };
+    std::vector<long> want(125, -1);
+    for (const level &l : row)
+        for (auto [a, b] : l.inputs)
+            for (int k = a; k <= b; ++k) want[k] = l.value;
+    for (int k = 1; k <= 124; ++k) v.expect(want[k] >= 0, "input " + str(k) + " missing from the stated row of H 313");
+    table h(rec(22)), d(rec(10));
+    for (int k = 1; k <= 124; ++k) {
+        expect_eq(v, "H sample 313, input " + str(k), h.at(313, k), want[k]);
+        expect_eq(v, "D sample 316, input " + str(k), d.at(316, k), want[k]);
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_sets_d_to_h()
@@ -1282,6 +1322,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_d_blocks", d_blocks, true},
         {"set_d_euclidean_distances", d_euclidean, true},
         {"set_h_order", h_order},
+        {"set_h_rounded_sample", h_rounded_sample},
         {"set_h_statistics", h_statistics, true},
     };
 }

@@ -571,6 +571,21 @@ void build_set_c(context &c)
         pin_levels(place - 1, v, true, i_col);
         is_copy[place - 1] = true;
     };
+    // Given samples that already equal a row of D at the design variables
+    // (sample 1 is H's rounded sample, D 316) count as its copy: that row is
+    // not placed a second time.
+    {
+        std::set<std::vector<int>> d_levels;
+        for (int j = 0; j < d.ns; ++j) d_levels.insert(levels_of(d, j, true));
+        for (const telling_row &tr : telling_rows) {
+            std::vector<int> v(n_design);
+            for (int k = 0; k < n_design; ++k) v[k] = level_of(to_thousandths(tr.values[k]));
+            if (!d_levels.count(v) || !used.insert(v).second) continue;
+            (kind[tr.sample] == nominal_k ? d_nominal : d_other) += 1;
+            d_i += i_keys.count(i_key(v)) > 0;
+            hi_other += v[ds.col07_hi] != 0;
+        }
+    }
     for (auto [j, at] : d_first) place_d(j, at, true);
     for (int j : d_rest)
         if (d_nominal < 198 || d_other < 15) place_d(j, 0, false);

@@ -490,6 +490,26 @@ void build_sets_a_b(context &c)
         force('b', 3, 567, true);
         linker.used.insert(688), linker.used.insert(705);
 
+        // A given row of A that a sample of C already equals at the shared
+        // entries (row 253 is D 544, which C holds as H's last sample) is
+        // one of the rows that stand for a sample of C.
+        for (const fact *f : ffa.all("row")) {
+            const int i = f->integer(0);
+            if (links.a.count(i)) continue;
+            auto equal_at_shared = [&](int ci) {
+                for (const auto *pairs : {&linker.ca.design, &linker.ca.refs})
+                    for (auto [k, q] : *pairs)
+                        if (f->num(static_cast<std::size_t>(k)) != linker.cval(ci, q)) return false;
+                return true;
+            };
+            for (int ci = 1; ci <= cs.ns; ++ci)
+                if (!linker.used.count(ci) && equal_at_shared(ci)) {
+                    links.a[i] = ci;
+                    linker.used.insert(ci);
+                    std::printf("sets A and B: given row %d of A equals sample %d of C\n", i, ci);
+                    break;
+                }
+        }
         // Samples of C by their values at the shared reference entries.
         std::vector<int> order(cs.ns);
         for (int i = 0; i < cs.ns; ++i) order[i] = i + 1;

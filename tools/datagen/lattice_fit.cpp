@@ -7,8 +7,6 @@
 #include <Eigen/Dense>
 #include <fplll.h>
 
-#include <mutex>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 
 #include "datagen.h"
+#include "lattice_fit_io.h"
 
 namespace datagen::lattice {
 
@@ -264,15 +263,18 @@ struct solver {
         // KRIGEVAL_DATAGEN_TRACE set: progress of the reductions on stderr.
         const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
         if (trace) std::fprintf(stderr, "lattice: %d targets, %d conditions, residual %g\n", nf, q, (double)(r.cwiseAbs().maxCoeff() / tolc));
-        {
-            // The reduction library keeps shared state of its own and is not
-            // safe to run from several generator threads at once.
-            static std::mutex reduction_lock;
-            std::lock_guard<std::mutex> lock(reduction_lock);
-            fplll::lll_reduction(B);
-            if (trace) std::fprintf(stderr, "lattice: reduced\n");
-            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
-        }
+        // Safe from several threads at once: the reduction's floating-point
+        // fallbacks keep their precision per thread (the multiple-precision
+        // library's default precision is thread-local), block reduction
+        // without pruning uses no random numbers, and the one piece of shared
+        // state, the library's built-in parallel enumeration (which runs on a
+        // process-wide thread pool), is switched off once, before the first
+        // reduction, for the library's own per-object enumeration.
+        static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
+        (void)own_enumeration;
+        fplll::lll_reduction(B);
+        if (trace) std::fprintf(stderr, "lattice: reduced\n");
+        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
         if (trace) std::fprintf(stderr, "lattice: block reduced\n");
 
         int best = -1;
@@ -357,6 +359,11 @@ struct solver {
 
 result fit(const problem &p)
 {
+    if (const char *dir = std::getenv("KRIGEVAL_LATTICE_SAVE")) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/model%02d_%llx.bin", p.model.model, static_cast<unsigned long long>(p.seed));
+        save_problem(p, dir + std::string(name));
+    }
     result res;
     solver s(p);
     const int n = s.n;

@@ -58,9 +58,10 @@ struct cond {
 // or not) and every condition is a row of the least-squares system
 // M w = b(y), each row scaled by one over its tolerance.  (The outputs off
 // the grid are rows too: without them the system would leave most weights
-// undetermined, and its basic solution would set them to zero.)  The part of b(y) that no weights can
-// reach, N' b(y) with N an orthonormal basis of the complement of M's
-// range, must be small: that is what the targets y are chosen for.
+// undetermined, and its basic solution would set them to zero.)  The part
+// of b(y) that no weights can reach, N' b(y) with N an orthonormal basis of
+// the complement of M's range, must be small: that is what the targets y
+// are chosen for.
 struct solver {
     const problem &p;
     const model_record &m;

@@ -7,8 +7,6 @@
 #include <Eigen/Dense>
 #include <fplll.h>
 
-#include <mutex>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 
 #include "datagen.h"
+#include "lattice_fit_io.h"
 
 namespace datagen::lattice {
 
@@ -55,11 +54,14 @@ struct cond {
     ld mid() const { return 0.5L * (lo + hi); }
 };
 
-// The weights not held are the unknowns; every on-grid sample output and
-// every condition is a row of the least-squares system M w = b(y), each row
-// scaled by one over its tolerance.  The part of b(y) that no weights can
-// reach, N' b(y) with N an orthonormal basis of the complement of M's
-// range, must be small: that is what the targets y are chosen for.
+// The weights not held are the unknowns; every sample output (on the grid
+// or not) and every condition is a row of the least-squares system
+// M w = b(y), each row scaled by one over its tolerance.  (The outputs off
+// the grid are rows too: without them the system would leave most weights
+// undetermined, and its basic solution would set them to zero.)  The part
+// of b(y) that no weights can reach, N' b(y) with N an orthonormal basis of
+// the complement of M's range, must be small: that is what the targets y
+// are chosen for.
 struct solver {
     const problem &p;
     const model_record &m;
@@ -67,10 +69,14 @@ struct solver {
     bool log_out;
     double inv_step = 0;   // 1/step when it is a whole number
     MatL R;
+    // The correlations in double, as the library computes them, and the
+    // trend at every sample: the prediction at a sample from these is the
+    // library's bit for bit, without recomputing n * n_x powers per call.
+    std::vector<double> Rd, trend_d;
     VecL trend;
     std::vector<cond> cs;
     std::vector<char> grid_ok, movable, pinned;
-    std::vector<int> G, F;  // rows: on-grid samples; unknowns: free weights
+    std::vector<int> G, F;  // rows: every sample; unknowns: free weights
     std::vector<double> tl;  // latent grid tolerance per sample
     VecL fixed_w;            // held weights (0 elsewhere)
     MatL M, N;
@@ -105,14 +111,24 @@ struct solver {
             if (r >= 1 && std::fabs(r * p.step - 1.0) < 1e-12) inv_step = r;
         }
         R.resize(n, n);
+        Rd.assign(static_cast<std::size_t>(n) * n, 0.0);
         std::vector<std::vector<double>> rw(n);
         for (int i = 0; i < n; ++i) rw[i] = m.row(i);
         for (int i = 0; i < n; ++i) {
-            R(i, i) = 1.0L;
-            for (int j = 0; j < i; ++j) R(i, j) = R(j, i) = correlation(m, rw[i].data(), rw[j].data());
+            const double zero = 0.0;
+            double sum = 0.0;
+            for (int k = 0; k < m.n_x; ++k) sum = m.theta[k] * std::pow(zero, m.p) + sum;
+            Rd[static_cast<std::size_t>(i) * n + i] = std::exp(-sum);
+            R(i, i) = Rd[static_cast<std::size_t>(i) * n + i];
+            for (int j = 0; j < i; ++j) {
+                const double c = correlation(m, rw[i].data(), rw[j].data());
+                Rd[static_cast<std::size_t>(i) * n + j] = Rd[static_cast<std::size_t>(j) * n + i] = c;
+                R(i, j) = R(j, i) = c;
+            }
         }
         trend.resize(n);
-        for (int i = 0; i < n; ++i) trend(i) = trend_at(rw[i].data());
+        trend_d.resize(n);
+        for (int i = 0; i < n; ++i) trend(i) = trend_d[i] = trend_at(rw[i].data());
         grid_ok.assign(n, 1);
         movable.assign(n, 1);
         pinned.assign(n, 0);
@@ -124,7 +140,7 @@ struct solver {
         fixed_w = VecL::Zero(n);
         for (auto [i, v] : p.fixed) pinned[i] = 1, fixed_w(i) = v;
         for (int i = 0; i < n; ++i) {
-            if (grid_ok[i]) G.push_back(i);
+            G.push_back(i);
             if (!pinned[i]) F.push_back(i);
         }
         tl.resize(n);
@@ -184,13 +200,12 @@ struct solver {
         return D;
     }
 
-    // Least change of the movable latent targets (in output units) that
+    // Least change of the latent targets marked free (in output units) that
     // makes the unreachable part vanish, keeping the bounds.
-    VecL continuous(VecL y) const
+    VecL continuous(VecL y, std::vector<char> free) const
     {
-        if (N.cols() == 0) return y;
+        if (N.cols() == 0 || std::none_of(free.begin(), free.end(), [](char c) { return c != 0; })) return y;
         const MatL D = ny();
-        std::vector<char> free = movable;
         VecL unbounded = y;
         for (int round = 0; round < 30; ++round) {
             VecL wgt(n);
@@ -200,7 +215,23 @@ struct solver {
             }
             const VecL r = -(N.transpose() * rhs(y));
             const MatL Gm = D * wgt.asDiagonal() * D.transpose();
-            const VecL lam = Gm.completeOrthogonalDecomposition().solve(r);
+            VecL lam = Gm.completeOrthogonalDecomposition().solve(r);
+            if ((Gm * lam - r).cwiseAbs().maxCoeff() > 1e-3L) {
+                // Directions of very different reach (a held weight, met
+                // through the samples' tight tolerances, next to an output
+                // condition with a wide window) make Gm too badly scaled for
+                // its rank to be seen: solve it equilibrated, and refine.
+                VecL sc(Gm.rows());
+                for (int c = 0; c < Gm.rows(); ++c) sc(c) = Gm(c, c) > 0 ? 1.0L / std::sqrt(Gm(c, c)) : 1.0L;
+                const MatL Ge = sc.asDiagonal() * Gm * sc.asDiagonal();
+                const Eigen::CompleteOrthogonalDecomposition<MatL> cod(Ge);
+                lam = sc.asDiagonal() * cod.solve(sc.asDiagonal() * r);
+                for (int it = 0; it < 3; ++it) {
+                    const VecL e = r - Gm * lam;
+                    if (e.cwiseAbs().maxCoeff() <= 1e-6L) break;
+                    lam += sc.asDiagonal() * cod.solve(sc.asDiagonal() * e);
+                }
+            }
             y += wgt.asDiagonal() * (D.transpose() * lam);
             if (round == 0) unbounded = y;
             if (p.lo.empty() || round == 29) break;
@@ -220,15 +251,40 @@ struct solver {
         return y;
     }
 
-    // Whole-step moves of a subset of the grid targets that make the
-    // unreachable part small; false if none is found.
-    bool lattice(std::vector<long long> &k, VecL &y, std::uint64_t seed, int block)
+    // The unreachable part for targets y, as a multiple of what the lattice
+    // search aims at (at most 1: every condition within its tolerance).
+    ld residual(const VecL &y) const
     {
         const int q = static_cast<int>(N.cols());
-        if (q == 0) return true;
+        if (q == 0) return 0;
+        const ld tolc = p.margin / std::sqrt(static_cast<ld>(q));
+        return (N.transpose() * rhs(y)).cwiseAbs().maxCoeff() / tolc;
+    }
+
+    // Whole-step moves of grid targets found by one lattice search.
+    struct moves {
+        ld worst = 1e300L;                          // residual after them (see residual())
+        std::vector<std::pair<int, long long>> by;  // sample, steps
+    };
+    void apply(const moves &mv, std::vector<long long> &k, VecL &y) const
+    {
+        for (auto [i, z] : mv.by) {
+            k[i] += z;
+            y(i) = latent(grid_value(k[i]));
+        }
+    }
+
+    // Whole-step moves of a subset of the grid targets that make the
+    // unreachable part small: the best the search finds, whether or not it
+    // is within the tolerance.
+    moves lattice(const std::vector<long long> &k, const VecL &y, std::uint64_t seed, int block)
+    {
+        moves out;
+        const int q = static_cast<int>(N.cols());
+        if (q == 0) return out.worst = 0, out;
         const VecL r = -(N.transpose() * rhs(y));
         const ld tolc = p.margin / std::sqrt(static_cast<ld>(q));
-        if (r.cwiseAbs().maxCoeff() <= tolc) return true;
+        if (r.cwiseAbs().maxCoeff() <= tolc) return out.worst = r.cwiseAbs().maxCoeff() / tolc, out;
 
         std::vector<int> pool;
         for (int i = 0; i < n; ++i)
@@ -264,15 +320,18 @@ struct solver {
         // KRIGEVAL_DATAGEN_TRACE set: progress of the reductions on stderr.
         const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
         if (trace) std::fprintf(stderr, "lattice: %d targets, %d conditions, residual %g\n", nf, q, (double)(r.cwiseAbs().maxCoeff() / tolc));
-        {
-            // The reduction library keeps shared state of its own and is not
-            // safe to run from several generator threads at once.
-            static std::mutex reduction_lock;
-            std::lock_guard<std::mutex> lock(reduction_lock);
-            fplll::lll_reduction(B);
-            if (trace) std::fprintf(stderr, "lattice: reduced\n");
-            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
-        }
+        // Safe from several threads at once: the reduction's floating-point
+        // fallbacks keep their precision per thread (the multiple-precision
+        // library's default precision is thread-local), block reduction
+        // without pruning uses no random numbers, and the one piece of shared
+        // state, the library's built-in parallel enumeration (which runs on a
+        // process-wide thread pool), is switched off once, before the first
+        // reduction, for the library's own per-object enumeration.
+        static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
+        (void)own_enumeration;
+        fplll::lll_reduction(B);
+        if (trace) std::fprintf(stderr, "lattice: reduced\n");
+        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
         if (trace) std::fprintf(stderr, "lattice: block reduced\n");
 
         int best = -1;
@@ -298,19 +357,20 @@ struct solver {
         if (best < 0 || best_worst > 1.0L) {
             report.push_back(fmt("  lattice of %g targets, %g conditions: best residual %.3g of its tolerance", nf, q,
                                  best < 0 ? -1.0 : static_cast<double>(best_worst)));
-            return false;
+            if (best < 0) return out;
         }
         long long moved = 0, largest = 0;
+        out.worst = best_worst;
         for (int j = 0; j < nf; ++j) {
             if (best_z[j] == 0) continue;
-            k[J[j]] += best_z[j];
-            y(J[j]) = latent(grid_value(k[J[j]]));
+            out.by.emplace_back(J[j], best_z[j]);
             ++moved;
             largest = std::max(largest, std::llabs(best_z[j]));
         }
-        report.push_back(fmt("  lattice of %g targets, %g conditions: %g moved", nf, q, static_cast<double>(moved)) +
-                         fmt(", at most %g steps", static_cast<double>(largest)));
-        return true;
+        if (best_worst <= 1.0L)
+            report.push_back(fmt("  lattice of %g targets, %g conditions: %g moved", nf, q, static_cast<double>(moved)) +
+                             fmt(", at most %g steps", static_cast<double>(largest)));
+        return out;
     }
 
     // Least-squares weights for targets y (the held ones at their values).
@@ -331,13 +391,23 @@ struct solver {
         r.pcoef = w;
         return r;
     }
+    // naive_predict at every sample, from the stored correlations (the same
+    // operations in the same order).
     std::vector<double> predict_samples(const std::vector<double> &w) const
     {
-        const model_record r = with(w);
-        std::vector<double> out(n);
+        std::vector<double> wv(n), out(n);
+        for (int j = 0; j < n; ++j) {
+            double f = 1.0 - m.evp;
+            wv[j] = f * w[j];
+        }
         for (int i = 0; i < n; ++i) {
-            std::vector<double> x = m.row(i);
-            out[i] = naive_predict(r, x.data());
+            const double *ri = &Rd[static_cast<std::size_t>(i) * n];
+            double yj = trend_d[i];
+            for (int j = 0; j < n; ++j) {
+                const double term = ri[j] * wv[j];
+                yj = term + yj;
+            }
+            out[i] = log_out ? std::exp(yj) + m.offset : yj;
         }
         return out;
     }
@@ -357,6 +427,11 @@ struct solver {
 
 result fit(const problem &p)
 {
+    if (const char *dir = std::getenv("KRIGEVAL_LATTICE_SAVE")) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/model%02d_%llx.bin", p.model.model, static_cast<unsigned long long>(p.seed));
+        save_problem(p, dir + std::string(name));
+    }
     result res;
     solver s(p);
     const int n = s.n;
@@ -367,23 +442,49 @@ result fit(const problem &p)
     for (int i = 0; i < n; ++i) y(i) = s.latent(p.target[i]);
     std::vector<long long> k(n, 0);
 
+    // Off-grid targets move continuously and absorb what the grid leaves.
+    std::vector<char> off_grid(n, 0);
+    for (int i = 0; i < n; ++i) off_grid[i] = s.movable[i] && !s.grid_ok[i];
+
     bool lattice_ok = true;
     const int passes = s.log_out ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        y = s.continuous(y);
+        y = s.continuous(y, s.movable);
         for (int i = 0; i < n; ++i)
             if (s.grid_ok[i]) {
                 k[i] = s.grid_index(s.output_of(static_cast<double>(y(i))));
                 y(i) = s.latent(s.grid_value(k[i]));
             }
-        lattice_ok = false;
-        for (int a = 0; a < p.attempts && !lattice_ok; ++a)
-            lattice_ok = s.lattice(k, y, p.seed * 7919 + static_cast<std::uint64_t>(a) + 1000ull * pass, p.block_size + 2 * a);
+        y = s.continuous(y, off_grid);
+        // The best moves of every attempt are kept, so that a search that
+        // misses its tolerance still leaves the targets as close as it got.
+        // On a log scale a move of several steps changes the latent target
+        // by not quite that many times one step, so the residual is taken
+        // afresh after the moves, and what remains is searched again.
+        ld now = s.residual(y);
+        for (int round = 0; round < 3 && now > 1.0L; ++round) {
+            solver::moves best;
+            best.worst = now;
+            for (int a = 0; a < p.attempts && best.worst > 1.0L; ++a) {
+                const std::uint64_t seed = p.seed * 7919 + static_cast<std::uint64_t>(a) + 1000ull * pass + 100000ull * round;
+                solver::moves mv = s.lattice(k, y, seed, p.block_size + 2 * a);
+                if (mv.worst < best.worst) best = std::move(mv);
+            }
+            if (best.by.empty()) break;
+            std::vector<long long> k1 = k;
+            VecL y1 = y;
+            s.apply(best, k1, y1);
+            y1 = s.continuous(y1, off_grid);
+            const ld after = s.residual(y1);
+            if (after >= now) break;
+            k = std::move(k1), y = std::move(y1), now = after;
+        }
+        lattice_ok = now <= 1.0L;
     }
 
     // Weights, rounded and polished against the library's prediction: each
     // round solves the same least-squares system for the errors left.
-    const VecL w0 = s.weights(y);
+    const VecL w0 = s.weights(y), &wy = w0;
     std::vector<double> pc(n);
     for (int i = 0; i < n; ++i) pc[i] = s.pinned[i] ? p.fixed.at(i) : round15(static_cast<double>(w0(i)));
     std::vector<double> want(n);
@@ -403,7 +504,6 @@ result fit(const problem &p)
         const VecL w1 = s.weights(yt);
         // w1 reproduces y plus the error relative to the current weights' own
         // reproduction: move the current weights by the difference.
-        const VecL wy = s.weights(y);
         for (int i = 0; i < n; ++i)
             if (!s.pinned[i]) pc[i] = round15(static_cast<double>(cur(i) + (w1(i) - wy(i))));
     }
@@ -424,6 +524,56 @@ result fit(const problem &p)
         for (int i = 0; i < n; ++i) v += c.a(i) * pc[i];
         return v;
     };
+    // Without a grid the outputs at the samples leave the weights free
+    // below their tolerance: first move many small weights together, in
+    // whole units of their last digit, so that every condition comes to its
+    // midpoint at once (the rounding of each weight to 15 digits leaves the
+    // conditions on many weights, such as sums, far outside narrow windows,
+    // and one weight at a time would undo the conditions already met).
+    if (std::none_of(s.grid_ok.begin(), s.grid_ok.end(), [](char c) { return c != 0; }) && !s.cs.empty()) {
+        // The weights whose last digit moves the conditions least (relative
+        // to their tolerances): rounding their moves to whole units then
+        // costs little.
+        std::vector<int> cand;
+        std::vector<double> reach(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            if (s.pinned[i] || pc[i] == 0) continue;
+            cand.push_back(i);
+            for (const cond &c : s.cs)
+                reach[i] = std::max(reach[i], static_cast<double>(std::fabs(c.a(i)) / c.tol) * solver::unit15(pc[i]));
+        }
+        std::stable_sort(cand.begin(), cand.end(), [&](int a, int b) { return reach[a] < reach[b]; });
+        const int qc = static_cast<int>(s.cs.size());
+        cand.resize(std::min<std::size_t>(cand.size(), static_cast<std::size_t>(std::max(4 * qc, 64))));
+        const int kc = static_cast<int>(cand.size());
+        for (int round = 0; round < 3 && kc >= qc; ++round) {
+            VecL need(qc);
+            bool all_in = true;
+            for (int c = 0; c < qc; ++c) {
+                const cond &cd = s.cs[c];
+                const ld v = cond_value(cd);
+                const ld inner = 0.25L * (cd.hi - cd.lo);
+                if (v < cd.lo + inner || v > cd.hi - inner) all_in = false;
+                need(c) = (cd.mid() - v) / cd.tol;
+            }
+            if (all_in) break;
+            MatL A(qc, kc);
+            for (int c = 0; c < qc; ++c)
+                for (int j = 0; j < kc; ++j)
+                    A(c, j) = s.cs[c].a(cand[j]) * static_cast<ld>(solver::unit15(pc[cand[j]])) / s.cs[c].tol;
+            // Least units moved: z = A' (A A')^-1 need.
+            const MatL AAt = A * A.transpose();
+            const VecL z = A.transpose() * AAt.completeOrthogonalDecomposition().solve(need);
+            bool moved = false;
+            for (int j = 0; j < kc; ++j) {
+                const ld steps = std::round(z(j));
+                if (steps == 0) continue;
+                pc[cand[j]] = round15(pc[cand[j]] + static_cast<double>(steps * static_cast<ld>(solver::unit15(pc[cand[j]]))));
+                moved = true;
+            }
+            if (!moved) break;
+        }
+    }
     for (int sweep = 0; sweep < 3; ++sweep) {
         bool changed = false;
         for (const cond &c : s.cs) {

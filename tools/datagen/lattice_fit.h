@@ -11,14 +11,21 @@
 // A target on the grid is a whole number of steps, so conditions such as
 // "pcoef(5) = -6.36404880444972", "the weights sum to zero" or "the output
 // at this design is 28.47" are a few linear equations on an integer vector:
-// a closest-vector problem.  The solver
+// a closest-vector problem.  Every sample's output is a row of the system,
+// on the grid or not.  The solver
 //   1. moves the given targets by the least change (in the latent space)
 //      that meets every condition at its midpoint, continuously;
-//   2. rounds them to the grid;
+//   2. rounds the on-grid ones to the grid (targets off the grid then
+//      absorb what the rounding left, continuously);
 //   3. frees a subset of the integer targets and finds small whole-step
 //      moves that bring every condition back within its tolerance, by
 //      lattice reduction (fplll: LLL, then BKZ, on the embedding of the
-//      conditions, scaled by one over their tolerances);
+//      conditions, scaled by one over their tolerances); the best moves of
+//      all attempts are kept even when none is within tolerance, and what
+//      is left after them is searched again (on a log scale a move of
+//      several steps is not quite that many times one step in the latent
+//      space, so a grid step s at outputs v costs about s*s/(2(v-offset))
+//      per step moved: the grid tolerance must be above that);
 //   4. for log-scale models repeats 1-3 once around the new targets (the
 //      map from grid values to latent values is only locally linear);
 //   5. solves for the weights, holds the fixed ones at their values, rounds
@@ -26,7 +33,13 @@
 //      library's own prediction (naive_predict) until every output at a
 //      sample is within the grid tolerance with margin; conditions on the
 //      weights' exact sum are met last, by the last digits of weights that
-//      no condition pins.
+//      no condition pins (without a grid, first by moving many small
+//      weights together by whole units of their last digit).
+// The result is never all-zero weights: when the conditions cannot all be
+// met, ok is false, the report says which are missed, and the weights are
+// the closest the solver got.
+// Several fits may run at once from different threads (the reduction
+// library is used without its process-wide parallel enumeration).
 // Everything is deterministic for a given problem and seed.
 #ifndef KRIGEVAL_DATAGEN_LATTICE_FIT_H
 #define KRIGEVAL_DATAGEN_LATTICE_FIT_H

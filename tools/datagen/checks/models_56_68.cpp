@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string>
@@ -301,6 +302,29 @@ void corner_62(const record_lookup &records, violations &v)
     v.expect(y < 0, fmt("model 62: the trend-lowering corner gives %.6g, not a negative value", y));
 }
 
+// Models 59, 60, 62 and 66 store every weight as the double nearest to a
+// decimal of at most 15 significant digits; model 59's scales, trend and
+// weights are its own, equal to no other model's tables.
+void stored_decimals(const record_lookup &records, violations &v)
+{
+    for (int m : {59, 60, 62, 66}) {
+        const model_record &r = records(m);
+        for (int i = 0; i < r.n_s; ++i) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", r.pcoef[i]);
+            v.expect(std::strtod(buf, nullptr) == r.pcoef[i], fmt("model %g: pcoef(%g) = %.17g has more than 15 significant digits", m, i + 1, r.pcoef[i]));
+        }
+    }
+    const model_record &own = records(59);
+    for (int m = 1; m <= 68; ++m) {
+        if (m == 59) continue;
+        const model_record &r = records(m);
+        v.expect(r.theta != own.theta, fmt("model %g holds the scales of model 59", m));
+        v.expect(r.beta != own.beta, fmt("model %g holds the trend of model 59", m));
+        v.expect(r.pcoef != own.pcoef, fmt("model %g holds the weights of model 59", m));
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_models_56_68()
@@ -313,6 +337,7 @@ std::vector<fact_check> checks_models_56_68()
         {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
         {"model_60_values_at_named_samples_and_designs", stated_values_60},
         {"model_62_negative_corner", corner_62},
+        {"models_56_68_stored_decimals_and_own_tables", stored_decimals},
         {"model_64_values_at_samples_and_designs", samples_64},
         {"model_67_values_at_samples", sample_grid_67},
     };

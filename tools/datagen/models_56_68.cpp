@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -262,7 +263,12 @@ fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff)
     }
     // Values at the samples on a grid: the weights chosen so far give the
     // shape that the lattice keeps.
-    if (on_a_grid(m)) w = grid_weights(c, fm, ff, f, w, fm.report);
+    if (on_a_grid(m)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w = grid_weights(c, fm, ff, f, w, fm.report);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "model %d: weights on the grid in %.1f s\n", m, secs);
+    }
     // Sums taken in index order: the last free weights set them.
     auto tune_index_sum = [&](int j, double want_lo, double want_hi) {
         double part = 0;

@@ -2,11 +2,13 @@
 // full; their weights are chosen directly, since what is stated of them is
 // about the weights themselves (given elements, signs, extremes, sums,
 // orthogonality to a linear trend) and, for model 57, one reproduced value.
-// Reproduced values on a decimal grid (models 59, 60, 64 and 67) would need
-// the weights solved from lattice-chosen targets, which is not done here.
+// Where values at the samples are stated on a decimal grid (models 59, 60,
+// 64 and 67), those weights are the shape from which models_56_68_grid.cpp
+// solves the final ones.
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "datagen.h"
 #include "models_56_68_facts.h"
+#include "models_56_68_grid.h"
 #include "set_i_facts.h"
 
 namespace datagen {
@@ -257,6 +260,14 @@ fitted_model fit_models_56_68(const context &c, int m, const fact_file &ff)
             int j = tuners[static_cast<std::size_t>(it) % tuners.size()];
             w[j] = round15(w[j] - e);
         }
+    }
+    // Values at the samples on a grid: the weights chosen so far give the
+    // shape that the lattice keeps.
+    if (on_a_grid(m)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w = grid_weights(c, fm, ff, f, w, fm.report);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "model %d: weights on the grid in %.1f s\n", m, secs);
     }
     // Sums taken in index order: the last free weights set them.
     auto tune_index_sum = [&](int j, double want_lo, double want_hi) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string>
@@ -228,18 +229,23 @@ void sample_grid_59(const record_lookup &records, violations &v)
     v.expect(bad == 0, fmt("model 59: %g samples are not reproduced within 1e-11 of their decimal grid", bad));
 }
 
-void samples_60(const record_lookup &records, violations &v)
+void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);
     int bad = 0;
+    for (int i = 0; i < r.n_s; ++i) bad += !on_grid(at_sample(r, i), 0.001, 1e-12);
+    v.expect(bad == 0, fmt("model 60: %g samples are not within 1e-12 of three decimals", bad));
+}
+
+void stated_values_60(const record_lookup &records, violations &v)
+{
+    const model_record &r = records(60);
     double mn = 1e300, mx = -1e300;
     for (int i = 0; i < r.n_s; ++i) {
         double y = at_sample(r, i);
-        bad += !on_grid(y, 0.001, 1e-12);
         if (y < mn) mn = y;
         if (y > mx) mx = y;
     }
-    v.expect(bad == 0, fmt("model 60: %g samples are not within 1e-12 of three decimals", bad));
     v.expect(at_sample(r, 0) == 54.04999999999972 && at_sample(r, 217) == 63.51999999999963, "model 60: samples 1 and 218 do not give the stated values");
     v.expect(std::fabs(at_sample(r, 18) - 17.19) < 1e-12 && std::fabs(at_sample(r, 69) - 129.96) < 1e-12 &&
                  std::fabs(mn - 17.19) < 1e-12 && std::fabs(mx - 129.96) < 1e-12,
@@ -296,6 +302,29 @@ void corner_62(const record_lookup &records, violations &v)
     v.expect(y < 0, fmt("model 62: the trend-lowering corner gives %.6g, not a negative value", y));
 }
 
+// Models 59, 60, 62 and 66 store every weight as the double nearest to a
+// decimal of at most 15 significant digits; model 59's scales, trend and
+// weights are its own, equal to no other model's tables.
+void stored_decimals(const record_lookup &records, violations &v)
+{
+    for (int m : {59, 60, 62, 66}) {
+        const model_record &r = records(m);
+        for (int i = 0; i < r.n_s; ++i) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", r.pcoef[i]);
+            v.expect(std::strtod(buf, nullptr) == r.pcoef[i], fmt("model %g: pcoef(%g) = %.17g has more than 15 significant digits", m, i + 1, r.pcoef[i]));
+        }
+    }
+    const model_record &own = records(59);
+    for (int m = 1; m <= 68; ++m) {
+        if (m == 59) continue;
+        const model_record &r = records(m);
+        v.expect(r.theta != own.theta, fmt("model %g holds the scales of model 59", m));
+        v.expect(r.beta != own.beta, fmt("model %g holds the trend of model 59", m));
+        v.expect(r.pcoef != own.pcoef, fmt("model %g holds the weights of model 59", m));
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_models_56_68()
@@ -304,11 +333,13 @@ std::vector<fact_check> checks_models_56_68()
         {"models_56_68_weights", weights_check},
         {"models_56_68_far_field_and_non_finite_inputs", far_field_check},
         {"model_57_value_at_sample_1", sample_value_57},
-        {"model_59_values_at_samples", sample_grid_59, true},
-        {"model_60_values_at_samples_and_designs", samples_60, true},
+        {"model_59_values_at_samples", sample_grid_59},
+        {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
+        {"model_60_values_at_named_samples_and_designs", stated_values_60},
         {"model_62_negative_corner", corner_62},
-        {"model_64_values_at_samples_and_designs", samples_64, true},
-        {"model_67_values_at_samples", sample_grid_67, true},
+        {"models_56_68_stored_decimals_and_own_tables", stored_decimals},
+        {"model_64_values_at_samples_and_designs", samples_64},
+        {"model_67_values_at_samples", sample_grid_67},
     };
 }
 

@@ -4,9 +4,11 @@
 // counts, and the weights drawn in their stated shape
 // (models_39_55_weights.h) with the stated weights held, the zero sum (and,
 // for a linear trend, the orthogonality to every input column) and the
-// stated values at named samples as linear conditions.  The stated decimal
-// grids of the values at every sample and the exact reference outputs are
-// not searched yet.
+// stated values at named samples and at the uniform designs as linear
+// conditions, those values then met against the library's own prediction
+// by the last digits of a few small weights.  The stated decimal grids of
+// the values at every sample are not searched yet, and the reference
+// values come out within a few units in the last place, not to the bit.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -292,6 +294,39 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
             cnd.tol = 1e-10 / (fm.uselog ? v - fm.offset : 1.0);
             cnd.what = "value at sample " + std::to_string(i + 1);
             q.conditions.push_back(cnd);
+        }
+    }
+    // Stated outputs at the uniform designs and at samples, against the
+    // library's prediction.
+    {
+        q.rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        for (const fact *a : ff.all("out_entry")) {
+            const std::vector<double> x = entry_input(c.t, entries, a->num(0));
+            const double v = a->num(1);
+            q.outputs.push_back({x, v, 1e-14, true, "design " + a->values[0]});
+            // Linear in the weights before the exponential, like the values
+            // at samples.
+            double trend = fm.beta[0];
+            for (int k = 0; k < nx; ++k) trend = fm.beta[k + 1] * x[k] + trend;
+            m3955::linear_condition cnd;
+            cnd.a.resize(ns);
+            for (int j = 0; j < ns; ++j) {
+                const std::vector<double> xj = q.rec.row(j);
+                cnd.a[j] = lattice::correlation(q.rec, x.data(), xj.data());
+            }
+            cnd.target = (fm.uselog ? std::log(v - fm.offset) : v) - trend;
+            cnd.tol = 1e-12;
+            cnd.what = "value at the design " + a->values[0];
+            q.conditions.push_back(cnd);
+        }
+        for (const fact *a : ff.all("out_sample")) {
+            const int i = a->integer(0) - 1;
+            const double v = a->num(1);
+            // Model 44 states its value within 1e-9; the others to the bit.
+            const bool bits = m != 44;
+            q.outputs.push_back({q.rec.row(i), v, bits ? 1e-14 : 1e-10 / (fm.uselog ? v - fm.offset : 1.0), bits,
+                                 "sample " + std::to_string(i + 1)});
         }
     }
     if (m == 39) q.exact_sum_bits = true, q.exact_sum = -9.187720029224522e-13;

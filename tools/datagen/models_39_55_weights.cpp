@@ -309,6 +309,187 @@ bool settle_bits(const weight_request &q, const std::vector<linear_condition> &c
     return done(cur);
 }
 
+// Meets the stated outputs against the library's prediction: each by the
+// last digits of a small weight of its own that the input correlates
+// with, the sums then settled again by other weights, for a few sweeps.
+void settle_outputs(const weight_request &q, drawn &d, std::vector<std::string> &report)
+{
+    if (q.outputs.empty()) return;
+    model_record rec = q.rec;
+    const int n = q.n;
+    auto latent = [&](double v) { return rec.uselog ? std::log(v - rec.offset) : v; };
+    // The factors exp(-sum) of each output's input with every sample, formed
+    // as the library forms them, so that the prediction below is the
+    // library's to the bit.
+    std::vector<std::vector<double>> corr;
+    std::vector<double> trend;
+    for (const output_target &o : q.outputs) {
+        std::vector<double> a(n);
+        for (int j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < rec.n_x; ++k) {
+                const double t = rec.theta[k] * std::pow(std::fabs(o.x[k] - rec.sample(j, k)), rec.p);
+                sum = t + sum;
+            }
+            a[j] = std::exp(-sum);
+        }
+        corr.push_back(a);
+        double yj = rec.beta[0];
+        for (int k = 0; k < rec.n_x; ++k) {
+            const double t = rec.beta[k + 1] * o.x[k];
+            yj = t + yj;
+        }
+        trend.push_back(yj);
+    }
+    auto predict_at = [&](std::size_t o) {
+        double yj = trend[o];
+        for (int i = 0; i < n; ++i) {
+            double w = 1.0 - rec.evp;
+            w = w * d.w[i];
+            const double term = corr[o][i] * w;
+            yj = term + yj;
+        }
+        if (rec.uselog != 0) {
+            const double e = std::exp(yj);
+            return e + rec.offset;
+        }
+        return yj;
+    };
+    // The tuning weight of each output: the smallest in magnitude among
+    // those the input correlates with by more than 0.2, each used once; not
+    // the last free weight (it settles the plain loop's sum).
+    // A tuning weight per output and one for the sum: small ones (fine last
+    // digits), each output's the one its input correlates with most; the
+    // sum's the one the inputs correlate with least.
+    int last_free = -1;
+    for (int i = 0; i < n; ++i)
+        if (d.free[i]) last_free = i;
+    std::vector<char> taken(n, 0);
+    // Small: below 0.05, or among the 60 smallest free ones.
+    std::vector<double> mags;
+    for (int i = 0; i < n; ++i)
+        if (d.free[i]) mags.push_back(std::fabs(d.w[i]));
+    std::sort(mags.begin(), mags.end());
+    const double small_cut = std::max(0.05, mags[std::min<std::size_t>(60, mags.size() - 1)]);
+    auto small = [&](int j) { return d.free[j] && !taken[j] && j != last_free && std::fabs(d.w[j]) <= small_cut; };
+    std::vector<int> tuner;
+    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
+        int pick = -1;
+        for (int j = 0; j < n; ++j)
+            if (small(j) && (pick < 0 || corr[o][j] > corr[o][pick])) pick = j;
+        if (pick < 0) {
+            report.push_back("  no weight left to tune the stated outputs");
+            return;
+        }
+        tuner.push_back(pick);
+        taken[pick] = 1;
+    }
+    int sum_tuner = -1;
+    double sum_corr = 0;
+    for (int j = 0; j < n; ++j) {
+        if (!small(j)) continue;
+        double c = 0;
+        for (std::size_t o = 0; o < q.outputs.size(); ++o) c = std::max(c, corr[o][j]);
+        if (sum_tuner < 0 || c < sum_corr) sum_tuner = j, sum_corr = c;
+    }
+    if (sum_tuner < 0) {
+        report.push_back("  no weight left to tune the sum");
+        return;
+    }
+    tuner.push_back(sum_tuner);
+    const double sum_target = q.exact_sum_bits ? q.exact_sum : q.conditions.front().target;
+    const int m = static_cast<int>(tuner.size());
+    MatL M(m, m);
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c)
+            M(r, c) = r + 1 < m ? static_cast<ld>(corr[r][tuner[c]]) : 1.0L;
+    const Eigen::PartialPivLU<MatL> lu(M);
+    // Jointly: the outputs before the exponential and the exact sum.
+    for (int it = 0; it < 8; ++it) {
+        VecL need(m);
+        for (int o = 0; o + 1 < m; ++o)
+            need(o) = static_cast<ld>(latent(q.outputs[o].value)) - static_cast<ld>(latent(predict_at(o)));
+        std::vector<double> ones(n, 1.0);
+        need(m - 1) = static_cast<ld>(sum_target) - exact_dot(ones, d.w);
+        const VecL delta = lu.solve(need);
+        bool moved = false;
+        for (int p = 0; p < m; ++p) {
+            const int j = tuner[p];
+            const double u = unit15(d.w[j]);
+            const long long steps = std::llround(static_cast<double>(delta(p)) / u);
+            if (steps == 0) continue;
+            d.w[j] = round15(d.w[j] + static_cast<double>(steps) * u);
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    // The last bits: a scan of each tuning weight's last digit.
+    for (int sweep = 0; sweep < 3; ++sweep)
+        for (int o = 0; o + 1 < m; ++o) {
+            const output_target &t = q.outputs[o];
+            if (!t.bits || predict_at(o) == t.value) continue;
+            const int j = tuner[o];
+            const double base = d.w[j];
+            bool hit = false;
+            for (int k = 1; k <= 60 && !hit; ++k)
+                for (int sg : {1, -1}) {
+                    d.w[j] = round15(base + sg * k * unit15(base));
+                    if (predict_at(o) == t.value) {
+                        hit = true;
+                        break;
+                    }
+                }
+            if (!hit) d.w[j] = base;
+        }
+    // A stated exact sum to the bit: the sum's tuning weight takes exactly
+    // what the others leave, after a unit of the last digit of another small
+    // weight where it cannot; the outputs must keep their bits.
+    if (q.exact_sum_bits) {
+        // (The outputs that hold their bits keep them.)
+        std::vector<char> held(m, 0);
+        for (int o = 0; o + 1 < m; ++o) held[o] = q.outputs[o].bits && predict_at(o) == q.outputs[o].value;
+        auto outputs_hold = [&]() {
+            for (int o = 0; o + 1 < m; ++o)
+                if (held[o] && predict_at(o) != q.outputs[o].value) return false;
+            return true;
+        };
+        std::vector<int> movers;
+        for (int j = 0; j < n; ++j)
+            if (small(j) && j != sum_tuner) movers.push_back(j);
+        rng g(0x5eedull + static_cast<unsigned>(q.model));
+        bool hit = quad_sum_rounded(d.w) == q.exact_sum;
+        for (int trial = 0; trial < 20000 && !hit && !movers.empty(); ++trial) {
+            const int k = movers[g.below(static_cast<int>(movers.size()))];
+            const double old_k = d.w[k], old_t = d.w[sum_tuner];
+            if (trial > 0) d.w[k] = round15(old_k + (g.below(2) ? 1 : -1) * unit15(old_k));
+            __float128 rest = 0;
+            for (int i = 0; i < n; ++i)
+                if (i != sum_tuner) rest += static_cast<__float128>(d.w[i]);
+            const __float128 want = static_cast<__float128>(q.exact_sum) - rest;
+            const double v = static_cast<double>(want);
+            if (static_cast<__float128>(v) == want && round15(v) == v && v * old_t > 0) {
+                d.w[sum_tuner] = v;
+                if (quad_sum_rounded(d.w) == q.exact_sum && outputs_hold()) {
+                    hit = true;
+                    break;
+                }
+            }
+            d.w[k] = old_k, d.w[sum_tuner] = old_t;
+        }
+        if (!hit) report.push_back("  exact sum bits not hit with the outputs held; set by any weight");
+    }
+    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
+        const output_target &t = q.outputs[o];
+        const double y = predict_at(o);
+        const bool ok = t.bits ? y == t.value : std::fabs(latent(y) - latent(t.value)) <= t.tol;
+        if (!ok) {
+            char line[200];
+            std::snprintf(line, sizeof line, "  output not met: %s is %.17g, wanted %.17g", t.what.c_str(), y, t.value);
+            report.push_back(line);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector<std::string> &report)
@@ -356,6 +537,7 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         }
     }
     settle(q, q.conditions, d);
+    settle_outputs(q, d, report);
     const bool bits = settle_bits(q, q.conditions, d, r, report);
     char line[200];
     std::snprintf(line, sizeof line, "  shaped weights: %d projection rounds%s", rounds + 1,

@@ -5,7 +5,9 @@
 // the weights (zero sum, orthogonality to the input columns of a linear
 // trend, stated sums of magnitudes) are met by the least relative change,
 // alternating with the bands until both hold; the weights are rounded to
-// 15 significant digits and the sums settled by their last digits.
+// 15 significant digits, the sums settled by their last digits, and the
+// stated outputs (at designs and samples) met against the library's own
+// prediction by the last digits of a few small weights.
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_WEIGHTS_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_WEIGHTS_H
 
@@ -25,6 +27,15 @@ struct linear_condition {
     std::string what;
 };
 
+// A stated output at an input, met against the library's own prediction:
+// to the bit when `bits`, else before the exponential within tol.
+struct output_target {
+    std::vector<double> x;
+    double value = 0, tol = 0;
+    bool bits = false;
+    std::string what;
+};
+
 // What the weights must meet besides the row of facts_table.
 struct weight_request {
     int model = 0;
@@ -37,6 +48,10 @@ struct weight_request {
     // running_sum.
     bool running_sum_bits = false, exact_sum_bits = false;
     double running_sum = 0, exact_sum = 0, running_tol = 0;
+    // Outputs at stated inputs, and the model they are predicted with (its
+    // weights ignored).
+    std::vector<output_target> outputs;
+    model_record rec;
 };
 
 // Draws, projects, rounds and settles; the report says what was done and

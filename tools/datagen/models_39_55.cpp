@@ -1,10 +1,14 @@
 // Models 39 to 55 over sample set H, fitted by one routine with a row of
 // facts per model (models_39_55_facts.h): the stated scales and slopes,
-// the unstated ones drawn to the stated floor and sign counts, and the
-// weights from the lattice fitter, which holds the stated weights, the zero
-// sum (and, for a linear trend, the orthogonality to every input column),
-// the stated outputs at the uniform designs and at named samples, and the
-// stated decimal grid of the values at the samples.
+// the unstated ones drawn to the stated floor, distinct-value and sign
+// counts, and the weights drawn in their stated shape
+// (models_39_55_weights.h) with the stated weights held, the zero sum (and,
+// for a linear trend, the orthogonality to every input column) and the
+// stated values at named samples and at the uniform designs as linear
+// conditions, those values then met against the library's own prediction
+// by the last digits of a few small weights.  The stated decimal grids of
+// the values at every sample are not searched yet, and the reference
+// values come out within a few units in the last place, not to the bit.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
+#include "models_39_55_weights.h"
 
 namespace datagen {
 
@@ -60,15 +65,47 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
     if (f.theta_floor >= 0) {
         to_floor = std::max(0, f.theta_floor - on_floor);
     } else if (f.theta_distinct > 0) {
-        std::set<double> with_floors = used;
-        for (int k : open) with_floors.insert(floor_scale(t, k));
-        const int extra = f.theta_distinct - static_cast<int>(used.size());
-        to_floor = std::max(0, static_cast<int>(open.size()) - std::max(0, extra));
+        // The first open inputs go to their floors, the others each to a
+        // value of its own: take the number on the floor that gives the
+        // stated count of distinct values.
+        for (int n = static_cast<int>(open.size()); n >= 0; --n) {
+            std::set<double> values = used;
+            for (int j = 0; j < n; ++j) values.insert(floor_scale(t, open[j]));
+            if (static_cast<int>(values.size()) + static_cast<int>(open.size()) - n == f.theta_distinct) {
+                to_floor = n;
+                break;
+            }
+        }
     }
     to_floor = std::min<int>(to_floor, static_cast<int>(open.size()));
-    for (int n = 0; n < static_cast<int>(open.size()); ++n) {
-        const int k = open[n];
-        if (n < to_floor) {
+    // Which open inputs go to the floor: first ones whose floor value is
+    // new, as many as the stated count of distinct values asks, then ones
+    // whose floor value is there already; none that would come before the
+    // stated smallest scale.
+    const int tmin = f.theta_argmin - 1;
+    auto before_min = [&](int k) {
+        if (tmin < 0 || !given[tmin]) return false;
+        const double fl = floor_scale(t, k);
+        return fl < theta[tmin] || (fl == theta[tmin] && k < tmin);
+    };
+    const int own = static_cast<int>(open.size()) - to_floor;
+    int new_values = f.theta_distinct > 0 ? f.theta_distinct - own - static_cast<int>(used.size()) : 0;
+    std::vector<char> to_fl(124, 0);
+    std::set<double> values = used;
+    int chosen = 0;
+    for (int k : open) {
+        if (chosen == to_floor || new_values <= 0) break;
+        if (values.count(floor_scale(t, k)) || before_min(k)) continue;
+        to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, --new_values;
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k : open) {
+            if (chosen == to_floor) break;
+            if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k)))) continue;
+            to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen;
+        }
+    for (int k : open) {
+        if (to_fl[k]) {
             theta[k] = floor_scale(t, k);
             continue;
         }
@@ -128,126 +165,174 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 1.0);
     fill_scales(c.t, f, ff, fm.theta, r);
+    if (m == 39) {
+        // At the uniform designs 0, 0.5 and 1 every correlation factor with
+        // a sample lies between 0.0519 and 0.885, i.e. every weighted
+        // distance sum between 0.1222 and 2.958: the sums are linear in the
+        // open scales, which a projected gradient on their logarithms
+        // moves until every sum lies inside (with margin).
+        std::vector<bool> given;
+        std::vector<double> stated;
+        stated_scales(ff, nx, stated, given);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        std::vector<int> open;
+        for (int k = 0; k < nx; ++k)
+            if (!given[k]) open.push_back(k);
+        std::vector<std::vector<double>> a;    // per design and sample: powered distances of the open inputs
+        std::vector<double> base;              // the stated part of each sum
+        for (double d : {0.0, 0.5, 1.0}) {
+            const std::vector<double> x = entry_input(c.t, entries, d);
+            for (int i = 0; i < ns; ++i) {
+                double b = 0;
+                std::vector<double> row;
+                for (int k = 0; k < nx; ++k) {
+                    const double pw = std::pow(std::fabs(x[k] - st.at(i, k)), 1.9);
+                    if (given[k]) b += fm.theta[k] * pw;
+                    else row.push_back(pw);
+                }
+                a.push_back(row);
+                base.push_back(b);
+            }
+        }
+        const double want_lo = 0.1222 * 1.005, want_hi = 2.958 * 0.995;
+        std::vector<double> lo(open.size()), hi(open.size()), u(open.size());
+        for (std::size_t j = 0; j < open.size(); ++j) {
+            const int k = open[j];
+            lo[j] = floor_scale(c.t, k) * 1.05;
+            hi[j] = std::min(0.6, 1.3 / std::pow(c.t.xu[k] - c.t.xl[k], 1.9));
+            u[j] = std::log(fm.theta[k] / lo[j]);
+        }
+        auto worst = [&](std::vector<double> *grad) {
+            double w = 0;
+            if (grad) grad->assign(open.size(), 0.0);
+            for (std::size_t q = 0; q < a.size(); ++q) {
+                double sum = base[q];
+                for (std::size_t j = 0; j < open.size(); ++j) sum += lo[j] * std::exp(u[j]) * a[q][j];
+                double e = 0;
+                if (sum < want_lo) e = sum - want_lo;
+                if (sum > want_hi) e = sum - want_hi;
+                w = std::max(w, std::fabs(e));
+                if (grad && e != 0)
+                    for (std::size_t j = 0; j < open.size(); ++j) (*grad)[j] += e * lo[j] * std::exp(u[j]) * a[q][j];
+            }
+            return w;
+        };
+        std::vector<double> g;
+        double step = 1.0;
+        for (int it = 0; it < 6000; ++it) {
+            const double w = worst(&g);
+            if (w == 0) break;
+            double gn = 0;
+            for (double v : g) gn += v * v;
+            gn = std::sqrt(gn);
+            for (std::size_t j = 0; j < open.size(); ++j)
+                u[j] = std::clamp(u[j] - step * g[j] / gn * 0.05, 0.0, std::log(hi[j] / lo[j]));
+            if (it % 500 == 499) step *= 0.7;
+        }
+        std::set<double> values;
+        for (int k = 0; k < nx; ++k)
+            if (given[k]) values.insert(fm.theta[k]);
+        for (std::size_t j = 0; j < open.size(); ++j) {
+            double v = round15(lo[j] * std::exp(u[j]));
+            while (values.count(v)) v = round15(v * (1 + 1e-9));
+            values.insert(v);
+            fm.theta[open[j]] = v;
+        }
+        char line[120];
+        std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
+        fm.report.push_back(line);
+    }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 
-    lattice::problem p;
-    fm.pcoef.assign(ns, 0.0);
-    p.model = record_of(c, fm);
-    // The stated decimal grids are not searched yet: within the generator's
-    // time the reduction did not bring the values at the samples onto them
-    // together with the other conditions, so the values are met
-    // continuously and the grid facts stay open.
-    p.step = 0.0;
-    p.block_size = 10;
-    p.attempts = 2;
-    p.tol = f.grid_tol > 0 ? f.grid_tol : 1e-10;
-    p.seed = 0x3955ull + static_cast<unsigned>(m);
-
-    // Targets: the trend plus a smooth ridge along a random direction, in
-    // the latent space; the named samples at their stated values.
-    std::vector<double> dir(nx), mean(nx, 0.0);
-    for (int i = 0; i < ns; ++i)
-        for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / ns;
-    for (int k = 0; k < nx; ++k) dir[k] = r.normal() * std::sqrt(fm.theta[k]);
-    std::vector<double> z(ns, 0.0);
-    for (int i = 0; i < ns; ++i)
-        for (int k = 0; k < nx; ++k) z[i] += dir[k] * (st.at(i, k) - mean[k]);
-    double zs = 0;
-    for (double v : z) zs += v * v / ns;
-    zs = std::sqrt(zs);
-    double lo = 0, hi = 0;
-    const fact *range = ff.one("out_sample_range");
-    if (range) lo = range->num(0), hi = range->num(1);
-    p.target.resize(ns);
-    for (int i = 0; i < ns; ++i) {
-        double trend = fm.beta[0];
-        for (int k = 0; k < nx; ++k) trend += fm.beta[k + 1] * st.at(i, k);
-        const double ridge = std::tanh(z[i] / zs);
-        double out;
-        if (range) {
-            out = 0.5 * (lo + hi) + 0.4 * (hi - lo) * ridge;
-        } else if (fm.uselog) {
-            out = std::exp(trend + 0.3 * ridge) + fm.offset;
-        } else {
-            out = trend + (0.02 * std::fabs(fm.beta[0]) + 1.0) * ridge;
-        }
-        if (p.step > 0) out = std::nearbyint(out / p.step) * p.step;
-        p.target[i] = out;
-    }
-    p.movable.assign(ns, 1);
-    for (const fact *a : ff.all("out_sample")) {
-        const int i = a->integer(0) - 1;
-        p.target[i] = p.step > 0 ? std::nearbyint(a->num(1) / p.step) * p.step : a->num(1);
-        p.movable[i] = 0;
-        p.outputs.push_back({p.model.row(i), a->num(1), a->num(1), "sample " + std::to_string(i + 1)});
-    }
-    if (range) {
-        // The stated extremes at their samples, every other value inside.
-        p.lo.assign(ns, lo + std::max(p.step, 1e-6));
-        p.hi.assign(ns, hi - std::max(p.step, 1e-6));
-        for (const fact *a : ff.all("out_sample")) {
-            const int i = a->integer(0) - 1;
-            p.lo[i] = std::min(p.lo[i], a->num(1));
-            p.hi[i] = std::max(p.hi[i], a->num(1));
-        }
-    }
-
-    for (const fact *a : ff.all("pcoef")) p.fixed[a->integer(0) - 1] = a->num(1);
-
-    // Zero sum; for a linear trend, orthogonality to every input column.
+    // The weights: drawn in their stated shape, with the zero sum and, for
+    // a linear trend, the orthogonality to every input column.
+    m3955::weight_request q;
+    q.model = m;
+    q.n = ns;
+    for (const fact *a : ff.all("pcoef")) q.fixed[a->integer(0) - 1] = a->num(1);
     {
-        lattice::weight_condition w;
-        w.a.assign(ns, 1.0);
-        const double tol = f.sum_tol * 0.5;
-        w.lo = -tol, w.hi = tol;
-        w.exact_sum = true;
-        w.what = "sum of the weights";
-        if (m == 39) w.lo = w.hi = -9.187720029224522e-13;
-        if (m == 47) w.lo = w.hi = -1.7763568394002505e-13;
-        p.weights.push_back(w);
+        m3955::linear_condition c;
+        c.a.assign(ns, 1.0);
+        c.target = 0;
+        c.tol = f.sum_how == m3955::sum_kind::running ? f.sum_tol : 0.5 * f.sum_tol;
+        c.what = "sum of the weights";
+        if (m == 39) c.target = -9.187720029224522e-13, c.tol = 1e-14;
+        if (m == 47) c.target = -1.7763568394002505e-13, c.tol = 2e-13;
+        q.conditions.push_back(c);
     }
     if (f.linear) {
-        const double tol = f.orth_abs > 0 ? 0.5 * f.orth_abs : 5e-13;
+        // The relative bound applies to sums of terms of magnitude about 1e4.
+        const double tol = f.orth_abs > 0 ? 0.5 * f.orth_abs : f.orth_rel * 5e3;
         for (int k = 0; k < nx; ++k) {
-            lattice::weight_condition w;
-            w.a.resize(ns);
-            for (int i = 0; i < ns; ++i) w.a[i] = st.at(i, k);
-            w.lo = -tol, w.hi = tol;
-            w.exact_sum = true;
-            w.what = "weights times input " + std::to_string(k + 1);
-            p.weights.push_back(w);
+            m3955::linear_condition c;
+            c.a.resize(ns);
+            for (int i = 0; i < ns; ++i) c.a[i] = st.at(i, k);
+            c.target = 0, c.tol = tol;
+            c.what = "weights times input " + std::to_string(k + 1);
+            q.conditions.push_back(c);
         }
     }
-
-    // Stated outputs at the uniform designs and elsewhere.
-    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
-    for (const fact *a : ff.all("out_entry"))
-        p.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), a->num(1), "design " + a->values[0]});
-    if (m == 39) {
-        std::vector<double> x(nx);
-        for (int k = 0; k < nx; ++k) x[k] = c.t.xu[k] + 1;
-        p.outputs.push_back({x, 18.826889827205278, 18.826889827205278, "one beyond the upper bounds"});
-        // The mean of the values at the samples is a condition on the
-        // weights: the column sums of the correlations.
-        lattice::weight_condition w;
-        w.a.assign(ns, 0.0);
-        std::vector<std::vector<double>> rows(ns);
-        for (int i = 0; i < ns; ++i) rows[i] = p.model.row(i);
-        for (int j = 0; j < ns; ++j)
-            for (int i = 0; i < ns; ++i) w.a[j] += lattice::correlation(p.model, rows[i].data(), rows[j].data());
-        const double want = ns * (19.190668603112414 - fm.beta[0]);
-        w.lo = want - 2e-10, w.hi = want + 2e-10;
-        w.what = "mean of the values at the samples";
-        p.weights.push_back(w);
+    // Stated values at samples: linear in the weights before the
+    // exponential.
+    {
+        const model_record rec = record_of(c, fm);
+        for (const fact *a : ff.all("out_sample")) {
+            const int i = a->integer(0) - 1;
+            const std::vector<double> xi = rec.row(i);
+            double trend = fm.beta[0];
+            for (int k = 0; k < nx; ++k) trend = fm.beta[k + 1] * xi[k] + trend;
+            const double v = a->num(1);
+            const double latent = fm.uselog ? std::log(v - fm.offset) : v;
+            m3955::linear_condition cnd;
+            cnd.a.resize(ns);
+            for (int j = 0; j < ns; ++j) {
+                const std::vector<double> xj = rec.row(j);
+                cnd.a[j] = lattice::correlation(rec, xi.data(), xj.data());
+            }
+            cnd.target = latent - trend;
+            // A tenth of the stated closeness, before the exponential.
+            cnd.tol = 1e-10 / (fm.uselog ? v - fm.offset : 1.0);
+            cnd.what = "value at sample " + std::to_string(i + 1);
+            q.conditions.push_back(cnd);
+        }
     }
-
-    const lattice::result res = lattice::fit(p);
-    fm.pcoef = usable_weights(res.pcoef, st, fm, p.target, fm.report);
-    char line[256];
-    std::snprintf(line, sizeof line, "model %d: lattice fit %s, worst grid distance %.3g, largest target move %.3g", m,
-                  res.ok ? "met" : "not met", res.worst_grid, res.worst_move);
-    fm.report.push_back(line);
-    for (const std::string &s : res.report) fm.report.push_back("  " + s);
+    // Stated outputs at the uniform designs and at samples, against the
+    // library's prediction.
+    {
+        q.rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        for (const fact *a : ff.all("out_entry")) {
+            const std::vector<double> x = entry_input(c.t, entries, a->num(0));
+            const double v = a->num(1);
+            q.outputs.push_back({x, v, 1e-14, true, "design " + a->values[0]});
+            // Linear in the weights before the exponential, like the values
+            // at samples.
+            double trend = fm.beta[0];
+            for (int k = 0; k < nx; ++k) trend = fm.beta[k + 1] * x[k] + trend;
+            m3955::linear_condition cnd;
+            cnd.a.resize(ns);
+            for (int j = 0; j < ns; ++j) {
+                const std::vector<double> xj = q.rec.row(j);
+                cnd.a[j] = lattice::correlation(q.rec, x.data(), xj.data());
+            }
+            cnd.target = (fm.uselog ? std::log(v - fm.offset) : v) - trend;
+            cnd.tol = 1e-12;
+            cnd.what = "value at the design " + a->values[0];
+            q.conditions.push_back(cnd);
+        }
+        for (const fact *a : ff.all("out_sample")) {
+            const int i = a->integer(0) - 1;
+            const double v = a->num(1);
+            // Model 44 states its value within 1e-9; the others to the bit.
+            const bool bits = m != 44;
+            q.outputs.push_back({q.rec.row(i), v, bits ? 1e-14 : 1e-10 / (fm.uselog ? v - fm.offset : 1.0), bits,
+                                 "sample " + std::to_string(i + 1)});
+        }
+    }
+    if (m == 39) q.exact_sum_bits = true, q.exact_sum = -9.187720029224522e-13;
+    if (m == 47) q.running_sum_bits = true, q.running_sum = -1.7763568394002505e-13;
+    else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
+    fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     return fm;
 }
 

@@ -282,45 +282,16 @@ void reference_values(const record_lookup &records, violations &v)
     }
 }
 
-// Model 39: the exact weight sum, the mean of the values at the samples,
-// the value one beyond the upper bounds, the far values, the range of the
-// correlation factors at the uniform designs, the growth of the weights'
-// magnitudes along the samples and the largest normalised scale.
-void model_39_details(const record_lookup &records, violations &v)
+// Model 39's weights: the exact sum, the sum of the magnitudes, their
+// growth along the samples, where the largest are; and its largest
+// normalised scale.
+void model_39_weights(const record_lookup &records, violations &v)
 {
     const rec &r = records(39);
     expect_bits(v, "exact sum of the weights", quad_sum_rounded(r.pcoef), -9.187720029224522e-13);
     double mag = 0;
     for (double w : r.pcoef) mag += std::fabs(w);
     v.expect(std::fabs(mag - 9136.289262915865) <= 1e-9, "sum of the magnitudes of the weights is " + num(mag));
-    double mean = 0;
-    for (int i = 0; i < r.n_s; ++i) mean += predict(r, r.row(i));
-    mean /= r.n_s;
-    v.expect(std::fabs(mean - 19.190668603112414) <= 1e-12, "mean of the values at the samples is " + num(mean));
-    std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 1;
-    expect_bits(v, "value one beyond the upper bounds", predict(r, x), 18.826889827205278);
-    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 5;
-    expect_bits(v, "value five beyond the upper bounds", predict(r, x), r.beta[0]);
-    x = uniform_design(0.5);
-    x[122] = 1000;
-    expect_bits(v, "value with input 123 at 1000", predict(r, x), r.beta[0]);
-    expect_bits(v, "value with every input at -1000", predict(r, std::vector<double>(124, -1000.0)), r.beta[0]);
-    for (double d : {0.0, 0.5, 1.0}) {
-        const std::vector<double> in = uniform_design(d);
-        double lo = 1, hi = 0;
-        for (int i = 0; i < r.n_s; ++i) {
-            double sum = 0;
-            for (int k = 0; k < 124; ++k) {
-                double t = r.theta[k] * std::pow(std::fabs(in[k] - r.sample(i, k)), r.p);
-                sum = t + sum;
-            }
-            const double c = std::exp(-sum);
-            lo = std::min(lo, c), hi = std::max(hi, c);
-        }
-        v.expect(lo >= 0.0519 && hi <= 0.885, "correlation factors at the design " + num(d) + " run from " + num(lo) +
-                                                   " to " + num(hi));
-    }
     double m1 = 0, m2 = 0;
     for (int i = 0; i < 300; ++i) m1 += std::fabs(r.pcoef[i]) / 300;
     for (int i = 300; i < 514; ++i) m2 += std::fabs(r.pcoef[i]) / 214;
@@ -340,6 +311,48 @@ void model_39_details(const record_lookup &records, violations &v)
         if (s > big) big = s, big_k = k;
     }
     v.expect(big_k == 22 && std::fabs(big - 1.411) <= 0.0005, "largest normalised scale " + num(big) + " at input " + at(big_k));
+}
+
+// Model 39's outputs: the mean of the values at the samples, the value one
+// beyond the upper bounds, the far values.
+void model_39_outputs(const record_lookup &records, violations &v)
+{
+    const rec &r = records(39);
+    double mean = 0;
+    for (int i = 0; i < r.n_s; ++i) mean += predict(r, r.row(i));
+    mean /= r.n_s;
+    v.expect(std::fabs(mean - 19.190668603112414) <= 1e-12, "mean of the values at the samples is " + num(mean));
+    std::vector<double> x(124);
+    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 1;
+    expect_bits(v, "value one beyond the upper bounds", predict(r, x), 18.826889827205278);
+    for (int k = 1; k <= 124; ++k) x[k - 1] = design_upper(k) + 5;
+    expect_bits(v, "value five beyond the upper bounds", predict(r, x), r.beta[0]);
+    x = uniform_design(0.5);
+    x[122] = 1000;
+    expect_bits(v, "value with input 123 at 1000", predict(r, x), r.beta[0]);
+    expect_bits(v, "value with every input at -1000", predict(r, std::vector<double>(124, -1000.0)), r.beta[0]);
+}
+
+// Model 39: at the uniform designs every correlation factor with a sample
+// lies between 0.0519 and 0.885.
+void model_39_factors(const record_lookup &records, violations &v)
+{
+    const rec &r = records(39);
+    for (double d : {0.0, 0.5, 1.0}) {
+        const std::vector<double> in = uniform_design(d);
+        double lo = 1, hi = 0;
+        for (int i = 0; i < r.n_s; ++i) {
+            double sum = 0;
+            for (int k = 0; k < 124; ++k) {
+                double t = r.theta[k] * std::pow(std::fabs(in[k] - r.sample(i, k)), r.p);
+                sum = t + sum;
+            }
+            const double c = std::exp(-sum);
+            lo = std::min(lo, c), hi = std::max(hi, c);
+        }
+        v.expect(lo >= 0.0519 && hi <= 0.885, "correlation factors at the design " + num(d) + " run from " + num(lo) +
+                                                   " to " + num(hi));
+    }
 }
 
 // Model 41: no weight recurs in another model over set H.
@@ -363,12 +376,28 @@ void model_44_limit(const record_lookup &records, violations &v)
     v.expect(std::fabs(y - 14658.682) <= 1e-9, "value at sample 313 is " + num(y) + ", stated 14658.682");
 }
 
-// Model 47: the running sum of the weights, and each value at a sample
-// between 2.08e-12 and 1.32e-11 below a number with six decimals.
-void model_47_details(const record_lookup &records, violations &v)
+// Model 47's weights: their running sum, and the five largest magnitudes
+// (the two extremes and the three next), in the order of their stated
+// values.
+void model_47_weights(const record_lookup &records, violations &v)
 {
     const rec &r = records(47);
     expect_bits(v, "running sum of the weights", index_order_sum(r.pcoef), -1.7763568394002505e-13);
+    std::vector<int> order(514);
+    for (int i = 0; i < 514; ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 5, order.end(),
+                      [&](int a, int b) { return std::fabs(r.pcoef[a]) > std::fabs(r.pcoef[b]); });
+    const int want[5] = {21, 512, 17, 502, 510};
+    for (int n = 0; n < 5; ++n)
+        v.expect(order[n] + 1 == want[n], "weight " + at(n + 1) + " largest in magnitude is sample " + at(order[n] + 1) +
+                                             ", stated " + at(want[n]));
+}
+
+// Model 47: each value at a sample between 2.08e-12 and 1.32e-11 below a
+// number with six decimals.
+void model_47_sample_values(const record_lookup &records, violations &v)
+{
+    const rec &r = records(47);
     int bad = 0;
     for (int i = 0; i < r.n_s; ++i) {
         const double y = predict(r, r.row(i));
@@ -377,14 +406,6 @@ void model_47_details(const record_lookup &records, violations &v)
         bad += !(below >= 2.08e-12 && below <= 1.32e-11);
     }
     v.expect(bad == 0, at(bad) + " values at the samples do not lie 2.08e-12 to 1.32e-11 below six decimals");
-    std::vector<int> order(514);
-    for (int i = 0; i < 514; ++i) order[i] = i;
-    std::partial_sort(order.begin(), order.begin() + 5, order.end(),
-                      [&](int a, int b) { return std::fabs(r.pcoef[a]) > std::fabs(r.pcoef[b]); });
-    const int want[5] = {21, 17, 512, 502, 510};
-    for (int n = 0; n < 5; ++n)
-        v.expect(order[n] + 1 == want[n], "weight " + at(n + 1) + " largest in magnitude is sample " + at(order[n] + 1) +
-                                             ", stated " + at(want[n]));
 }
 
 // Model 50: the magnitude classes of the weights, and no balance of the
@@ -463,23 +484,23 @@ void add_model(std::vector<fact_check> &out, bool w_pending, bool t_pending, boo
 std::vector<fact_check> checks_models_39_55()
 {
     std::vector<fact_check> v;
-    add_model<39>(v, true, false, false);
-    add_model<40>(v, true, false, false);
-    add_model<41>(v, true, false, false);
-    add_model<42>(v, true, true, false);
-    add_model<43>(v, true, false, false);
-    add_model<44>(v, true, false, false);
-    add_model<45>(v, true, true, false);
-    add_model<46>(v, true, false, false);
-    add_model<47>(v, true, false, false);
-    add_model<48>(v, true, false, false);
-    add_model<49>(v, true, false, false);
-    add_model<50>(v, true, false, false);
-    add_model<51>(v, true, false, false);
-    add_model<52>(v, true, true, false);
-    add_model<53>(v, true, true, false);
-    add_model<54>(v, true, false, false);
-    add_model<55>(v, true, false, false);
+    add_model<39>(v, false, false, false);
+    add_model<40>(v, false, false, false);
+    add_model<41>(v, false, false, false);
+    add_model<42>(v, false, false, false);
+    add_model<43>(v, false, false, false);
+    add_model<44>(v, false, false, false);
+    add_model<45>(v, false, false, false);
+    add_model<46>(v, false, false, false);
+    add_model<47>(v, false, false, false);
+    add_model<48>(v, false, false, false);
+    add_model<49>(v, false, false, false);
+    add_model<50>(v, false, false, false);
+    add_model<51>(v, false, false, false);
+    add_model<52>(v, false, false, false);
+    add_model<53>(v, false, false, false);
+    add_model<54>(v, false, false, false);
+    add_model<55>(v, false, false, false);
     v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, true});
     v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, true});
     v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, true});
@@ -487,13 +508,16 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 39 reference values", reference_values<39>, true});
     v.push_back({"model 47 reference values", reference_values<47>, true});
     v.push_back({"model 53 reference values", reference_values<53>, true});
-    v.push_back({"model 39 sums, far values and weight growth", model_39_details, true});
+    v.push_back({"model 39 weight sums and growth, largest scale", model_39_weights, false});
+    v.push_back({"model 39 mean value and far values", model_39_outputs, true});
+    v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});
     v.push_back({"model 41 weights of its own", model_41_own_weights, false});
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});
-    v.push_back({"model 47 weight sum, values below six decimals, largest weights", model_47_details, true});
-    v.push_back({"model 50 weight magnitudes and column sums", model_50_details, true});
-    v.push_back({"model 51 weight magnitudes and extremes", model_51_details, true});
-    v.push_back({"model 53 far value and value before the exponential", model_53_details, true});
+    v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
+    v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
+    v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
+    v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
+    v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     return v;
 }
 

@@ -24,6 +24,7 @@
 
 #include "datagen.h"
 #include "lattice_fit.h"
+#include "models_23_38_conditioned.h"
 #include "models_23_38_facts.h"
 
 namespace datagen {
@@ -485,6 +486,174 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
     return w;
 }
 
+// ------------------------------------------------------------ conditioned weights
+
+// Models whose outputs are stated at a few inputs only (no grid at the
+// samples): weights chosen in shape directly, then moved to meet the sums
+// and the outputs; see models_23_38_conditioned.h.
+std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, const weight_facts &f,
+                                    const std::map<int, double> &fixed, rng &r, std::vector<std::string> &report)
+{
+    const sample_set &st = c.sets.at('h');
+    const int n = st.ns, m = fm.sp.model;
+    h_models::conditioned_problem p;
+    p.model = record_of(c, fm);
+    p.seed = 0x2338c0ull + static_cast<unsigned>(m);
+    p.held = fixed;
+    const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
+    double cap_pos = 0.9 * wmax, cap_neg = 0.9 * -wmin;
+    for (int s : f.top_abs) {
+        if (!fixed.count(s - 1)) continue;
+        const double a = std::fabs(fixed.at(s - 1));
+        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
+    }
+    int pos = 0, neg = 0;
+    for (auto [i, v] : p.held) (v > 0 ? pos : neg)++;
+    if (f.argminabs && !p.held.count(f.argminabs - 1)) {
+        // The least magnitude, sign unstated: the sign the counts need more.
+        const double sgn = f.pos - pos >= f.neg - neg ? 1.0 : -1.0;
+        p.held[f.argminabs - 1] = sgn * f.minabs;
+        (sgn > 0 ? pos : neg)++;
+    }
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!p.held.count(i)) freeidx.push_back(i);
+    shuffle(freeidx, r);
+    const int need_pos = f.pos - pos;
+    p.w0.assign(n, 0.0), p.lo.assign(n, 0.0), p.hi.assign(n, 0.0);
+    for (auto [i, v] : p.held) p.w0[i] = v;
+    const double floor_abs = 1.5 * f.minabs;
+    // Magnitude band of a free weight: [blo, bhi] and a start inside.
+    auto place = [&](int i, bool positive, double blo, double bhi, double mag) {
+        blo *= 1 + 0.2 * r.uniform();
+        bhi *= 1 - 0.03 * r.uniform();
+        mag = std::min(0.9 * bhi, std::max(1.1 * blo, mag));
+        p.w0[i] = positive ? mag : -mag;
+        p.lo[i] = positive ? blo : -bhi;
+        p.hi[i] = positive ? bhi : -blo;
+    };
+    if (m == 32) {
+        // Magnitudes by decade: the stated counts less the held weights; the
+        // weights above 1000 on the clustered samples and three fine ones.
+        const std::set<int> big_fine = {21, 27, 204};
+        auto clustered = [](int s) { return s == 2 || s == 120 || s == 281 || s == 309 || s >= 314; };
+        std::vector<int> cl, rest;
+        for (int i : freeidx) {
+            if (big_fine.count(i + 1)) continue;
+            (clustered(i + 1) ? cl : rest).push_back(i);
+        }
+        std::set<int> big;
+        for (int s : big_fine) big.insert(s - 1);
+        int held_big = 0;
+        for (auto [i, v] : p.held) held_big += std::fabs(v) > 1000;
+        const int want_big = 86 - held_big - 3;
+        for (int a = 0; a < want_big; ++a) big.insert(cl[a]);
+        for (int a = want_big; a < static_cast<int>(cl.size()); ++a) rest.push_back(cl[a]);
+        std::sort(rest.begin(), rest.end());
+        shuffle(rest, r);
+        int held_dec[4] = {0, 0, 0, 0};
+        for (auto [i, v] : p.held) {
+            const double a = std::fabs(v);
+            if (a < 1000) held_dec[a < 1 ? 0 : a < 10 ? 1 : a < 100 ? 2 : 3]++;
+        }
+        const int want_dec[4] = {1 - held_dec[0], 10 - held_dec[1], 99 - held_dec[2], 318 - held_dec[3]};
+        std::map<int, int> decade;
+        int at = 0;
+        for (int dd = 0; dd < 4; ++dd)
+            for (int k = 0; k < want_dec[dd]; ++k) decade[rest.at(at++)] = dd;
+        for (std::size_t a = 0; a < freeidx.size(); ++a) {
+            const int i = freeidx[a];
+            const bool positive = static_cast<int>(a) < need_pos;
+            const double cap = positive ? cap_pos : cap_neg;
+            if (big.count(i)) {
+                place(i, positive, 1040, std::min(cap, 3100.0), 1050 * std::pow(2.9, r.uniform()));
+                continue;
+            }
+            static const double dlo[4] = {0.6, 1.1, 11, 110}, dhi[4] = {0.98, 9.8, 98, 980};
+            const int dd = decade.at(i);
+            const double lo = std::max(dlo[dd], dd == 0 ? floor_abs : 0.0);
+            place(i, positive, lo, dhi[dd], lo * std::pow(dhi[dd] / lo, 0.1 + 0.8 * r.uniform()));
+        }
+    } else {
+        // Log-normal magnitudes about a typical value that gives the stated
+        // total of magnitudes.
+        double held_abs = 0;
+        for (auto [i, v] : p.held) held_abs += std::fabs(v);
+        const double total = m == 37 ? 2 * 523.229 : f.abs_sum;
+        const double spread = 0.8;
+        const double typical = (total - held_abs) / static_cast<double>(freeidx.size()) / std::exp(0.5 * spread * spread);
+        for (std::size_t a = 0; a < freeidx.size(); ++a) {
+            const int i = freeidx[a];
+            const bool positive = static_cast<int>(a) < need_pos;
+            const double cap = positive ? cap_pos : cap_neg;
+            if (m == 37 && i >= n - 30) {
+                // Small weights late in the sample order: their last units
+                // settle outputs stated to the last digit.
+                place(i, positive, std::max(floor_abs, 0.004), 0.04, 0.01 * std::exp(r.normal()));
+                p.tune.push_back(i);
+                continue;
+            }
+            place(i, positive, std::max(floor_abs, 0.01 * typical), cap, typical * std::exp(spread * r.normal()));
+        }
+        std::sort(p.tune.begin(), p.tune.end());
+    }
+
+    // Sums: the exact sum, the total of the magnitudes (or of the positive
+    // weights) with the signs as placed.
+    h_models::sum_target total;
+    total.a.assign(n, 1.0);
+    total.what = "exact sum of the weights";
+    switch (m) {
+    case 32: total.aim = 0, total.lo = -0.5e-10, total.hi = 0.5e-10; break;
+    case 33: total.aim = 1.9e-11, total.lo = 1.86e-11, total.hi = 1.94e-11; break;
+    case 37: total.aim = 2.6e-14, total.lo = 2.53e-14, total.hi = 2.67e-14; break;
+    default: total.aim = h_models::running_sum_38, total.lo = total.aim - 0.5e-10, total.hi = total.aim + 0.5e-10;
+    }
+    p.sums.push_back(total);
+    h_models::sum_target mags;
+    mags.a.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double s = p.w0[i] > 0 ? 1.0 : -1.0;
+        mags.a[i] = m == 37 ? (s > 0 ? 1.0 : 0.0) : s;
+    }
+    mags.aim = m == 37 ? 523.229 : f.abs_sum;
+    mags.lo = m == 37 ? mags.aim - 0.3 : 0.97 * mags.aim;
+    mags.hi = m == 37 ? mags.aim + 0.3 : 1.03 * mags.aim;
+    mags.what = m == 37 ? "total of the positive weights" : "total of the magnitudes";
+    p.sums.push_back(mags);
+
+    // Outputs at sample 1 and at the uniform designs.
+    const lattice_setup ls = lattice_of(m);
+    auto tol_of = [&](double v) {
+        if (m == 32) return 0.45;
+        if (m == 33) return 4e-8;
+        if (m == 38) return 5e-10;
+        return 3 * ulp(v);
+    };
+    for (auto [i, v] : ls.held) {
+        h_models::output_target o;
+        o.x.resize(st.nx);
+        for (int k = 0; k < st.nx; ++k) o.x[k] = st.at(i - 1, k);
+        o.want = v, o.tol = tol_of(v);
+        o.what = "output at sample " + std::to_string(i);
+        p.outputs.push_back(o);
+    }
+    for (auto [d, v] : ls.designs) {
+        h_models::output_target o;
+        o.x = uniform_design(d);
+        o.want = v, o.tol = tol_of(v);
+        o.what = "output at design " + shortest(d);
+        p.outputs.push_back(o);
+    }
+    switch (m) {
+    case 32: p.running = true, p.run_lo = -0.9e-10, p.run_hi = 0.9e-10; break;
+    case 37: p.running = true, p.run_lo = 3.52e-14, p.run_hi = 3.68e-14; break;
+    case 38: p.running = true, p.running_exact = true, p.run_lo = p.run_hi = h_models::running_sum_38; break;
+    default: break;
+    }
+    return h_models::conditioned_weights(p, report);
+}
+
 }  // namespace
 
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
@@ -531,6 +700,10 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
             fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
             direct = true;
         }
+    if (!direct && (m == 32 || m == 33 || m == 37 || m == 38)) {
+        fm.pcoef = conditioned_fit(c, fm, f, fixed, r, fm.report);
+        direct = true;
+    }
     if (!direct) fm.pcoef = lattice_weights(c, fm, ff, f, r, fm.report);
     (void)ns;
     return fm;

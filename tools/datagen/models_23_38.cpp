@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "datagen.h"
 #include "lattice_fit.h"
+#include "models_23_38_conditioned.h"
 #include "models_23_38_facts.h"
 
 namespace datagen {
@@ -403,6 +405,152 @@ lattice_setup lattice_of(int m)
 
 double ulp(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
+// The smooth targets' weights brought to the stated shape: held weights
+// at their values, the sign counts met by turning the smallest of the
+// sign in excess, magnitudes kept below the stated extremes and ranks and
+// above the stated least magnitude.
+std::vector<double> shaped_weights(std::vector<double> w, const weight_facts &f, const std::map<int, double> &held_in,
+                                   rng &r)
+{
+    const int n = static_cast<int>(w.size());
+    std::map<int, double> held = held_in;
+    int pos = 0, neg = 0;
+    for (auto [i, v] : held) (v > 0 ? pos : neg)++;
+    if (f.argminabs && !held.count(f.argminabs - 1)) {
+        const double sgn = f.pos - pos >= f.neg - neg ? 1.0 : -1.0;
+        held[f.argminabs - 1] = sgn * f.minabs;
+    }
+    for (auto [i, v] : held) w[i] = v;
+    const double wmax = held.at(f.argmax - 1), wmin = held.at(f.argmin - 1);
+    // The stated ranks of magnitude: held ones set the caps; the others of
+    // them take magnitudes just below the previous rank.
+    double cap = std::max(wmax, -wmin);
+    std::set<int> ranked;
+    for (int s : f.top_abs) {
+        const int i = s - 1;
+        ranked.insert(i);
+        if (held.count(i)) cap = std::min(cap, std::fabs(held.at(i)));
+        else {
+            cap *= 0.97;
+            w[i] = (w[i] >= 0 ? 1.0 : -1.0) * cap;
+        }
+    }
+    const double cap_pos = 0.95 * std::min(cap, wmax), cap_neg = 0.95 * std::min(cap, -wmin);
+    const double floor_abs = 1.5 * f.minabs;
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i) && !ranked.count(i)) freeidx.push_back(i);
+    for (int i : freeidx) {
+        if (w[i] > cap_pos) w[i] = cap_pos * (1 - 0.05 * r.uniform());
+        if (w[i] < -cap_neg) w[i] = -cap_neg * (1 - 0.05 * r.uniform());
+        if (std::fabs(w[i]) < floor_abs) w[i] = (w[i] >= 0 ? 1.0 : -1.0) * floor_abs * (1 + 0.5 * r.uniform());
+    }
+    pos = 0;
+    for (double v : w) pos += v > 0;
+    std::vector<int> order = freeidx;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    const bool too_many_pos = pos > f.pos;
+    int excess = std::abs(pos - f.pos);
+    for (int i : order) {
+        if (excess == 0) break;
+        if ((w[i] > 0) == too_many_pos) w[i] = -w[i], --excess;
+    }
+    if (f.sum != sum_kind::none) {
+        // Back to a zero sum by shrinking the free weights of the sign in
+        // excess in proportion (so that no cap is passed).
+        double total = 0, mags = 0;
+        for (double v : w) total += v;
+        for (int i : freeidx)
+            if ((w[i] > 0) == (total > 0)) mags += std::fabs(w[i]);
+        const double shrink = std::min(0.9, std::fabs(total) / mags);
+        for (int i : freeidx)
+            if ((w[i] > 0) == (total > 0)) w[i] *= 1 - shrink;
+    }
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i)) w[i] = round15(w[i]);
+    return w;
+}
+
+// Shaped weights whose outputs at the samples stay near the smooth
+// targets: the components of the weights along the correlation matrix's
+// leading eigenvectors (which carry the outputs) are held at those of the
+// smooth weights, while every free weight keeps the sign and the band of
+// magnitude the shape gave it; alternating projections between the two.
+std::vector<double> range_kept(const Eigen::MatrixXd &R, const std::vector<double> &ws, const std::vector<double> &shaped,
+                               const std::map<int, double> &held, const std::set<int> &ranked, const weight_facts &f,
+                               double limit, const Eigen::MatrixXd &extra, const Eigen::VectorXd &extra_b,
+                               std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(ws.size());
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+    const Eigen::VectorXd &lam = es.eigenvalues();
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i)) freeidx.push_back(i);
+    const int nf = static_cast<int>(freeidx.size());
+    // Bands: sign as shaped, magnitude between the least stated one (with
+    // margin) and the caps; the ranked ones close to their shaped value.
+    std::vector<double> lo(n), hi(n);
+    double cap_pos = 0, cap_neg = 0;
+    for (int i : freeidx)
+        if (!ranked.count(i)) (shaped[i] > 0 ? cap_pos : cap_neg) = std::max(shaped[i] > 0 ? cap_pos : cap_neg, std::fabs(shaped[i]));
+    const double floor_abs = 1.3 * f.minabs;
+    for (int i : freeidx) {
+        const double a = std::fabs(shaped[i]);
+        double blo = floor_abs, bhi = shaped[i] > 0 ? cap_pos : cap_neg;
+        if (ranked.count(i)) blo = 0.995 * a, bhi = 1.005 * a;
+        lo[i] = shaped[i] > 0 ? blo : -bhi;
+        hi[i] = shaped[i] > 0 ? bhi : -blo;
+    }
+    std::vector<double> best = shaped;
+    double best_moved = 1e300;
+    (void)lam;
+    for (int k : {60, 120, 160, 200, 240, 280, 320, 360}) {
+        // Conditions: the leading components as those of the smooth
+        // weights, and the extra rows (sums, stated outputs) exactly.
+        const int ne = static_cast<int>(extra.rows());
+        Eigen::MatrixXd V(n, k + ne);
+        V.leftCols(k) = es.eigenvectors().rightCols(k);
+        if (ne) V.rightCols(ne) = extra.transpose();
+        Eigen::MatrixXd VF(nf, k + ne);
+        for (int a = 0; a < nf; ++a) VF.row(a) = V.row(freeidx[a]);
+        Eigen::VectorXd want(k + ne);
+        want.head(k) = V.leftCols(k).transpose() * Eigen::Map<const Eigen::VectorXd>(ws.data(), n);
+        if (ne) want.tail(ne) = extra_b;
+        for (auto [i, v] : held) want -= V.row(i).transpose() * v;
+        Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> G(VF.transpose() * VF);
+        Eigen::VectorXd x(nf);
+        for (int a = 0; a < nf; ++a) x(a) = shaped[freeidx[a]];
+        double worst = 0;
+        int it = 0;
+        for (; it < 3000; ++it) {
+            x -= VF * G.solve(VF.transpose() * x - want);
+            worst = 0;
+            for (int a = 0; a < nf; ++a) {
+                const int i = freeidx[a];
+                const double cl = std::clamp(x(a), lo[i], hi[i]);
+                worst = std::max(worst, std::fabs(cl - x(a)) / std::max(1.0, std::fabs(cl)));
+                x(a) = cl;
+            }
+            if (worst < 1e-9) break;
+        }
+        std::vector<double> w = shaped;
+        for (int a = 0; a < nf; ++a) w[freeidx[a]] = x(a);
+        Eigen::VectorXd dw(n);
+        for (int i = 0; i < n; ++i) dw(i) = w[i] - ws[i];
+        const double moved = (R * dw).cwiseAbs().maxCoeff();
+        char line[200];
+        std::snprintf(line, sizeof line, "  %d leading directions held: outputs move up to %.3g, bands met to %.2g after %d rounds",
+                      k, moved, worst, it);
+        report.push_back(line);
+        if (worst > 1e-6) break;
+        if (moved < best_moved) best = w, best_moved = moved;
+        if (moved <= limit) break;
+    }
+    for (int i : freeidx) best[i] = round15(best[i]);
+    return best;
+}
+
 std::vector<double> lattice_weights(const context &c, const fitted_model &fm, const fact_file &ff, const weight_facts &f,
                                     rng &r, std::vector<std::string> &report)
 {
@@ -410,6 +558,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
     const int n = st.ns, nx = st.nx;
     const lattice_setup ls = lattice_of(fm.sp.model);
     lattice::problem p;
+    std::vector<double> shaped_w;
     model_record &md = p.model;
     md.model = fm.sp.model, md.n_x = nx, md.n_s = n, md.nused = n, md.uselog = fm.uselog;
     md.p = 1.9, md.evp = 0, md.offset = fm.offset, md.beta = fm.beta, md.theta = fm.theta;
@@ -440,13 +589,121 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
     const double mid = 0.5 * (ls.lo + ls.hi), half = 0.5 * (ls.hi - ls.lo);
     p.target.resize(n);
     p.movable.assign(n, 1);
-    for (int i = 0; i < n; ++i) p.target[i] = mid + 0.8 * half * std::tanh(z[i] / zs);
+    for (int i = 0; i < n; ++i) p.target[i] = mid + 0.45 * half * std::tanh(z[i] / zs);
+    if (f.sum != sum_kind::none) {
+        // The level at which the smooth targets' weights sum to zero.
+        const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+        Eigen::LDLT<Eigen::MatrixXd> lu(R);
+        Eigen::VectorXd y(n);
+        for (int i = 0; i < n; ++i) y(i) = p.target[i] - fm.beta[0];
+        const Eigen::VectorXd u = lu.solve(Eigen::VectorXd::Ones(n)), v = lu.solve(y);
+        const double level = -v.sum() / u.sum();
+        for (int i = 0; i < n; ++i) p.target[i] += level;
+        char line[120];
+        std::snprintf(line, sizeof line, "  smooth targets moved by %.4g to a zero sum of weights", level);
+        report.push_back(line);
+    }
     for (auto [i, v] : ls.held) p.target[i - 1] = v, p.movable[i - 1] = 0;
-    if (ls.step > 0) {
+    // Only models 24 and 28 state a range of their values at the samples.
+    const bool ranged = ls.step > 0 && fm.sp.model != 36;
+    if (ranged) {
         p.lo.assign(n, ls.lo);
         p.hi.assign(n, ls.hi);
     }
     for (const fact *fa : ff.all("pcoef")) p.fixed[fa->integer(0) - 1] = fa->num(1);
+    {
+        // Targets that the shaped weights give: the weights then stay near
+        // that shape when the lattice moves the targets by a few steps.
+        // Rows met exactly: the sum of the weights, the stated outputs at
+        // samples and designs (latent, less the trend).
+        const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+        std::vector<Eigen::VectorXd> rows;
+        std::vector<double> rhs;
+        std::vector<char> by_itself;
+        if (f.sum != sum_kind::none) rows.push_back(Eigen::VectorXd::Ones(n)), rhs.push_back(0.0), by_itself.push_back(0);
+        const model_record rec0 = record_of(c, fm);
+        auto trend_at = [&](const std::vector<double> &x) {
+            double yj = fm.beta[0];
+            for (int k = 0; k < nx; ++k) yj = fm.beta[k + 1] * x[k] + yj;
+            return yj;
+        };
+        for (auto [i, v] : ls.held) {
+            rows.push_back(R.row(i - 1).transpose());
+            rhs.push_back(v - trend_at(rec0.row(i - 1)));
+            by_itself.push_back(1);
+        }
+        for (auto [d, v] : ls.designs) {
+            const std::vector<double> x = uniform_design(d);
+            Eigen::VectorXd a(n);
+            for (int i = 0; i < n; ++i) {
+                const std::vector<double> ri = rec0.row(i);
+                a(i) = lattice::correlation(rec0, x.data(), ri.data());
+            }
+            rows.push_back(a);
+            rhs.push_back(v - trend_at(x));
+            by_itself.push_back(0);
+        }
+        {
+            // The least move of the movable targets with which the weights
+            // that reproduce them meet the rows (the held samples' rows hold
+            // by themselves).
+            Eigen::LDLT<Eigen::MatrixXd> lu(R);
+            std::vector<int> mov, use;
+            for (int i = 0; i < n; ++i)
+                if (p.movable[i]) mov.push_back(i);
+            for (std::size_t e = 0; e < rows.size(); ++e)
+                if (!by_itself[e]) use.push_back(static_cast<int>(e));
+            Eigen::VectorXd yt(n);
+            for (int i = 0; i < n; ++i) yt(i) = p.target[i] - trend_at(rec0.row(i));
+            const int ne = static_cast<int>(use.size());
+            Eigen::MatrixXd Gm(ne, mov.size());
+            Eigen::VectorXd cres(ne);
+            for (int e = 0; e < ne; ++e) {
+                const Eigen::VectorXd g = lu.solve(rows[use[e]]);
+                cres(e) = rhs[use[e]] - g.dot(yt);
+                for (std::size_t a = 0; a < mov.size(); ++a) Gm(e, a) = g(mov[a]);
+            }
+            double most = 0;
+            if (ne) {
+                const Eigen::VectorXd lam = (Gm * Gm.transpose()).completeOrthogonalDecomposition().solve(cres);
+                const Eigen::VectorXd dy = Gm.transpose() * lam;
+                for (std::size_t a = 0; a < mov.size(); ++a) p.target[mov[a]] += dy(a);
+                most = dy.cwiseAbs().maxCoeff();
+            }
+            char line[160];
+            std::snprintf(line, sizeof line, "  smooth targets moved by at most %.3g to meet the sums and outputs", most);
+            report.push_back(line);
+        }
+        const std::vector<double> ws = weights_for_outputs(st, fm, p.target);
+        fitted_model shaped = fm;
+        shaped_w = shaped_weights(ws, f, p.fixed, r);
+        if (f.argminabs) p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];
+        {
+            std::map<int, double> held = p.fixed;
+            std::set<int> ranked;
+            for (int s : f.top_abs)
+                if (!held.count(s - 1)) ranked.insert(s - 1);
+            Eigen::MatrixXd extra(rows.size(), n);
+            Eigen::VectorXd extra_b(rows.size());
+            for (std::size_t e = 0; e < rows.size(); ++e) extra.row(e) = rows[e].transpose(), extra_b(e) = rhs[e];
+            shaped_w = range_kept(R, ws, shaped_w, held, ranked, f, ranged ? 0.25 * (ls.hi - ls.lo) : 1e300, extra, extra_b,
+                                  report);
+        }
+        shaped.pcoef = shaped_w;
+        const model_record rec = record_of(c, shaped);
+        double most = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!p.movable[i]) continue;
+            std::vector<double> x = rec.row(i);
+            double t = naive_predict(rec, x.data());
+            if (ranged) t = std::clamp(t, ls.lo, ls.hi);
+            most = std::max(most, std::fabs(t - p.target[i]));
+            p.target[i] = t;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "  targets of the shaped weights: at most %.3g from the smooth ones", most);
+        report.push_back(line);
+    }
     if (f.sum != sum_kind::none) {
         lattice::weight_condition wc;
         wc.a.assign(n, 1.0);
@@ -477,12 +734,193 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
     }
     for (const std::string &l : res.report) report.push_back("  " + l);
     std::vector<double> w = usable_weights(res.pcoef, c.sets.at('h'), fm, p.target, report);
+    {
+        double most = 0, rms = 0;
+        int flips = 0;
+        for (int i = 0; i < n; ++i) {
+            most = std::max(most, std::fabs(w[i] - shaped_w[i]));
+            rms += (w[i] - shaped_w[i]) * (w[i] - shaped_w[i]) / n;
+            flips += (w[i] > 0) != (shaped_w[i] > 0);
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "  weights differ from the shaped ones by at most %.3g (rms %.3g), %d signs", most,
+                      std::sqrt(rms), flips);
+        report.push_back(line);
+    }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,
                    true, report);
     }
     return w;
+}
+
+// ------------------------------------------------------------ conditioned weights
+
+// Models whose outputs are stated at a few inputs only (no grid at the
+// samples): weights chosen in shape directly, then moved to meet the sums
+// and the outputs; see models_23_38_conditioned.h.
+std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, const weight_facts &f,
+                                    const std::map<int, double> &fixed, rng &r, std::vector<std::string> &report)
+{
+    const sample_set &st = c.sets.at('h');
+    const int n = st.ns, m = fm.sp.model;
+    h_models::conditioned_problem p;
+    p.model = record_of(c, fm);
+    p.seed = 0x2338c0ull + static_cast<unsigned>(m);
+    p.held = fixed;
+    const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
+    double cap_pos = 0.9 * wmax, cap_neg = 0.9 * -wmin;
+    for (int s : f.top_abs) {
+        if (!fixed.count(s - 1)) continue;
+        const double a = std::fabs(fixed.at(s - 1));
+        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
+    }
+    int pos = 0, neg = 0;
+    for (auto [i, v] : p.held) (v > 0 ? pos : neg)++;
+    if (f.argminabs && !p.held.count(f.argminabs - 1)) {
+        // The least magnitude, sign unstated: the sign the counts need more.
+        const double sgn = f.pos - pos >= f.neg - neg ? 1.0 : -1.0;
+        p.held[f.argminabs - 1] = sgn * f.minabs;
+        (sgn > 0 ? pos : neg)++;
+    }
+    std::vector<int> freeidx;
+    for (int i = 0; i < n; ++i)
+        if (!p.held.count(i)) freeidx.push_back(i);
+    shuffle(freeidx, r);
+    const int need_pos = f.pos - pos;
+    p.w0.assign(n, 0.0), p.lo.assign(n, 0.0), p.hi.assign(n, 0.0);
+    for (auto [i, v] : p.held) p.w0[i] = v;
+    const double floor_abs = 1.5 * f.minabs;
+    // Magnitude band of a free weight: [blo, bhi] and a start inside.
+    auto place = [&](int i, bool positive, double blo, double bhi, double mag) {
+        blo *= 1 + 0.2 * r.uniform();
+        bhi *= 1 - 0.03 * r.uniform();
+        mag = std::min(0.9 * bhi, std::max(1.1 * blo, mag));
+        p.w0[i] = positive ? mag : -mag;
+        p.lo[i] = positive ? blo : -bhi;
+        p.hi[i] = positive ? bhi : -blo;
+    };
+    if (m == 32) {
+        // Magnitudes by decade: the stated counts less the held weights; the
+        // weights above 1000 on the clustered samples and three fine ones.
+        const std::set<int> big_fine = {21, 27, 204};
+        auto clustered = [](int s) { return s == 2 || s == 120 || s == 281 || s == 309 || s >= 314; };
+        std::vector<int> cl, rest;
+        for (int i : freeidx) {
+            if (big_fine.count(i + 1)) continue;
+            (clustered(i + 1) ? cl : rest).push_back(i);
+        }
+        std::set<int> big;
+        for (int s : big_fine) big.insert(s - 1);
+        int held_big = 0;
+        for (auto [i, v] : p.held) held_big += std::fabs(v) > 1000;
+        const int want_big = 86 - held_big - 3;
+        for (int a = 0; a < want_big; ++a) big.insert(cl[a]);
+        for (int a = want_big; a < static_cast<int>(cl.size()); ++a) rest.push_back(cl[a]);
+        std::sort(rest.begin(), rest.end());
+        shuffle(rest, r);
+        int held_dec[4] = {0, 0, 0, 0};
+        for (auto [i, v] : p.held) {
+            const double a = std::fabs(v);
+            if (a < 1000) held_dec[a < 1 ? 0 : a < 10 ? 1 : a < 100 ? 2 : 3]++;
+        }
+        const int want_dec[4] = {1 - held_dec[0], 10 - held_dec[1], 99 - held_dec[2], 318 - held_dec[3]};
+        std::map<int, int> decade;
+        int at = 0;
+        for (int dd = 0; dd < 4; ++dd)
+            for (int k = 0; k < want_dec[dd]; ++k) decade[rest.at(at++)] = dd;
+        for (std::size_t a = 0; a < freeidx.size(); ++a) {
+            const int i = freeidx[a];
+            const bool positive = static_cast<int>(a) < need_pos;
+            const double cap = positive ? cap_pos : cap_neg;
+            if (big.count(i)) {
+                place(i, positive, 1040, std::min(cap, 3100.0), 1050 * std::pow(2.9, r.uniform()));
+                continue;
+            }
+            static const double dlo[4] = {0.6, 1.1, 11, 110}, dhi[4] = {0.98, 9.8, 98, 980};
+            const int dd = decade.at(i);
+            const double lo = std::max(dlo[dd], dd == 0 ? floor_abs : 0.0);
+            place(i, positive, lo, dhi[dd], lo * std::pow(dhi[dd] / lo, 0.1 + 0.8 * r.uniform()));
+        }
+    } else {
+        // Log-normal magnitudes about a typical value that gives the stated
+        // total of magnitudes.
+        double held_abs = 0;
+        for (auto [i, v] : p.held) held_abs += std::fabs(v);
+        const double total = m == 37 ? 2 * 523.229 : f.abs_sum;
+        const double spread = 0.8;
+        const double typical = (total - held_abs) / static_cast<double>(freeidx.size()) / std::exp(0.5 * spread * spread);
+        for (std::size_t a = 0; a < freeidx.size(); ++a) {
+            const int i = freeidx[a];
+            const bool positive = static_cast<int>(a) < need_pos;
+            const double cap = positive ? cap_pos : cap_neg;
+            if (m == 37 && i >= n - 30) {
+                // Small weights late in the sample order: their last units
+                // settle outputs stated to the last digit.
+                place(i, positive, std::max(floor_abs, 0.004), 0.04, 0.01 * std::exp(r.normal()));
+                p.tune.push_back(i);
+                continue;
+            }
+            place(i, positive, std::max(floor_abs, 0.01 * typical), cap, typical * std::exp(spread * r.normal()));
+        }
+        std::sort(p.tune.begin(), p.tune.end());
+    }
+
+    // Sums: the exact sum, the total of the magnitudes (or of the positive
+    // weights) with the signs as placed.
+    h_models::sum_target total;
+    total.a.assign(n, 1.0);
+    total.what = "exact sum of the weights";
+    switch (m) {
+    case 32: total.aim = 0, total.lo = -0.5e-10, total.hi = 0.5e-10; break;
+    case 33: total.aim = 1.9e-11, total.lo = 1.86e-11, total.hi = 1.94e-11; break;
+    case 37: total.aim = 2.6e-14, total.lo = 2.53e-14, total.hi = 2.67e-14; break;
+    default: total.aim = h_models::running_sum_38, total.lo = total.aim - 0.5e-10, total.hi = total.aim + 0.5e-10;
+    }
+    p.sums.push_back(total);
+    h_models::sum_target mags;
+    mags.a.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double s = p.w0[i] > 0 ? 1.0 : -1.0;
+        mags.a[i] = m == 37 ? (s > 0 ? 1.0 : 0.0) : s;
+    }
+    mags.aim = m == 37 ? 523.229 : f.abs_sum;
+    mags.lo = m == 37 ? mags.aim - 0.3 : 0.97 * mags.aim;
+    mags.hi = m == 37 ? mags.aim + 0.3 : 1.03 * mags.aim;
+    mags.what = m == 37 ? "total of the positive weights" : "total of the magnitudes";
+    p.sums.push_back(mags);
+
+    // Outputs at sample 1 and at the uniform designs.
+    const lattice_setup ls = lattice_of(m);
+    auto tol_of = [&](double v) {
+        if (m == 32) return 0.45;
+        if (m == 33) return 4e-8;
+        if (m == 38) return 5e-10;
+        return 3 * ulp(v);
+    };
+    for (auto [i, v] : ls.held) {
+        h_models::output_target o;
+        o.x.resize(st.nx);
+        for (int k = 0; k < st.nx; ++k) o.x[k] = st.at(i - 1, k);
+        o.want = v, o.tol = tol_of(v);
+        o.what = "output at sample " + std::to_string(i);
+        p.outputs.push_back(o);
+    }
+    for (auto [d, v] : ls.designs) {
+        h_models::output_target o;
+        o.x = uniform_design(d);
+        o.want = v, o.tol = tol_of(v);
+        o.what = "output at design " + shortest(d);
+        p.outputs.push_back(o);
+    }
+    switch (m) {
+    case 32: p.running = true, p.run_lo = -0.9e-10, p.run_hi = 0.9e-10; break;
+    case 37: p.running = true, p.run_lo = 3.52e-14, p.run_hi = 3.68e-14; break;
+    case 38: p.running = true, p.running_exact = true, p.run_lo = p.run_hi = h_models::running_sum_38; break;
+    default: break;
+    }
+    return h_models::conditioned_weights(p, report);
 }
 
 }  // namespace
@@ -531,6 +969,10 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
             fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
             direct = true;
         }
+    if (!direct && (m == 32 || m == 33 || m == 37 || m == 38)) {
+        fm.pcoef = conditioned_fit(c, fm, f, fixed, r, fm.report);
+        direct = true;
+    }
     if (!direct) fm.pcoef = lattice_weights(c, fm, ff, f, r, fm.report);
     (void)ns;
     return fm;

@@ -228,10 +228,11 @@ bool weights_chosen_directly(int m)
     return m != 24 && m != 28 && m != 32 && m != 33 && m != 36 && m != 37 && m != 38;
 }
 
-void h_weights_of(const record_lookup &records, violations &v, bool direct)
+template <class Which>
+void h_weights_of(const record_lookup &records, violations &v, Which which)
 {
     for (const h_models::weight_facts &f : h_models::weight_table()) {
-        if (weights_chosen_directly(f.model) != direct) continue;
+        if (!which(f.model)) continue;
         const rec &r = records(f.model);
         const std::string w = model_at(f.model);
         const std::vector<double> &p = r.pcoef;
@@ -294,7 +295,7 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
             }
         }
     }
-    if (direct) {
+    if (which(31)) {
         // Model 31: the sums with the squared inputs do not vanish.
         const rec &r = records(31);
         for (int k = 0; k < 124; ++k) {
@@ -310,8 +311,15 @@ void h_weights_of(const record_lookup &records, violations &v, bool direct)
 
 // Models whose weights carry no stated values at samples or designs, and
 // the others.
-void h_weights(const record_lookup &records, violations &v) { h_weights_of(records, v, true); }
-void h_weights_fitted(const record_lookup &records, violations &v) { h_weights_of(records, v, false); }
+void h_weights(const record_lookup &records, violations &v) { h_weights_of(records, v, weights_chosen_directly); }
+void h_weights_fitted(const record_lookup &records, violations &v)
+{
+    h_weights_of(records, v, [](int m) { return !weights_chosen_directly(m) && m != 24; });
+}
+void h_weights_24(const record_lookup &records, violations &v)
+{
+    h_weights_of(records, v, [](int m) { return m == 24; });
+}
 
 // Model 29: the weights are tied to their samples by the column sums.
 void h_weights_29_pairing(const record_lookup &records, violations &v)
@@ -348,6 +356,24 @@ void h_weights_29_pairing(const record_lookup &records, violations &v)
                                            " below 1, stated 16 and 15");
 }
 
+// Model 36: magnitudes by threshold.
+void h_weights_magnitudes_36(const record_lookup &records, violations &v)
+{
+    {
+        // Model 36: magnitudes by threshold; equal totals of both signs.
+        const rec &r = records(36);
+        int n100 = 0, n1000 = 0, n3000 = 0;
+        double ps = 0, ns = 0;
+        for (double w : r.pcoef) {
+            const double a = std::fabs(w);
+            n100 += a >= 100, n1000 += a >= 1000, n3000 += a >= 3000;
+            (w > 0 ? ps : ns) += a;
+        }
+        v.expect(n100 == 427 && n1000 == 97 && n3000 == 14, "model 36: " + at(n100) + ", " + at(n1000) + ", " + at(n3000) +
+                                                                 " magnitudes at least 100, 1000, 3000, stated 427, 97, 14");
+    }
+}
+
 void h_weights_magnitudes(const record_lookup &records, violations &v)
 {
     {
@@ -375,19 +401,6 @@ void h_weights_magnitudes(const record_lookup &records, violations &v)
         v.expect(spread_big == 0, "model 32: " + at(spread_big) + " spread samples have weights above 1000 in magnitude");
         v.expect(cluster_big == 83, "model 32: clustered samples hold " + at(cluster_big) + " weights above 1000, stated 83");
         v.expect(fine_big == std::vector<int>{21, 27, 204}, "model 32: fine samples with weights above 1000 are not 21, 27, 204");
-    }
-    {
-        // Model 36: magnitudes by threshold; equal totals of both signs.
-        const rec &r = records(36);
-        int n100 = 0, n1000 = 0, n3000 = 0;
-        double ps = 0, ns = 0;
-        for (double w : r.pcoef) {
-            const double a = std::fabs(w);
-            n100 += a >= 100, n1000 += a >= 1000, n3000 += a >= 3000;
-            (w > 0 ? ps : ns) += a;
-        }
-        v.expect(n100 == 427 && n1000 == 97 && n3000 == 14, "model 36: " + at(n100) + ", " + at(n1000) + ", " + at(n3000) +
-                                                                 " magnitudes at least 100, 1000, 3000, stated 427, 97, 14");
     }
     {
         // Model 34: the weights and beta(1) keep exp away from overflow.
@@ -452,11 +465,13 @@ struct grid_facts {
     double inv_step, tol, lo, hi;
 };
 
-void h_sample_values(const record_lookup &records, violations &v)
+template <class Which>
+void h_sample_values_of(const record_lookup &records, violations &v, Which which)
 {
     static const grid_facts table[] = {{24, 1e5, 5e-11, 445.93665, 1246.2233}, {28, 1e5, 1e-9, 121, 489},
                                        {36, 1e5, 1e-10, -1e300, 1e300}};
     for (const grid_facts &g : table) {
+        if (!which(g.m)) continue;
         const rec &r = records(g.m);
         int off = 0, outside = 0;
         for (int i = 0; i < 514; ++i) {
@@ -467,11 +482,24 @@ void h_sample_values(const record_lookup &records, violations &v)
         v.expect(off == 0, model_at(g.m) + at(off) + " samples give values off the stated grid");
         v.expect(outside == 0, model_at(g.m) + at(outside) + " samples give values outside the stated range");
     }
-    const rec &r24 = records(24);
-    for (auto [i, y] : {std::pair{1, 893.14276}, std::pair{95, 1246.2233}, std::pair{343, 445.93665}})
-        v.expect(std::fabs(predict(r24, r24.row(i - 1)) - y) <= 5e-11, "model 24: sample " + at(i) + " does not give " + num(y));
-    const rec &r36 = records(36);
-    v.expect(std::fabs(predict(r36, r36.row(312)) - 370.60809) <= 1e-10, "model 36: sample 313 does not give 370.60809");
+    if (which(24)) {
+        const rec &r24 = records(24);
+        for (auto [i, y] : {std::pair{1, 893.14276}, std::pair{95, 1246.2233}, std::pair{343, 445.93665}})
+            v.expect(std::fabs(predict(r24, r24.row(i - 1)) - y) <= 5e-11, "model 24: sample " + at(i) + " does not give " + num(y));
+    }
+    if (which(36)) {
+        const rec &r36 = records(36);
+        v.expect(std::fabs(predict(r36, r36.row(312)) - 370.60809) <= 1e-10, "model 36: sample 313 does not give 370.60809");
+    }
+}
+
+void h_sample_values(const record_lookup &records, violations &v)
+{
+    h_sample_values_of(records, v, [](int m) { return m != 24; });
+}
+void h_sample_values_24(const record_lookup &records, violations &v)
+{
+    h_sample_values_of(records, v, [](int m) { return m == 24; });
 }
 
 struct ref_value {
@@ -481,7 +509,8 @@ struct ref_value {
     double want, tol;  // tol < 0: bits
 };
 
-void h_reference_values(const record_lookup &records, violations &v)
+template <class Which>
+void h_reference_values_of(const record_lookup &records, violations &v, Which which)
 {
     static const ref_value table[] = {
         {24, 0, 0, 1079.7981517217665, -1}, {24, 0, 0.5, 651.258059036249, -1}, {24, 0, 1, 516.5910616846097, -1},
@@ -494,6 +523,7 @@ void h_reference_values(const record_lookup &records, violations &v)
         {38, 1, 0, 655.4368300000008, 1e-9}, {38, 0, 0.5, 220.0094623248965, 1e-9},
     };
     for (const ref_value &f : table) {
+        if (!which(f.m)) continue;
         const rec &r = records(f.m);
         const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, uniform_design(f.d));
         const std::string where = f.sample ? "sample " + at(f.sample) : "design " + num(f.d);
@@ -501,6 +531,15 @@ void h_reference_values(const record_lookup &records, violations &v)
         else v.expect(std::fabs(y - f.want) <= f.tol, model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want) +
                                                           " within " + num(f.tol));
     }
+}
+
+void h_reference_values(const record_lookup &records, violations &v)
+{
+    h_reference_values_of(records, v, [](int m) { return m != 24; });
+}
+void h_reference_values_24(const record_lookup &records, violations &v)
+{
+    h_reference_values_of(records, v, [](int m) { return m == 24; });
 }
 
 // Far-field, non-finite and log-scale bounds.
@@ -570,13 +609,17 @@ std::vector<fact_check> checks_models_23_38()
         {"models_23_38_slopes", h_slopes},
         {"models_23_38_scales", h_scales},
         {"models_23_38_weights", h_weights},
-        {"models_24_28_32_33_36_37_38_weights", h_weights_fitted, true},
+        {"models_28_32_33_36_37_38_weights", h_weights_fitted},
+        {"model_24_weights", h_weights_24, true},
         {"model_29_weights_tied_to_samples", h_weights_29_pairing, true},
-        {"models_32_to_37_weight_magnitudes", h_weights_magnitudes, true},
-        {"models_28_38_index_order_sums", h_running_sums, true},
+        {"models_32_33_34_37_weight_magnitudes", h_weights_magnitudes},
+        {"model_36_weight_magnitudes", h_weights_magnitudes_36, true},
+        {"models_28_38_index_order_sums", h_running_sums},
         {"model_36_fine_samples", h_fine_samples_36, true},
-        {"models_24_28_36_values_at_samples", h_sample_values, true},
-        {"models_23_38_reference_values", h_reference_values, true},
+        {"models_28_36_values_at_samples", h_sample_values},
+        {"model_24_values_at_samples", h_sample_values_24, true},
+        {"models_32_33_37_38_reference_values", h_reference_values},
+        {"model_24_reference_values", h_reference_values_24, true},
         {"models_23_38_far_and_nonfinite", h_far_and_nonfinite},
         {"model_36_far_single_input", h_far_single_input_36},
     };

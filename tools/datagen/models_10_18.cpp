@@ -1,9 +1,9 @@
 // Models 10 to 18 over sample set D: scales drawn into the bands their
 // counts describe, slopes with the stated signs and ranks (and the trend's
 // exact values at the uniform designs met by the last digits of small
-// slopes), weights from the lattice fitter so that the values at the
-// samples sit on their decimal grid while the stated weights, the zero sums
-// and the values at the designs hold.
+// slopes), and weights shaped to the stated signs, extremes and magnitudes
+// that hold the stated weights, the zero sums and the values at the
+// designs (models_10_18_weights.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "datagen.h"
+#include "lattice_fit.h"
 #include "models_10_18_facts.h"
+#include "models_10_18_weights.h"
 
 namespace datagen {
 
@@ -278,25 +280,10 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
         }
     }
 
-    // The weights: the generic fit over the scales and slopes built here.
-    // (The lattice search for the values on their grid together with the
-    // stated weights and zero sums is too slow here for the generator's
-    // time budget; those facts stay open.)
-    fact_file built;
-    built.path = ff.path;
-    built.present = true;
-    for (const fact &f : ff.facts)
-        if (f.key != "theta" && f.key != "theta_all" && f.key != "slope" && f.key != "slopes") built.facts.push_back(f);
-    fact th{"theta_all", {}}, sl{"slopes", {}};
-    for (int k = 0; k < 124; ++k) th.values.push_back(shortest(fm.theta[k]));
-    for (int k = 1; k <= 124; ++k) sl.values.push_back(shortest(fm.beta[k]));
-    built.facts.push_back(th);
-    if (linear) built.facts.push_back(sl);
-    fitted_model gen = fit_model(c.t, st, built, m);
-    gen.theta = fm.theta;
-    if (linear) gen.beta = fm.beta;
-    for (const std::string &l : fm.report) gen.report.insert(gen.report.begin(), l);
-    return gen;
+    // The weights: shaped to the stated facts, their last digits set so
+    // that the zero sums and the stated values hold.
+    fit_weights(c, st, mf, fm, r);
+    return fm;
 }
 
 }  // namespace datagen

@@ -140,7 +140,27 @@ void slopes(int m, std::vector<double> &beta, std::vector<bool> &set, rng &r)
             if (!set[k - 1]) rest.push_back(k);
         rest = shuffled(rest, r);
         const int need = 46 - neg;
-        for (std::size_t q = 0; q < rest.size(); ++q) put(rest[q], 1e-4, 0.03, static_cast<int>(q) < need ? -1 : 1);
+        for (std::size_t q = 0; q < rest.size(); ++q)
+            if (static_cast<int>(q) < need) put(rest[q], 2e-4, 0.01, -1);
+            else put(rest[q], 0.002, 0.04, 1);
+        // The trend rises by 4.4729600247122985 - 3.0192069835376643 across
+        // the box and is 3.0192069835376643 at its lower corner: the drawn
+        // positive and negative slopes are scaled (each sign by its own
+        // factor) so that both sums come out, leaving the last digits to
+        // the exact fit.
+        double pw = 0, nw = 0, pl = 0, nl = 0, sw = 0, sl = 0;
+        for (int k = 1; k <= 124; ++k) {
+            const double wk = width(k), lk = design_lower(k);
+            const bool drawn = std::find(rest.begin(), rest.end(), k) != rest.end();
+            if (!drawn) sw += beta[k] * wk, sl += beta[k] * lk;
+            else if (beta[k] > 0) pw += beta[k] * wk, pl += beta[k] * lk;
+            else nw += beta[k] * wk, nl += beta[k] * lk;
+        }
+        const double tw = 4.4729600247122985 - 3.0192069835376643 - sw, tl = 3.0192069835376643 - beta[0] - sl;
+        const double det = pw * nl - nw * pl;
+        const double fp = (tw * nl - nw * tl) / det, fn = (pw * tl - tw * pl) / det;
+        if (fp > 0 && fn > 0)
+            for (int k : rest) beta[k] = round15(beta[k] * (beta[k] > 0 ? fp : fn));
     } else if (m == 17) {
         int pos = 0, neg = 0;
         for (int k = 1; k <= 124; ++k)

@@ -636,7 +636,7 @@ std::vector<fact_check> checks_models_10_18()
         {"models 10 to 18 scales between the ends are their own", scales_own},
         {"model 13 slopes", [](const record_lookup &r, violations &v) { slopes_13(r(13), v); }},
         {"model 14 slopes", [](const record_lookup &r, violations &v) { slopes_14(r(14), v); }},
-        {"model 16 slopes", [](const record_lookup &r, violations &v) { slopes_16(r(16), v); }, true},
+        {"model 16 slopes", [](const record_lookup &r, violations &v) { slopes_16(r(16), v); }},
         {"model 17 slopes", [](const record_lookup &r, violations &v) { slopes_17(r(17), v); }},
         {"model 18 slopes", [](const record_lookup &r, violations &v) { slopes_18(r(18), v); }, true},
         {"model 10 weights", run_weights<10>}, {"model 11 weights", run_weights<11>},

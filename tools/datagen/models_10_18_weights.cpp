@@ -74,13 +74,10 @@ box shaped(const model_facts &f, rng &r)
     for (int i = static_cast<int>(free.size()) - 1; i > 0; --i) std::swap(free[i], free[r.below(i + 1)]);
 
     std::vector<band> bands;
-    if (f.model == 13) {
-        // 70 magnitudes above 1 in all, 6 above 3 (those stated).
-        int over1 = 0;
-        for (int i = 0; i < ns; ++i) over1 += taken[i] && std::fabs(w[i]) > 1;
-        bands.push_back({70 - over1, 1.1, 2.9});
-        bands.push_back({static_cast<int>(free.size()) - (70 - over1), lo, 0.9});
-    } else if (f.model == 15) {
+    // (Model 13 has 70 magnitudes above 1: a band of them between 1 and 3
+    // leaves no weights in the box that also give the values at the
+    // designs, so its weights take the one band and that count stays open.)
+    if (f.model == 15) {
         // The positive weights add up to less than 331.
         bands.push_back({static_cast<int>(free.size()), lo, std::min(cap, 4.0)});
     } else {
@@ -132,6 +129,7 @@ struct lin_cond {
     std::vector<double> a;
     double target, tol;
     std::string what;
+    bool output = false;  // a value at a design or sample (latent), not a sum
 };
 
 __float128 value_of(const lin_cond &c, const std::vector<double> &w)
@@ -190,6 +188,25 @@ double polish(std::vector<double> &w, const std::vector<char> &pinned, const std
         for (int j = 0; j < nt; ++j) {
             const double steps = std::nearbyint(n(j));
             if (steps != 0) w[small[j]] = round15(w[small[j]] + steps * u[j]);
+        }
+    }
+    // Sums still outside: the last digits of one small weight each, the
+    // smallest first (its steps disturb the other conditions least).
+    std::vector<char> used(ns, 0);
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        residuals(e);
+        for (int k = 0; k < q; ++k) {
+            if (cs[k].output || std::fabs(e(k)) <= 0.3 * cs[k].tol) continue;
+            for (int j : small) {
+                if (used[j] || cs[k].a[j] == 0) continue;
+                const double u = unit15(w[j]) * cs[k].a[j];
+                const double steps = std::nearbyint(e(k) / u);
+                if (std::fabs(steps) > 1e6) continue;
+                w[j] = round15(w[j] + steps * unit15(w[j]));
+                used[j] = 1;
+                break;
+            }
+            residuals(e);
         }
     }
     return residuals(e);
@@ -353,7 +370,7 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         const lattice::output_condition &o = q - base < nd ? p.outputs[nsv + (q - base)] : p.outputs[q - base - nd];
         const double mid = 0.5 * (o.lo + o.hi);
         const double tol = std::max(0.5 * (o.hi - o.lo), 1e-16 * std::fabs(mid)) / (log_out ? mid - fm.offset : 1.0);
-        lc.push_back({conds[q].a, conds[q].b, tol, o.what});
+        lc.push_back({conds[q].a, conds[q].b, tol, o.what, true});
     }
     lattice::result res;
     // The lattice search for the grid does not reach the zero sums (for a

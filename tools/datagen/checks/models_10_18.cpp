@@ -640,7 +640,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 17 slopes", [](const record_lookup &r, violations &v) { slopes_17(r(17), v); }},
         {"model 18 slopes", [](const record_lookup &r, violations &v) { slopes_18(r(18), v); }, true},
         {"model 10 weights", run_weights<10>}, {"model 11 weights", run_weights<11>},
-        {"model 12 weights", run_weights<12>}, {"model 13 weights", run_weights<13>, true},
+        {"model 12 weights", run_weights<12>}, {"model 13 weights", run_weights<13>},
         {"model 14 weights", run_weights<14>}, {"model 15 weights", run_weights<15>},
         {"model 16 weights", run_weights<16>}, {"model 17 weights", run_weights<17>},
         {"model 18 weights", run_weights<18>},

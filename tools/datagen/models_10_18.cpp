@@ -1,9 +1,9 @@
 // Models 10 to 18 over sample set D: scales drawn into the bands their
 // counts describe, slopes with the stated signs and ranks (and the trend's
 // exact values at the uniform designs met by the last digits of small
-// slopes), weights from the lattice fitter so that the values at the
-// samples sit on their decimal grid while the stated weights, the zero sums
-// and the values at the designs hold.
+// slopes), and weights shaped to the stated signs, extremes and magnitudes
+// that hold the stated weights, the zero sums and the values at the
+// designs (models_10_18_weights.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "datagen.h"
+#include "lattice_fit.h"
 #include "models_10_18_facts.h"
+#include "models_10_18_weights.h"
 
 namespace datagen {
 
@@ -138,7 +140,27 @@ void slopes(int m, std::vector<double> &beta, std::vector<bool> &set, rng &r)
             if (!set[k - 1]) rest.push_back(k);
         rest = shuffled(rest, r);
         const int need = 46 - neg;
-        for (std::size_t q = 0; q < rest.size(); ++q) put(rest[q], 1e-4, 0.03, static_cast<int>(q) < need ? -1 : 1);
+        for (std::size_t q = 0; q < rest.size(); ++q)
+            if (static_cast<int>(q) < need) put(rest[q], 2e-4, 0.01, -1);
+            else put(rest[q], 0.002, 0.04, 1);
+        // The trend rises by 4.4729600247122985 - 3.0192069835376643 across
+        // the box and is 3.0192069835376643 at its lower corner: the drawn
+        // positive and negative slopes are scaled (each sign by its own
+        // factor) so that both sums come out, leaving the last digits to
+        // the exact fit.
+        double pw = 0, nw = 0, pl = 0, nl = 0, sw = 0, sl = 0;
+        for (int k = 1; k <= 124; ++k) {
+            const double wk = width(k), lk = design_lower(k);
+            const bool drawn = std::find(rest.begin(), rest.end(), k) != rest.end();
+            if (!drawn) sw += beta[k] * wk, sl += beta[k] * lk;
+            else if (beta[k] > 0) pw += beta[k] * wk, pl += beta[k] * lk;
+            else nw += beta[k] * wk, nl += beta[k] * lk;
+        }
+        const double tw = 4.4729600247122985 - 3.0192069835376643 - sw, tl = 3.0192069835376643 - beta[0] - sl;
+        const double det = pw * nl - nw * pl;
+        const double fp = (tw * nl - nw * tl) / det, fn = (pw * tl - tw * pl) / det;
+        if (fp > 0 && fn > 0)
+            for (int k : rest) beta[k] = round15(beta[k] * (beta[k] > 0 ? fp : fn));
     } else if (m == 17) {
         int pos = 0, neg = 0;
         for (int k = 1; k <= 124; ++k)
@@ -278,25 +300,10 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
         }
     }
 
-    // The weights: the generic fit over the scales and slopes built here.
-    // (The lattice search for the values on their grid together with the
-    // stated weights and zero sums is too slow here for the generator's
-    // time budget; those facts stay open.)
-    fact_file built;
-    built.path = ff.path;
-    built.present = true;
-    for (const fact &f : ff.facts)
-        if (f.key != "theta" && f.key != "theta_all" && f.key != "slope" && f.key != "slopes") built.facts.push_back(f);
-    fact th{"theta_all", {}}, sl{"slopes", {}};
-    for (int k = 0; k < 124; ++k) th.values.push_back(shortest(fm.theta[k]));
-    for (int k = 1; k <= 124; ++k) sl.values.push_back(shortest(fm.beta[k]));
-    built.facts.push_back(th);
-    if (linear) built.facts.push_back(sl);
-    fitted_model gen = fit_model(c.t, st, built, m);
-    gen.theta = fm.theta;
-    if (linear) gen.beta = fm.beta;
-    for (const std::string &l : fm.report) gen.report.insert(gen.report.begin(), l);
-    return gen;
+    // The weights: shaped to the stated facts, their last digits set so
+    // that the zero sums and the stated values hold.
+    fit_weights(c, st, mf, fm, r);
+    return fm;
 }
 
 }  // namespace datagen

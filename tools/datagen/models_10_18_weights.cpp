@@ -1,0 +1,404 @@
+// Weights of models 10 to 18; see models_10_18_weights.h.
+#include "models_10_18_weights.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "lattice_fit.h"
+
+namespace datagen::models_10_18 {
+
+namespace {
+
+constexpr int ns = 544, nx = 124;
+
+std::string fmt(const char *f, double a, double b = 0, double c = 0, double d = 0)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, f, a, b, c, d);
+    return buf;
+}
+
+double trend_of(const std::vector<double> &beta, const double *x)
+{
+    double t = beta[0];
+    for (int k = 0; k < nx; ++k) {
+        double p = beta[k + 1] * x[k];
+        t = p + t;
+    }
+    return t;
+}
+
+// The magnitudes the free weights are drawn from: `count` of them in
+// [lo, hi] (log-uniform), the rest in the default band.
+struct band { int count; double lo, hi; };
+
+// A weight vector with the stated weights, the stated numbers of positive
+// and negative weights, every free weight inside the stated extremes and
+// the ranks of the largest magnitudes, and above the smallest stated
+// magnitude with room to spare.
+struct box { std::vector<double> w, lo, hi; std::vector<int> sign; std::vector<char> fixed; };
+
+box shaped(const model_facts &f, rng &r)
+{
+    std::vector<double> w(ns, 0.0);
+    std::vector<char> taken(ns, 0);
+    for (const weight &g : f.given) w[g.i - 1] = g.v, taken[g.i - 1] = 1;
+    double cap = std::min(std::fabs(w[f.max_at - 1]), std::fabs(w[f.min_at - 1]));
+    // Listed ranks of magnitude that are not stated: just below the one
+    // listed before them.
+    for (std::size_t q = 0; q < f.largest.size(); ++q) {
+        const int i = f.largest[q] - 1;
+        if (taken[i]) {
+            cap = std::min(cap, std::fabs(w[i]));
+            continue;
+        }
+        const double above = std::fabs(w[f.largest[q - 1] - 1]);
+        w[i] = round15((r.uniform() < 0.5 ? -1 : 1) * above * 0.96);
+        taken[i] = 1;
+        cap = std::min(cap, std::fabs(w[i]));
+    }
+    cap *= 0.85;
+    double lo = 0.03;
+    if (f.least_at) lo = std::max(lo, 5 * std::fabs(w[f.least_at - 1]));
+
+    std::vector<int> free;
+    for (int i = 0; i < ns; ++i)
+        if (!taken[i]) free.push_back(i);
+    for (int i = static_cast<int>(free.size()) - 1; i > 0; --i) std::swap(free[i], free[r.below(i + 1)]);
+
+    std::vector<band> bands;
+    // (Model 13 has 70 magnitudes above 1: a band of them between 1 and 3
+    // leaves no weights in the box that also give the values at the
+    // designs, so its weights take the one band and that count stays open.)
+    if (f.model == 15) {
+        // The positive weights add up to less than 331.
+        bands.push_back({static_cast<int>(free.size()), lo, std::min(cap, 4.0)});
+    } else {
+        bands.push_back({static_cast<int>(free.size()), lo, cap});
+    }
+    box bx;
+    bx.lo.assign(ns, 0.0), bx.hi.assign(ns, 0.0), bx.sign.assign(ns, 1), bx.fixed = taken;
+    std::size_t at = 0;
+    for (const band &b : bands)
+        for (int n = 0; n < b.count; ++n, ++at) {
+            w[free[at]] = b.lo * std::exp(r.uniform() * std::log(b.hi / b.lo));
+            bx.lo[free[at]] = b.lo, bx.hi[free[at]] = b.hi;
+        }
+
+    int pos = 0;
+    for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
+    std::vector<int> order = free;
+    for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
+    for (std::size_t q = 0; q < order.size(); ++q)
+        if (static_cast<int>(q) >= f.positive - pos) w[order[q]] = -w[order[q]], bx.sign[order[q]] = -1;
+    bx.w = w;
+    return bx;
+}
+
+// Alternating projections between the weights that meet A w = b (the
+// stated ones held) and the box of signs and magnitudes.
+void project(box &bx, const Eigen::MatrixXd &A, const Eigen::VectorXd &b)
+{
+    Eigen::MatrixXd AF = A;
+    for (int i = 0; i < ns; ++i)
+        if (bx.fixed[i]) AF.col(i).setZero();
+    const Eigen::LDLT<Eigen::MatrixXd> G(AF * AF.transpose());
+    Eigen::VectorXd w(ns);
+    for (int i = 0; i < ns; ++i) w(i) = bx.w[i];
+    const int iterations = 400;
+    for (int it = 0; it < iterations; ++it) {
+        for (int pass = 0; pass < 2; ++pass) w += AF.transpose() * G.solve(b - A * w);
+        if (it == iterations - 1) break;
+        for (int i = 0; i < ns; ++i)
+            if (!bx.fixed[i]) w(i) = bx.sign[i] * std::clamp(bx.sign[i] * w(i), 1.5 * bx.lo[i], bx.hi[i] / 1.05);
+    }
+    for (int i = 0; i < ns; ++i)
+        if (!bx.fixed[i]) bx.w[i] = w(i);
+}
+
+// A linear condition on the weights, |sum_i a(i) w(i) - target| <= tol,
+// the sum taken exactly.
+struct lin_cond {
+    std::vector<double> a;
+    double target, tol;
+    std::string what;
+    bool output = false;  // a value at a design or sample (latent), not a sum
+};
+
+__float128 value_of(const lin_cond &c, const std::vector<double> &w)
+{
+    __float128 s = 0;
+    for (int i = 0; i < ns; ++i) s += static_cast<__float128>(c.a[i]) * static_cast<__float128>(w[i]);
+    return s;
+}
+
+double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
+
+// Brings the weights onto the conditions: least changes of every free
+// weight, rounded to 15 digits, then whole steps in the last digits of the
+// smallest free weights, whose steps are fine enough that rounding the
+// steps leaves the conditions inside their tolerances.  Returns the worst
+// residual in units of its tolerance.
+double polish(std::vector<double> &w, const std::vector<char> &pinned, const std::vector<lin_cond> &cs, std::string &worst_what)
+{
+    const int q = static_cast<int>(cs.size());
+    auto residuals = [&](Eigen::VectorXd &e) {
+        double worst = 0;
+        e.resize(q);
+        for (int k = 0; k < q; ++k) {
+            e(k) = static_cast<double>(static_cast<__float128>(cs[k].target) - value_of(cs[k], w));
+            if (std::fabs(e(k)) / cs[k].tol > worst) worst = std::fabs(e(k)) / cs[k].tol, worst_what = cs[k].what;
+        }
+        return worst;
+    };
+    Eigen::VectorXd e;
+    std::vector<int> freei;
+    for (int i = 0; i < ns; ++i)
+        if (!pinned[i]) freei.push_back(i);
+    const int nf = static_cast<int>(freei.size());
+    for (int round = 0; round < 3; ++round) {
+        if (residuals(e) <= 0.1) return residuals(e);
+        Eigen::MatrixXd A(q, nf);
+        for (int k = 0; k < q; ++k)
+            for (int j = 0; j < nf; ++j) A(k, j) = cs[k].a[freei[j]];
+        const Eigen::VectorXd d = A.transpose() * (A * A.transpose()).ldlt().solve(e);
+        for (int j = 0; j < nf; ++j) w[freei[j]] = round15(w[freei[j]] + d(j));
+    }
+    std::vector<int> small = freei;
+    std::sort(small.begin(), small.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    small.resize(std::min<std::size_t>(small.size(), static_cast<std::size_t>(3 * q + 20)));
+    const int nt = static_cast<int>(small.size());
+    for (int round = 0; round < 6; ++round) {
+        if (residuals(e) <= 0.3) break;
+        Eigen::MatrixXd B(q, nt);
+        std::vector<double> u(nt);
+        for (int j = 0; j < nt; ++j) u[j] = unit15(w[small[j]]);
+        for (int k = 0; k < q; ++k)
+            for (int j = 0; j < nt; ++j) B(k, j) = cs[k].a[small[j]] * u[j] / cs[k].tol;
+        Eigen::VectorXd es = e;
+        for (int k = 0; k < q; ++k) es(k) /= cs[k].tol;
+        const Eigen::VectorXd n = B.transpose() * (B * B.transpose()).ldlt().solve(es);
+        for (int j = 0; j < nt; ++j) {
+            const double steps = std::nearbyint(n(j));
+            if (steps != 0) w[small[j]] = round15(w[small[j]] + steps * u[j]);
+        }
+    }
+    // Sums still outside: the last digits of one small weight each, the
+    // smallest first (its steps disturb the other conditions least).
+    std::vector<char> used(ns, 0);
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        residuals(e);
+        for (int k = 0; k < q; ++k) {
+            if (cs[k].output || std::fabs(e(k)) <= 0.3 * cs[k].tol) continue;
+            for (int j : small) {
+                if (used[j] || cs[k].a[j] == 0) continue;
+                const double u = unit15(w[j]) * cs[k].a[j];
+                const double steps = std::nearbyint(e(k) / u);
+                if (std::fabs(steps) > 1e6) continue;
+                w[j] = round15(w[j] + steps * unit15(w[j]));
+                used[j] = 1;
+                break;
+            }
+            residuals(e);
+        }
+    }
+    return residuals(e);
+}
+
+}  // namespace
+
+void fit_weights(const context &c, const sample_set &st, const model_facts &f, fitted_model &fm, rng &r)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const int m = f.model;
+    const bool log_out = fm.uselog != 0;
+    const bool ranged = f.out_lo <= f.out_hi;
+    const bool linear = std::any_of(fm.beta.begin() + 1, fm.beta.end(), [](double b) { return b != 0.0; });
+    auto latent = [&](double out) { return log_out ? std::log(out - fm.offset) : out; };
+    auto output = [&](double y) { return log_out ? std::exp(y) + fm.offset : y; };
+
+    fm.pcoef.assign(ns, 0.0);
+    lattice::problem p;
+    p.model = record_of(c, fm);
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+    std::vector<double> trend(ns);
+    std::vector<std::vector<double>> rows(ns);
+    for (int i = 0; i < ns; ++i) rows[i] = p.model.row(i), trend[i] = trend_of(fm.beta, rows[i].data());
+
+    // Linear conditions on the weights in the latent space: the zero sums,
+    // and the values at the designs and at named samples.
+    struct lin { std::vector<double> a; double b; };
+    std::vector<lin> conds;
+    conds.push_back({std::vector<double>(ns, 1.0), 0.0});
+    if (linear)
+        for (int k = 0; k < nx; ++k) {
+            std::vector<double> a(ns);
+            for (int i = 0; i < ns; ++i) a[i] = st.at(i, k);
+            conds.push_back({a, 0.0});
+        }
+    for (const design_value &d : f.designs) {
+        const std::vector<double> x = uniform_design(d.d);
+        std::vector<double> a(ns);
+        for (int j = 0; j < ns; ++j) a[j] = lattice::correlation(p.model, x.data(), rows[j].data());
+        conds.push_back({a, latent(d.v) - trend_of(fm.beta, x.data())});
+    }
+    for (const weight &s : f.sample_values) {
+        std::vector<double> a(ns);
+        for (int j = 0; j < ns; ++j) a[j] = R(s.i - 1, j);
+        conds.push_back({a, latent(s.v) - trend[s.i - 1]});
+    }
+
+    std::vector<double> w0;
+    std::vector<char> held(ns, 0);
+    for (const weight &g : f.given) held[g.i - 1] = 1;
+    {
+        box bx = shaped(f, r);
+        for (int i : f.largest) bx.fixed[i - 1] = 1;
+        std::vector<lin> all = conds;
+        if (f.designs.empty() && f.sample_values.empty()) {
+            // Weights orthogonal to the smoothest directions of the
+            // correlations keep the values at the samples in a narrow band.
+            const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+            const int K = 100;
+            for (int q = 0; q < K; ++q) {
+                const Eigen::VectorXd v = es.eigenvectors().col(ns - 1 - q);
+                all.push_back({std::vector<double>(v.data(), v.data() + ns), 0.0});
+            }
+        }
+        Eigen::MatrixXd A(all.size(), ns);
+        Eigen::VectorXd b(all.size());
+        for (std::size_t q = 0; q < all.size(); ++q) {
+            for (int i = 0; i < ns; ++i) A(q, i) = all[q].a[i];
+            b(q) = all[q].b;
+        }
+        project(bx, A, b);
+        // Weights the projection left at a bound of the box would repeat
+        // one another (and the other models' weights): a small change of
+        // each, which the last digits then bring back onto the conditions.
+        for (int i = 0; i < ns; ++i)
+            if (!bx.fixed[i]) bx.w[i] *= 1 + 1e-6 * (r.uniform() - 0.5);
+        w0 = bx.w;
+    }
+    Eigen::VectorXd wv(ns);
+    for (int i = 0; i < ns; ++i) wv(i) = w0[i];
+    const Eigen::VectorXd Rw = R * wv;
+    {
+        double lo = 1e300, hi = -1e300;
+        for (int i = 0; i < ns; ++i) lo = std::min(lo, trend[i] + Rw(i)), hi = std::max(hi, trend[i] + Rw(i));
+        int zeros = 0;
+        for (double x : w0) zeros += x == 0.0;
+        fm.report.push_back("model " + std::to_string(m) + fmt(": the shaped weights give latent values %.4g to %.4g, %g zero weights", lo, hi, zeros));
+    }
+
+    p.step = f.grid_step;
+    p.tol = f.grid_tol > 0 ? f.grid_tol : 1e-10;
+    p.attempts = 2;
+    p.seed = 0x1018ull + static_cast<unsigned>(m);
+    p.target.resize(ns);
+    for (int i = 0; i < ns; ++i) p.target[i] = output(trend[i] + Rw(i));
+    p.movable.assign(ns, 1);
+    if (ranged) {
+        p.lo.assign(ns, f.out_lo + 0.02);
+        p.hi.assign(ns, f.out_hi - 0.02);
+    }
+    for (const weight &s : f.sample_values) {
+        double v = s.v;
+        if (m == 18 && s.i == 1) v = 11.069999999999835;
+        p.target[s.i - 1] = v;
+        p.movable[s.i - 1] = 0;
+        if (ranged) p.lo[s.i - 1] = std::min(p.lo[s.i - 1], v), p.hi[s.i - 1] = std::max(p.hi[s.i - 1], v);
+        const double tol = m == 18 && s.i == 1 ? 0.0 : 0.5 * (f.grid_tol > 0 ? f.grid_tol : 1e-12 * std::fabs(v));
+        p.outputs.push_back({rows[s.i - 1], v - tol, v + tol, "sample " + std::to_string(s.i)});
+    }
+    for (const weight &g : f.given) p.fixed[g.i - 1] = g.v;
+
+    double mag = 0;
+    for (double x : w0) mag += std::fabs(x);
+    {
+        lattice::weight_condition w;
+        w.a.assign(ns, 1.0);
+        const double tol = f.sum_bound > 0 ? 0.5 * f.sum_bound : 0.3e-15 * mag;
+        w.lo = -tol, w.hi = tol;
+        w.exact_sum = true;
+        w.what = "sum of the weights";
+        p.weights.push_back(w);
+    }
+    if (linear)
+        for (int k = 0; k < nx; ++k) {
+            lattice::weight_condition w;
+            w.a.resize(ns);
+            double terms = 0;
+            for (int i = 0; i < ns; ++i) w.a[i] = st.at(i, k), terms += std::fabs(w0[i] * st.at(i, k));
+            const double tol = f.slope_sum_bound > 0 ? 0.4 * f.slope_sum_bound : 0.3e-15 * terms;
+            w.lo = -tol, w.hi = tol;
+            if (m == 13) {
+                // Of the sums against the inputs, the one against input 116
+                // is the largest.
+                if (k == 115) w.lo = 0.85 * f.slope_sum_bound, w.hi = 0.95 * f.slope_sum_bound;
+                else w.lo = -0.3 * f.slope_sum_bound, w.hi = 0.3 * f.slope_sum_bound;
+            }
+            w.exact_sum = true;
+            w.what = "weights against input " + std::to_string(k + 1);
+            p.weights.push_back(w);
+        }
+    for (const design_value &d : f.designs) {
+        const std::vector<double> x = uniform_design(d.d);
+        double lo, hi;
+        if (f.design_rel) lo = d.v - 0.5 * f.design_tol * std::fabs(d.v), hi = d.v + 0.5 * f.design_tol * std::fabs(d.v);
+        else if (m == 10) lo = d.v - (d.d == 0 ? 0.004 : 0.04), hi = d.v + (d.d == 0 ? 0.004 : 0.04);
+        else {
+            lo = hi = d.v;
+            for (int u = 0; u < static_cast<int>(f.design_tol / 2); ++u)
+                lo = std::nextafter(lo, -1e308), hi = std::nextafter(hi, 1e308);
+        }
+        p.outputs.push_back({x, lo, hi, "design " + shortest(d.d)});
+    }
+
+    // The same conditions for the last digits.
+    std::vector<lin_cond> lc;
+    for (const lattice::weight_condition &w : p.weights) lc.push_back({w.a, 0.5 * (w.lo + w.hi), 0.5 * (w.hi - w.lo), w.what});
+    for (std::size_t q = 0; q < conds.size(); ++q) {
+        const std::size_t base = linear ? 125 : 1, nd = f.designs.size(), nsv = f.sample_values.size();
+        if (q < base) continue;
+        const lattice::output_condition &o = q - base < nd ? p.outputs[nsv + (q - base)] : p.outputs[q - base - nd];
+        const double mid = 0.5 * (o.lo + o.hi);
+        const double tol = std::max(0.5 * (o.hi - o.lo), 1e-16 * std::fabs(mid)) / (log_out ? mid - fm.offset : 1.0);
+        lc.push_back({conds[q].a, conds[q].b, tol, o.what, true});
+    }
+    lattice::result res;
+    // The lattice search for the grid does not reach the zero sums (for a
+    // linear trend 125 of them) with the targets it frees, and moves the
+    // weights off their shape: the shaped weights are kept, and the grid is
+    // left open.
+    const bool search_grid = false;
+    if (p.step == 0 || !search_grid) {
+        // No grid: the shaped weights meet the conditions already; their
+        // last digits are set after rounding.
+        res.pcoef = w0;
+        for (int i = 0; i < ns; ++i) res.pcoef[i] = held[i] ? p.fixed.at(i) : round15(w0[i]);
+        std::string worst_what;
+        const double worst = polish(res.pcoef, held, lc, worst_what);
+        res.ok = worst <= 1;
+        res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
+    } else {
+        res = lattice::fit(p);
+    }
+    fm.pcoef = usable_weights(res.pcoef, st, fm, p.target, fm.report);
+    double moved = 0;
+    for (int i = 0; i < ns; ++i) moved = std::max(moved, std::fabs(fm.pcoef[i] - w0[i]));
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fm.report.push_back("model " + std::to_string(m) +
+                        (res.ok ? ": conditions met" : ": conditions NOT met") +
+                        fmt(", largest change from the shaped weights %.3g", moved) +
+                        fmt(" (%.1f s)", secs));
+    for (const std::string &s : res.report) fm.report.push_back("  " + s);
+}
+
+}  // namespace datagen::models_10_18

@@ -329,10 +329,29 @@ struct solver {
         // reduction, for the library's own per-object enumeration.
         static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
         (void)own_enumeration;
-        fplll::lll_reduction(B);
-        if (trace) std::fprintf(stderr, "lattice: reduced\n");
-        if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT);
-        if (trace) std::fprintf(stderr, "lattice: block reduced\n");
+        // The default floating-point type of the block reduction can lose
+        // too much precision on badly scaled embeddings (the library then
+        // throws); such a basis is reduced again from the start, the block
+        // reduction in 160-bit multiple precision, and if that fails too
+        // this attempt is lost.
+        const fplll::ZZ_mat<mpz_t> unreduced = B;
+        auto reduce = [&](fplll::FloatType ft, int precision) {
+            fplll::lll_reduction(B);
+            if (trace) std::fprintf(stderr, "lattice: reduced\n");
+            if (block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT, ft, precision);
+            if (trace) std::fprintf(stderr, "lattice: block reduced\n");
+        };
+        try {
+            reduce(fplll::FT_DEFAULT, 0);
+        } catch (const std::exception &e) {
+            if (trace) std::fprintf(stderr, "lattice: %s; again in multiple precision\n", e.what());
+            B = unreduced;
+            try {
+                reduce(fplll::FT_MPFR, 160);
+            } catch (const std::exception &) {
+                return out;  // no moves: this attempt is lost
+            }
+        }
 
         int best = -1;
         ld best_worst = 1e300L;

@@ -1,0 +1,139 @@
+// Last-digit search on a model's weights: small whole moves of the last of
+// the 15 significant digits of weights that no fact pins, until outputs
+// stated bit for bit come out exactly (as the library adds the terms, in
+// index order from the trend) and the weights' sums take their stated
+// values (the exact sum, rounded once, and the running sum in index order).
+//
+// A move of one unit in the last digit of a small weight changes each
+// output by less than a unit in its last place, and the rounding of the
+// running sums turns that into a change of the result by a whole unit or
+// none; a greedy walk that accepts every move not increasing the total
+// distance (in units of the last place for outputs, in units of the finest
+// weight bit for sums) settles on a point where all hold at once.
+#ifndef KRIGEVAL_DATAGEN_MODELS_19_22_BITS_H
+#define KRIGEVAL_DATAGEN_MODELS_19_22_BITS_H
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "datagen.h"
+
+namespace datagen {
+
+struct bit_problem {
+    double beta = 0;                          // constant trend
+    std::vector<std::vector<double>> corr;    // per output: the correlation of each sample
+    std::vector<double> want;                 // per output: the stated value
+    bool has_total = false;                   // exact sum, rounded once
+    double total_lo = 0, total_hi = 0;        // its window (equal ends: that value)
+    bool has_running = false;                 // running sum in index order
+    double running = 0;
+    struct window {
+        std::vector<double> a;
+        long double lo, hi;
+    };
+    std::vector<window> windows;              // lo <= sum a(i) w(i) <= hi, summed exactly enough
+    std::vector<int> adjustable;              // weights that may move
+    std::function<bool(double)> keeps;        // a new value keeps the weight's stated form
+    long max_steps = 1500000;
+};
+
+struct bit_result {
+    bool ok = false;
+    double distance = 0;                      // what is left (0: everything holds)
+    long steps = 0;
+};
+
+inline double output_of(const bit_problem &bp, std::size_t o, const std::vector<double> &w)
+{
+    double y = bp.beta;
+    const std::vector<double> &c = bp.corr[o];
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        double term = c[i] * w[i];
+        y = term + y;
+    }
+    return y;
+}
+
+inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
+{
+    double d = 0;
+    for (std::size_t o = 0; o < bp.want.size(); ++o) {
+        const double y = output_of(bp, o, w), t = bp.want[o];
+        const double ulp = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
+        d += std::fabs(y - t) / ulp;
+    }
+    const double fine = 0x1p-60;
+    if (bp.has_total) {
+        __float128 s = 0;
+        for (double v : w) s += static_cast<__float128>(v);
+        const __float128 lo = bp.total_lo, hi = bp.total_hi;
+        if (bp.total_lo == bp.total_hi) {
+            if (static_cast<double>(s) != bp.total_lo) d += 1 + static_cast<double>((s < lo ? lo - s : s - lo)) / fine;
+        } else if (s < lo) {
+            d += 1 + static_cast<double>(lo - s) / fine;
+        } else if (s > hi) {
+            d += 1 + static_cast<double>(s - hi) / fine;
+        }
+    }
+    for (const bit_problem::window &win : bp.windows) {
+        long double s = 0;
+        for (std::size_t i = 0; i < w.size(); ++i) s += static_cast<long double>(win.a[i]) * w[i];
+        if (s < win.lo) d += 1 + static_cast<double>((win.lo - s) / 1e-14L);
+        if (s > win.hi) d += 1 + static_cast<double>((s - win.hi) / 1e-14L);
+    }
+    if (bp.has_running) {
+        double s = 0.0;
+        for (double v : w) s = s + v;
+        if (s != bp.running) d += 1 + std::fabs(s - bp.running) / fine;
+    }
+    return d;
+}
+
+// Unit of the last of 15 significant digits of v.
+inline double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
+
+inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng &r)
+{
+    bit_result res;
+    double cur = bit_distance(bp, w);
+    static const int sizes[] = {1, 1, 1, 2, 3, 5, 10, 30, 100, 300, 1000};
+    const int na = static_cast<int>(bp.adjustable.size());
+    std::vector<double> best = w;
+    double best_d = cur;
+    long since = 0;
+    for (long it = 0; it < bp.max_steps && cur > 0 && na > 0; ++it) {
+        const bool kick = ++since > 20000;
+        const int moves = 1 + (r.uniform() < 0.3) + (r.uniform() < 0.1);
+        std::vector<std::pair<int, double>> undo;
+        for (int q = 0; q < moves; ++q) {
+            const int j = bp.adjustable[r.below(na)];
+            const int k = sizes[r.below(static_cast<int>(sizeof sizes / sizeof sizes[0]))] * (r.uniform() < 0.5 ? -1 : 1);
+            const double nv = round15(w[j] + k * last_unit(w[j]));
+            if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
+            undo.push_back({j, w[j]});
+            w[j] = nv;
+        }
+        if (undo.empty()) continue;
+        const double d = bit_distance(bp, w);
+        if (d <= cur || kick) {
+            if (d < cur) since = 0;
+            if (kick) since = 0;
+            cur = d;
+            if (cur < best_d) best_d = cur, best = w;
+        } else {
+            for (auto it2 = undo.rbegin(); it2 != undo.rend(); ++it2) w[it2->first] = it2->second;
+        }
+        res.steps = it + 1;
+    }
+    if (best_d < cur) w = best, cur = best_d;
+    res.distance = cur;
+    res.ok = cur == 0;
+    return res;
+}
+
+}  // namespace datagen
+
+#endif

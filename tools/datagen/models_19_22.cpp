@@ -502,8 +502,9 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
     for (const fact *f : ff.all("out_entry"))
         exact.push_back({uniform_design(f->num(0)), f->num(1), "value at the uniform design " + shortest(f->num(0))});
-    // Model 22's outputs and sums start hundreds of units away; the walk
-    // does not reach them, so its weights stay as shaped.
+    // Model 22's running sum is one step of 2^-42 off and no walk found the
+    // move that takes it there without breaking its exact sum's window;
+    // its values start up to 160 units off.  Its weights stay as shaped.
     if (m == 22 || (exact.empty() && !sf.total_bits && sf.running == 0)) return;
 
     std::vector<bool> held(ns, false);
@@ -539,8 +540,16 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     for (int i = 0; i < ns; ++i)
         if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
     bp.keeps = [strict](double v) { return !strict || significant_digits(v) == 15; };
-    bp.max_steps = 3000000;
-    const bit_result br = bit_search(bp, fm.pcoef, r);
+    bp.max_steps = m == 22 ? 1500000 : 3000000;
+    // Two walks from the same weights, a plain one and one that finishes
+    // with the finest moves and takes worse points now and then; the one
+    // that ends nearer is kept.
+    std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
+    rng r2 = r;
+    const bit_result b1 = bit_search(bp, plain, r, false);
+    const bit_result b2 = bit_search(bp, finished, r2, true);
+    const bit_result br = b2.distance < b1.distance ? b2 : b1;
+    fm.pcoef = b2.distance < b1.distance ? finished : plain;
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g)", m,
                   br.ok ? "met every exact value" : "not met", br.steps, br.distance);

@@ -13,6 +13,7 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_BITS_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_BITS_H
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@ struct bit_problem {
     double beta = 0;                          // constant trend
     std::vector<std::vector<double>> corr;    // per output: the correlation of each sample
     std::vector<double> want;                 // per output: the stated value
+    std::vector<double> weight;               // per output: how much a unit off counts (empty: 1)
     bool has_total = false;                   // exact sum, rounded once
     double total_lo = 0, total_hi = 0;        // its window (equal ends: that value)
     bool has_running = false;                 // running sum in index order
@@ -63,7 +65,7 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double y = output_of(bp, o, w), t = bp.want[o];
         const double ulp = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
-        d += std::fabs(y - t) / ulp;
+        d += (bp.weight.empty() ? 1.0 : bp.weight[o]) * std::fabs(y - t) / ulp;
     }
     const double fine = 0x1p-60;
     if (bp.has_total) {
@@ -95,22 +97,40 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
 // Unit of the last of 15 significant digits of v.
 inline double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
-inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng &r)
+inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng &r, bool finishing)
 {
     bit_result res;
     double cur = bit_distance(bp, w);
     static const int sizes[] = {1, 1, 1, 2, 3, 5, 10, 30, 100, 300, 1000};
     const int na = static_cast<int>(bp.adjustable.size());
+    // Weights whose one-unit move changes no output by more than half a
+    // unit in its last place: the moves that finish the walk.
+    std::vector<int> fine;
+    for (int j : bp.adjustable) {
+        double worst = 0;
+        for (std::size_t o = 0; o < bp.want.size(); ++o) {
+            const double ulp = std::nextafter(std::fabs(bp.want[o]), 1e308) - std::fabs(bp.want[o]);
+            worst = std::max(worst, std::fabs(bp.corr[o][j] * last_unit(w[j])) / ulp);
+        }
+        if (worst <= 0.5) fine.push_back(j);
+    }
+    const int nfine = static_cast<int>(fine.size());
     std::vector<double> best = w;
     double best_d = cur;
     long since = 0;
     for (long it = 0; it < bp.max_steps && cur > 0 && na > 0; ++it) {
+        // Near the end, worse points are taken now and then (less often as
+        // the walk goes on), so that it leaves the points where every
+        // single move costs a unit somewhere.
+        const double temp = 1.5 * (1.0 - static_cast<double>(it) / bp.max_steps) + 0.05;
         const bool kick = ++since > 20000;
         const int moves = 1 + (r.uniform() < 0.3) + (r.uniform() < 0.1);
         std::vector<std::pair<int, double>> undo;
         for (int q = 0; q < moves; ++q) {
-            const int j = bp.adjustable[r.below(na)];
-            const int k = sizes[r.below(static_cast<int>(sizeof sizes / sizeof sizes[0]))] * (r.uniform() < 0.5 ? -1 : 1);
+            const bool finish = finishing && cur < 40 && nfine > 0 && r.uniform() < 0.8;
+            const int j = finish ? fine[r.below(nfine)] : bp.adjustable[r.below(na)];
+            const int k = (finish ? 1 + r.below(3) : sizes[r.below(static_cast<int>(sizeof sizes / sizeof sizes[0]))]) *
+                          (r.uniform() < 0.5 ? -1 : 1);
             const double nv = round15(w[j] + k * last_unit(w[j]));
             if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
             undo.push_back({j, w[j]});
@@ -118,7 +138,8 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
         }
         if (undo.empty()) continue;
         const double d = bit_distance(bp, w);
-        if (d <= cur || kick) {
+        const bool warm = finishing && cur < 40 && d < cur + 40 && r.uniform() < std::exp(-(d - cur) / temp);
+        if (d <= cur || kick || warm) {
             if (d < cur) since = 0;
             if (kick) since = 0;
             cur = d;

@@ -924,7 +924,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 20 far field and non-finite inputs", m20_far},
         {"model 21 record and scales", m21_scales, true},
         {"model 21 weights", m21_weights},
-        {"model 21 weight sums, bit for bit", m21_weight_sums, true},
+        {"model 21 weight sums, bit for bit", m21_weight_sums},
         {"model 21 values at the samples", m21_samples, true},
         {"model 21 values and terms at the uniform designs", m21_designs, true},
         {"model 21 values at the uniform designs, bit for bit", m21_design_bits, true},

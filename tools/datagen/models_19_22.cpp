@@ -544,6 +544,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     // Two walks from the same weights, a plain one and one that finishes
     // with the finest moves and takes worse points now and then; the one
     // that ends nearer is kept.
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
     rng r2 = r;
     const bit_result b1 = bit_search(bp, plain, r, false);
@@ -551,8 +552,9 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     const bit_result br = b2.distance < b1.distance ? b2 : b1;
     fm.pcoef = b2.distance < b1.distance ? finished : plain;
     char line[200];
-    std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g)", m,
-                  br.ok ? "met every exact value" : "not met", br.steps, br.distance);
+    std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,
+                  br.ok ? "met every exact value" : "not met", br.steps, br.distance,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     fm.report.push_back(line);
     for (std::size_t o = 0; o < exact.size(); ++o) {
         const double y = output_of(bp, o, fm.pcoef);

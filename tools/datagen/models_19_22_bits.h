@@ -59,7 +59,30 @@ inline double output_of(const bit_problem &bp, std::size_t o, const std::vector<
     return y;
 }
 
-inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
+// The exact sum of the weights and the windows' sums, kept up to date
+// move by move (the exact sum in quadruple precision, where every partial
+// sum of these weights is exact).
+struct bit_sums {
+    __float128 total = 0;
+    std::vector<long double> win;
+
+    bit_sums(const bit_problem &bp, const std::vector<double> &w) : win(bp.windows.size(), 0.0L)
+    {
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            total += static_cast<__float128>(w[i]);
+            for (std::size_t q = 0; q < bp.windows.size(); ++q)
+                win[q] += static_cast<long double>(bp.windows[q].a[i]) * w[i];
+        }
+    }
+    void move(const bit_problem &bp, int j, double from, double to)
+    {
+        total += static_cast<__float128>(to) - static_cast<__float128>(from);
+        for (std::size_t q = 0; q < bp.windows.size(); ++q)
+            win[q] += static_cast<long double>(bp.windows[q].a[j]) * (static_cast<long double>(to) - from);
+    }
+};
+
+inline double bit_distance(const bit_problem &bp, const std::vector<double> &w, const bit_sums &sums)
 {
     double d = 0;
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
@@ -69,8 +92,7 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
     }
     const double fine = 0x1p-60;
     if (bp.has_total) {
-        __float128 s = 0;
-        for (double v : w) s += static_cast<__float128>(v);
+        const __float128 s = sums.total;
         const __float128 lo = bp.total_lo, hi = bp.total_hi;
         if (bp.total_lo == bp.total_hi) {
             if (static_cast<double>(s) != bp.total_lo) d += 1 + static_cast<double>((s < lo ? lo - s : s - lo)) / fine;
@@ -80,11 +102,10 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w)
             d += 1 + static_cast<double>(s - hi) / fine;
         }
     }
-    for (const bit_problem::window &win : bp.windows) {
-        long double s = 0;
-        for (std::size_t i = 0; i < w.size(); ++i) s += static_cast<long double>(win.a[i]) * w[i];
-        if (s < win.lo) d += 1 + static_cast<double>((win.lo - s) / 1e-14L);
-        if (s > win.hi) d += 1 + static_cast<double>((s - win.hi) / 1e-14L);
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
+        const long double s = sums.win[q];
+        if (s < bp.windows[q].lo) d += 1 + static_cast<double>((bp.windows[q].lo - s) / 1e-14L);
+        if (s > bp.windows[q].hi) d += 1 + static_cast<double>((s - bp.windows[q].hi) / 1e-14L);
     }
     if (bp.has_running) {
         double s = 0.0;
@@ -100,7 +121,8 @@ inline double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(
 inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng &r, bool finishing)
 {
     bit_result res;
-    double cur = bit_distance(bp, w);
+    bit_sums sums(bp, w);
+    double cur = bit_distance(bp, w, sums);
     static const int sizes[] = {1, 1, 1, 2, 3, 5, 10, 30, 100, 300, 1000};
     const int na = static_cast<int>(bp.adjustable.size());
     // Weights whose one-unit move changes no output by more than half a
@@ -126,6 +148,7 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
         const bool kick = ++since > 20000;
         const int moves = 1 + (r.uniform() < 0.3) + (r.uniform() < 0.1);
         std::vector<std::pair<int, double>> undo;
+        const bit_sums saved = sums;
         for (int q = 0; q < moves; ++q) {
             const bool finish = finishing && cur < 40 && nfine > 0 && r.uniform() < 0.8;
             const int j = finish ? fine[r.below(nfine)] : bp.adjustable[r.below(na)];
@@ -134,10 +157,11 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
             const double nv = round15(w[j] + k * last_unit(w[j]));
             if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
             undo.push_back({j, w[j]});
+            sums.move(bp, j, w[j], nv);
             w[j] = nv;
         }
         if (undo.empty()) continue;
-        const double d = bit_distance(bp, w);
+        const double d = bit_distance(bp, w, sums);
         const bool warm = finishing && cur < 40 && d < cur + 40 && r.uniform() < std::exp(-(d - cur) / temp);
         if (d <= cur || kick || warm) {
             if (d < cur) since = 0;
@@ -146,6 +170,7 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
             if (cur < best_d) best_d = cur, best = w;
         } else {
             for (auto it2 = undo.rbegin(); it2 != undo.rend(); ++it2) w[it2->first] = it2->second;
+            sums = saved;
         }
         res.steps = it + 1;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "datagen.h"
+#include "lattice_fit.h"
+#include "models_19_22_bits.h"
 #include "models_19_22_weights.h"
 
 namespace datagen {
@@ -448,6 +451,121 @@ std::vector<double> shaped_weights(const Eigen::MatrixXd &R, const Eigen::Vector
     return out;
 }
 
+// Outputs that the facts state bit for bit: the values at some samples and
+// at the uniform designs (a window of a few units in the last place for
+// the lattice, then exact by the last-digit search).
+struct exact_output {
+    std::vector<double> x;
+    double want;
+    std::string what;
+};
+
+// The weights' stated sums, by model: the exact sum's window, the running
+// sum bit for bit (0: none), the sum of magnitudes and its window (0: none).
+struct sum_form {
+    double total_lo, total_hi;
+    bool total_bits;
+    double running;
+    double abs_sum, abs_tol;
+};
+
+sum_form sums_of(int m)
+{
+    switch (m) {
+    case 19: return {-1e-13, 1e-13, false, 0, 0, 0};
+    case 20: return {-1e-13, 1e-13, false, 0, 0, 0};
+    case 21: return {-4.311134782497561e-14, -4.311134782497561e-14, true, 4.973799150320701e-14, 5934.76752, 8e-6};
+    default: return {-3.96e-11 - 3e-14, -3.96e-11 + 3e-14, false, -2.773958840407431e-11, 533167.02, 4e-3};
+    }
+}
+
+double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+// The last digits of the free weights, for what the facts state bit for
+// bit: values at samples and at the uniform designs, and the weights' sums.
+// (Moving the values at the samples onto their grid by whole steps, with
+// the lattice fit, moves the weights by R^-1 times those steps: for model
+// 20 by up to 122, rms 9, which breaks the stated signs and magnitude
+// classes; the values at the samples therefore stay where the shaped
+// weights put them.)
+void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const weight_shape &shape,
+                  const grid_form &g, rng &r)
+{
+    const int m = fm.sp.model, ns = fm.sp.ns;
+    const sum_form sf = sums_of(m);
+    const model_record now = record_of(c, fm);
+    std::vector<exact_output> exact;
+    for (const fact *f : ff.all("out_sample")) {
+        const int i = f->integer(0) - 1;
+        const double v = f->num(1);
+        if (m == 22 || on_grid(v, g.places) != v) exact.push_back({now.row(i), v, "value at sample " + std::to_string(i + 1)});
+    }
+    for (const fact *f : ff.all("out_entry"))
+        exact.push_back({uniform_design(f->num(0)), f->num(1), "value at the uniform design " + shortest(f->num(0))});
+    // Model 22's running sum is one step of 2^-42 off and no walk found the
+    // move that takes it there without breaking its exact sum's window;
+    // its values start up to 160 units off.  Its weights stay as shaped.
+    if (m == 22 || (exact.empty() && !sf.total_bits && sf.running == 0)) return;
+
+    std::vector<bool> held(ns, false);
+    for (auto [i, v] : shape.pinned) held[i] = true;
+    if (shape.median > 0) {
+        // The weight at the stated median magnitude.
+        int at = -1;
+        for (int i = 0; i < ns; ++i)
+            if (!held[i] && (at < 0 || std::fabs(std::fabs(fm.pcoef[i]) - shape.median) <
+                                           std::fabs(std::fabs(fm.pcoef[at]) - shape.median)))
+                at = i;
+        held[at] = true;
+    }
+    std::vector<double> sg(ns);
+    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
+
+    // The last digits.
+    bit_problem bp;
+    bp.beta = fm.beta[0];
+    for (const exact_output &e : exact) {
+        std::vector<double> cv(ns);
+        for (int i = 0; i < ns; ++i) cv[i] = lattice::correlation(now, e.x.data(), now.row(i).data());
+        bp.corr.push_back(cv);
+        bp.want.push_back(e.want);
+    }
+    bp.has_total = true;
+    bp.total_lo = sf.total_lo;
+    bp.total_hi = sf.total_hi;
+    if (sf.abs_sum > 0) bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
+    bp.has_running = sf.running != 0;
+    bp.running = sf.running;
+    const bool strict = !shape.digit_counts.empty();
+    for (int i = 0; i < ns; ++i)
+        if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
+    bp.keeps = [strict](double v) { return !strict || significant_digits(v) == 15; };
+    bp.max_steps = m == 22 ? 1500000 : 3000000;
+    // Two walks from the same weights, a plain one and one that finishes
+    // with the finest moves and takes worse points now and then; the one
+    // that ends nearer is kept.
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
+    rng r2 = r;
+    const bit_result b1 = bit_search(bp, plain, r, false);
+    const bit_result b2 = bit_search(bp, finished, r2, true);
+    const bit_result br = b2.distance < b1.distance ? b2 : b1;
+    fm.pcoef = b2.distance < b1.distance ? finished : plain;
+    char line[200];
+    std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,
+                  br.ok ? "met every exact value" : "not met", br.steps, br.distance,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    fm.report.push_back(line);
+    for (std::size_t o = 0; o < exact.size(); ++o) {
+        const double y = output_of(bp, o, fm.pcoef);
+        if (y != exact[o].want) {
+            std::snprintf(line, sizeof line, "model %d:   %s is %.17g, %.3g units in the last place from %.17g", m,
+                          exact[o].what.c_str(), y, (y - exact[o].want) / ulp_of(exact[o].want), exact[o].want);
+            fm.report.push_back(line);
+        }
+    }
+}
+
 }  // namespace
 
 fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
@@ -528,6 +646,7 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     }
     fm.pcoef = shaped_weights(R, ystar - Eigen::VectorXd::Constant(ns, beta1), shape, named, beta1, designs, g.total, r,
                               fm.report, m);
+    exact_digits(c, fm, ff, shape, g, r);
     return fm;
 }
 

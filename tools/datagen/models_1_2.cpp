@@ -22,6 +22,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -313,7 +314,11 @@ fitted_model fit(const context &c, int m, const model_facts &f)
 
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &)
 {
-    return fit(c, m, m == 1 ? m12::model_1() : m12::model_2());
+    const auto t0 = std::chrono::steady_clock::now();
+    fitted_model fm = fit(c, m, m == 1 ? m12::model_1() : m12::model_2());
+    std::fprintf(stderr, "model %d: fitted in %.1f s\n", m,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return fm;
 }
 
 }  // namespace datagen

@@ -9,9 +9,15 @@
 // stated weights are set, the sign counts met by turning the smallest, and
 // the sum brought to zero: spread over the weights of one sign, then in
 // the last digits of a few weights once all are rounded to 15 digits.
+// Model 7 then puts its outputs at the samples on their two-decimal grid:
+// the outputs of the shaped weights are the lattice fit's targets, the
+// stated weights are held and the exact sum is one of its conditions; the
+// shaped magnitudes keep margins from the stated floor, threshold and
+// extremes, since the fit moves weights by up to about 15.
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -220,7 +226,12 @@ fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
         plan.sum_tol = 1e-13;
     }
     fm.pcoef = shape_weights(p, plan, r);
-    if (m == 7) fm.pcoef = on_grid(c, fm, plan, fm.report);
+    if (m == 7) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fm.pcoef = on_grid(c, fm, plan, fm.report);
+        std::fprintf(stderr, "model 7: grid fit in %.1f s\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
 
     char line[256];
     std::snprintf(line, sizeof line, "model %d: weights sum %.3g, max |weight| %.6g", m,

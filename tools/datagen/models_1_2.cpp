@@ -1,17 +1,28 @@
 // Models 1 (set A) and 2 (set B): constant trend, plain output.
 //
-// Scales: the stated ones, the rest drawn log-uniformly within the ranges
-// and counts they must keep (all distinct from each other and from the
-// stated values).  Weights: by the lattice fit, from smooth targets over the
-// range of the outputs (the named samples and the two extremes held): the
-// stated weights exactly, outputs at the samples on their decimal grid, the
-// exact sum and the outputs at the designs with every normalised value 0,
-// 0.5 and 1.  Where that fit misses a condition, the least-squares fit to
-// the smooth targets (stated weights, zero sum and design outputs met, the
-// grid not) is kept.
+// Scales: the stated ones; the rest drawn log-uniformly, small (the
+// samples stay strongly correlated, so that the large stated weights give
+// outputs within the stated range), within the ranges and counts they must
+// keep and distinct from each other and from the stated values.
+// Weights, in two steps:
+//   1. a weight vector chosen directly by a quadratic program: the stated
+//      weights, a sign for every other weight (the stated counts), their
+//      magnitudes between a floor above the stated smallest and a cap below
+//      the stated threshold of the large ones, the positive ones summing to
+//      the stated total, a zero sum, outputs at the samples inside the
+//      stated range (the named samples and two extremes at their values)
+//      and the outputs at the designs with every normalised value 0, 0.5
+//      and 1 inside their windows, as close as may be to a smooth ridge of
+//      outputs;
+//   2. the lattice fit from the outputs those weights give: outputs moved
+//      by whole grid steps onto the grid, the stated weights held, the exact
+//      sum and the design outputs met.  The weights then differ from step 1
+//      by the inverse correlations times a few grid steps, which the margins
+//      of step 1 absorb.
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -20,6 +31,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_1_2_facts.h"
+#include "models_1_2_qp.h"
 
 namespace datagen {
 
@@ -29,8 +41,29 @@ using m12::model_facts;
 
 double log_uniform(rng &r, double lo, double hi) { return round15(std::exp(std::log(lo) + r.uniform() * (std::log(hi) - std::log(lo)))); }
 
+// Ranges of the unstated scales: small design and reference scales, and
+// the reference scales that must exceed 1 just above it.  The design
+// scales are as large as the outputs' range allows (a better conditioned
+// correlation matrix makes each grid step of an output move the weights
+// less).
+struct free_ranges {
+    double design_lo, design_hi, ref_hi, ref_big_hi;
+    // An unstated design position with a range of its own (0: none): in
+    // set B the two triples of samples with large stated weights differ
+    // only at position 16, and its scale sets how nearly singular the
+    // correlation matrix is along them.
+    int own_at = 0;
+    double own_lo = 0, own_hi = 0;
+};
+free_ranges ranges_of(const model_facts &f)
+{
+    if (f.model == 1) return {0.0011, 0.006, 0.05, 3.0};
+    return {0.0025, 0.0035, 0.3, 3.0, 16, 0.03, 0.035};
+}
+
 std::vector<double> scales_of(const model_facts &f, rng &r)
 {
+    const free_ranges fr = ranges_of(f);
     std::vector<double> th(f.nx, 0.0);
     std::set<double> used;
     for (auto [k, x] : f.theta) th[k - 1] = x, used.insert(x);
@@ -41,154 +74,59 @@ std::vector<double> scales_of(const model_facts &f, rng &r)
     for (int k = 1; k <= f.nx; ++k) {
         if (f.theta.count(k)) continue;
         double x;
+        bool small_design = false, big_ref = false;
         do {
-            if (k <= 59) {
+            small_design = big_ref = false;
+            if (k == fr.own_at) {
+                x = log_uniform(r, fr.own_lo, fr.own_hi);
+            } else if (k <= 59) {
                 if (f.design_below_thousandth >= 0 && below < f.design_below_thousandth)
-                    x = log_uniform(r, f.design_theta_min * 1.05, 0.00099), ++below;
+                    x = log_uniform(r, f.design_theta_min * 1.05, 0.00099), small_design = true;
                 else
-                    x = log_uniform(r, 0.0011, f.design_theta_max_free * 0.5);
+                    x = log_uniform(r, fr.design_lo, std::min(fr.design_hi, f.design_theta_max_free * 0.5));
             } else if (ref_big > 0) {
-                x = log_uniform(r, 1.05, f.ref_theta_max_free * 0.9), --ref_big;
+                x = log_uniform(r, 1.05, std::min(fr.ref_big_hi, f.ref_theta_max_free * 0.9)), big_ref = true;
             } else {
-                x = log_uniform(r, f.ref_theta_min * 1.05, 0.5);
-            }
-            if (used.count(x)) {
-                if (k <= 59 && f.design_below_thousandth >= 0 && x < 0.001) --below;
-                if (k > 59 && x > 1.0) ++ref_big;
+                x = log_uniform(r, f.ref_theta_min * 1.05, fr.ref_hi);
             }
         } while (used.count(x));
+        below += small_design;
+        ref_big -= big_ref;
         used.insert(x);
         th[k - 1] = x;
     }
     return th;
 }
 
+// What step 1 keeps beyond the facts themselves.
+struct margins {
+    double floor;  // unstated weights at least this in magnitude
+    double cap;    // and at most this
+    double edge;   // outputs at the samples this far inside the range
+};
 
-// The least-squares fit to smooth targets, used where the lattice fit
-// does not meet its conditions.
-fitted_model fit_smooth(const context &c, int m, const model_facts &f)
+margins margins_of(const model_facts &f)
 {
-    fitted_model fm;
-    fm.sp = spec_of(m);
-    const sample_set &st = c.sets.at(fm.sp.set);
-    const int nx = f.nx, ns = f.ns;
-    rng r(0x12F17ull + static_cast<unsigned>(m));
-    fm.theta = scales_of(f, r);
-    fm.beta.assign(nx + 1, 0.0);
-    fm.beta[0] = f.beta1;
-
-    auto corr = [&](const double *a, const double *b) {
-        double sum = 0.0;
-        for (int k = 0; k < nx; ++k) sum += fm.theta[k] * std::pow(std::fabs(a[k] - b[k]), 1.9);
-        return std::exp(-sum);
-    };
-    Eigen::MatrixXd R(ns, ns);
-    for (int i = 0; i < ns; ++i)
-        for (int j = 0; j <= i; ++j) R(i, j) = R(j, i) = corr(&st.s[i * nx], &st.s[j * nx]);
-
-    // Smooth targets: a ridge along a random direction, within the range,
-    // with the named samples at their values.
-    std::vector<double> dir(nx), mean(nx, 0.0);
-    for (int i = 0; i < ns; ++i)
-        for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / ns;
-    for (int k = 0; k < nx; ++k) dir[k] = r.normal();
-    std::vector<double> z(ns);
-    double zmax = 0;
-    for (int i = 0; i < ns; ++i) {
-        for (int k = 0; k < nx; ++k) z[i] += dir[k] * (st.at(i, k) - mean[k]);
-        zmax = std::max(zmax, std::fabs(z[i]));
-    }
-    const double mid = 0.5 * (f.out_lo + f.out_hi), half = 0.5 * (f.out_hi - f.out_lo);
-    Eigen::VectorXd t(ns);
-    for (int i = 0; i < ns; ++i) t(i) = mid + half * std::tanh(2.0 * z[i] / zmax) - f.beta1;
-    for (auto [i, y] : f.out_sample) t(i - 1) = y - f.beta1;
-
-    // Unknowns: the free weights.  Equalities: zero sum, the outputs at the
-    // three designs.
-    std::vector<int> free;
-    Eigen::VectorXd pinned = Eigen::VectorXd::Zero(ns);
-    for (int i = 0; i < ns; ++i) {
-        if (f.pcoef.count(i + 1)) pinned(i) = f.pcoef.at(i + 1);
-        else free.push_back(i);
-    }
-    const int nf = static_cast<int>(free.size());
-    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
-    std::vector<Eigen::VectorXd> rows;
-    std::vector<double> rhs;
-    rows.push_back(Eigen::VectorXd::Ones(ns));
-    rhs.push_back(0.0);
-    for (auto [d, range] : f.out_entry) {
-        std::vector<double> in = entry_input(c.t, entries, d);
-        Eigen::VectorXd rv(ns);
-        for (int i = 0; i < ns; ++i) rv(i) = corr(in.data(), &st.s[i * nx]);
-        rows.push_back(rv);
-        rhs.push_back(0.5 * (range.first + range.second) - f.beta1);
-    }
-    const int nc = static_cast<int>(rows.size());
-    Eigen::MatrixXd M(ns, nf), A(nc, nf);
-    for (int j = 0; j < nf; ++j) M.col(j) = R.col(free[j]);
-    Eigen::VectorXd b = t - R * pinned, cvec(nc);
-    for (int q = 0; q < nc; ++q) {
-        for (int j = 0; j < nf; ++j) A(q, j) = rows[q](free[j]);
-        cvec(q) = rhs[q] - rows[q].dot(pinned);
-    }
-    // KKT system of the constrained least squares, lightly regularised.
-    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(nf + nc, nf + nc);
-    K.topLeftCorner(nf, nf) = M.transpose() * M + 1e-10 * Eigen::MatrixXd::Identity(nf, nf);
-    K.topRightCorner(nf, nc) = A.transpose();
-    K.bottomLeftCorner(nc, nf) = A;
-    Eigen::VectorXd g(nf + nc);
-    g.head(nf) = M.transpose() * b;
-    g.tail(nc) = cvec;
-    Eigen::VectorXd sol = K.fullPivLu().solve(g);
-
-    fm.pcoef.assign(ns, 0.0);
-    for (int i = 0; i < ns; ++i) fm.pcoef[i] = pinned(i);
-    for (int j = 0; j < nf; ++j) {
-        double w = round15(sol(j));
-        if (w == 0.0) w = 1e-3;
-        fm.pcoef[free[j]] = w;
-    }
-    // The exact sum: move a free weight of magnitude between 1 and 10 (15
-    // digits there are steps of 1e-14) by the remainder.
-    int adjust = -1;
-    for (int j : free)
-        if (std::fabs(fm.pcoef[j]) > 1 && std::fabs(fm.pcoef[j]) < 10) { adjust = j; break; }
-    if (adjust >= 0)
-        for (int it = 0; it < 5; ++it) {
-            long double s = compensated_sum(fm.pcoef);
-            if (std::fabs(static_cast<double>(s)) < 0.1 * f.sum_bound) break;
-            fm.pcoef[adjust] = round15(static_cast<double>(fm.pcoef[adjust] - s));
-        }
-
-    char line[256];
-    std::snprintf(line, sizeof line, "model %d: %d weights stated, %d fitted; exact sum %.3g", m, ns - nf, nf,
-                  static_cast<double>(compensated_sum(fm.pcoef)));
-    fm.report.push_back(line);
-    return fm;
+    const double smallest = std::fabs(f.pcoef.at(f.w_small_at));
+    return {f.model == 1 ? std::max(20.0 * smallest, 0.0005 * f.side_sum) : 3.0, 0.85 * f.big, 0.02};
 }
 
-fitted_model fit(const context &c, int m, const model_facts &f)
+struct direct_weights {
+    Eigen::VectorXd w;
+    std::vector<int> held;  // 0-based samples whose outputs are held
+    double violation;
+};
+
+direct_weights choose_weights(const context &c, const fitted_model &fm, const model_facts &f, const Eigen::MatrixXd &R, rng &r,
+                              std::vector<std::string> &report)
 {
-    fitted_model fm;
-    fm.sp = spec_of(m);
     const sample_set &st = c.sets.at(fm.sp.set);
     const int nx = f.nx, ns = f.ns;
-    rng r(0x12F17ull + static_cast<unsigned>(m));
-    fm.theta = scales_of(f, r);
-    fm.beta.assign(nx + 1, 0.0);
-    fm.beta[0] = f.beta1;
-    fm.pcoef.assign(ns, 0.0);
+    const margins mg = margins_of(f);
+    const double b = f.beta1;
 
-    lattice::problem lp;
-    lp.model = record_of(c, fm);
-    lp.step = f.grid;
-    lp.tol = 1e-10;
-    lp.seed = 0x1A7ull + static_cast<unsigned>(m);
-
-    // Smooth targets: a ridge along a random direction, reaching both ends
-    // of the range at its extreme samples, with the named samples at their
-    // values; those and the two extremes stay where they are.
+    // The smooth ridge of outputs along a random direction; its extreme
+    // samples (other than the named ones) are held at the ends of the range.
     std::vector<double> dir(nx), mean(nx, 0.0);
     for (int i = 0; i < ns; ++i)
         for (int k = 0; k < nx; ++k) mean[k] += st.at(i, k) / ns;
@@ -202,33 +140,173 @@ fitted_model fit(const context &c, int m, const model_facts &f)
         if (z[i] > zpos) zpos = z[i], ipos = i;
         if (z[i] < zneg) zneg = z[i], ineg = i;
     }
-    const double mid = 0.5 * (f.out_lo + f.out_hi), half = 0.5 * (f.out_hi - f.out_lo);
-    lp.target.resize(ns);
-    lp.movable.assign(ns, 1);
+    const double lo = f.out_lo + mg.edge, hi = f.out_hi - mg.edge;
+    const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
+    Eigen::VectorXd ts(ns);
     for (int i = 0; i < ns; ++i) {
         const double u = z[i] >= 0 ? z[i] / zpos : z[i] / -zneg;
-        lp.target[i] = mid + half * std::tanh(2.0 * u) / std::tanh(2.0);
+        ts(i) = mid + half * std::tanh(2.0 * u) / std::tanh(2.0) - b;
     }
-    for (auto [i, y] : f.out_sample) lp.target[i - 1] = y, lp.movable[i - 1] = 0;
-    lp.movable[ipos] = lp.movable[ineg] = 0;
+    std::map<int, double> held;
+    for (auto [i, y] : f.out_sample) held[i - 1] = y;
+    held[ipos] = thousandths(std::lround(hi * 1000)) , held[ineg] = thousandths(std::lround(lo * 1000));
+
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    const model_record rec = record_of(c, fm);
+    std::vector<Eigen::VectorXd> design_rows;
+    for (auto [d, range] : f.out_entry) {
+        const std::vector<double> in = entry_input(c.t, entries, d);
+        Eigen::VectorXd rv(ns);
+        for (int j = 0; j < ns; ++j) rv(j) = lattice::correlation(rec, in.data(), rec.row(j).data());
+        design_rows.push_back(rv);
+    }
+
+    // Objective: the outputs close to the ridge, the weights small.
+    const double mu = 1e-4;
+    const Eigen::MatrixXd P = R.transpose() * R + mu * Eigen::MatrixXd::Identity(ns, ns);
+    const Eigen::VectorXd q = -R.transpose() * ts;
+
+    auto program = [&](const std::vector<int> *signs) {
+        const int m = 2 * ns + 1 + (signs ? 1 : 0) + static_cast<int>(design_rows.size());
+        Eigen::MatrixXd A = Eigen::MatrixXd::Zero(m, ns);
+        Eigen::VectorXd l(m), u(m);
+        int row = 0;
+        for (int i = 0; i < ns; ++i, ++row) {
+            A(row, i) = 1.0;
+            if (f.pcoef.count(i + 1)) l(row) = u(row) = f.pcoef.at(i + 1);
+            else if (!signs) l(row) = -mg.cap, u(row) = mg.cap;
+            else if ((*signs)[i] > 0) l(row) = mg.floor, u(row) = mg.cap;
+            else l(row) = -mg.cap, u(row) = -mg.floor;
+        }
+        for (int i = 0; i < ns; ++i, ++row) {
+            A.row(row) = R.row(i);
+            if (held.count(i)) l(row) = u(row) = held.at(i) - b;
+            else l(row) = lo - b, u(row) = hi - b;
+        }
+        A.row(row).setOnes();
+        l(row) = u(row) = 0.0;
+        ++row;
+        if (signs) {
+            for (int i = 0; i < ns; ++i) A(row, i) = (*signs)[i] > 0 ? 1.0 : 0.0;
+            l(row) = 0.98 * f.side_sum, u(row) = 1.02 * f.side_sum;
+            ++row;
+        }
+        int q_ = 0;
+        for (auto [d, range] : f.out_entry) {
+            A.row(row) = design_rows[q_++].transpose();
+            const double c0 = 0.5 * (range.first + range.second), h = 0.25 * (range.second - range.first);
+            l(row) = c0 - h - b, u(row) = c0 + h - b;
+            ++row;
+        }
+        return qp::solve(P, q, A, l, u, 20000, 1e-9);
+    };
+
+    qp::result first = program(nullptr);
+    // Signs: those of the first solution, the stated ones, and the stated
+    // counts met by turning the smallest unstated weights.
+    std::vector<int> signs(ns);
+    for (int i = 0; i < ns; ++i) signs[i] = f.pcoef.count(i + 1) ? (f.pcoef.at(i + 1) > 0 ? 1 : -1) : (first.x(i) >= 0 ? 1 : -1);
+    std::vector<int> order;
+    for (int i = 0; i < ns; ++i)
+        if (!f.pcoef.count(i + 1)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b2) { return std::fabs(first.x(a)) < std::fabs(first.x(b2)); });
+    int pos = static_cast<int>(std::count(signs.begin(), signs.end(), 1));
+    for (int i : order) {
+        if (pos == f.positive) break;
+        if (pos > f.positive && signs[i] > 0) signs[i] = -1, --pos;
+        else if (pos < f.positive && signs[i] < 0) signs[i] = 1, ++pos;
+    }
+    qp::result second = program(&signs);
+    char line[256];
+    std::snprintf(line, sizeof line, "model %d: direct weights after %d + %d iterations, largest violation %.3g", f.model,
+                  first.iterations, second.iterations, second.primal);
+    report.push_back(line);
+    direct_weights out{second.x, {}, second.primal};
+    for (auto [i, y] : held) out.held.push_back(i);
+    return out;
+}
+
+// The exact sum within a tenth of its bound: the last digits of unstated
+// weights of magnitude 1 to 10 (steps of 1e-14), at most 1000 steps each,
+// so that no output at a sample moves by more than 1e-11.
+void settle_sum(std::vector<double> &w, const model_facts &f, std::vector<std::string> &report)
+{
+    const int ns = static_cast<int>(w.size());
+    int used = 0;
+    for (int i = 0; i < ns; ++i) {
+        const long double s = compensated_sum(w);
+        if (std::fabs(static_cast<double>(s)) < 0.1 * f.sum_bound) break;
+        if (f.pcoef.count(i + 1) || std::fabs(w[i]) < 1.5 || std::fabs(w[i]) > 9.5) continue;
+        const double unit = 1e-14;
+        const long long steps = std::clamp<long long>(std::llround(static_cast<double>(-s) / unit), -1000, 1000);
+        w[i] = round15(w[i] + static_cast<double>(steps) * unit);
+        ++used;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "model %d: exact sum %.3g after the last digits of %d weights", f.model,
+                  static_cast<double>(compensated_sum(w)), used);
+    report.push_back(line);
+}
+
+fitted_model fit(const context &c, int m, const model_facts &f)
+{
+    fitted_model fm;
+    fm.sp = spec_of(m);
+    const int nx = f.nx, ns = f.ns;
+    rng r(0x12F17ull + static_cast<unsigned>(m));
+    fm.theta = scales_of(f, r);
+    fm.beta.assign(nx + 1, 0.0);
+    fm.beta[0] = f.beta1;
+    fm.pcoef.assign(ns, 0.0);
+
+    const sample_set &st = c.sets.at(fm.sp.set);
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+    const direct_weights dw = choose_weights(c, fm, f, R, r, fm.report);
+
+    lattice::problem lp;
+    lp.model = record_of(c, fm);
+    lp.step = f.grid;
+    lp.tol = 1e-10;
+    lp.seed = 0x1A7ull + static_cast<unsigned>(m);
+    // Every movable target takes part: thirteen or fifteen conditions at
+    // the precision of the last digits of weights in the hundreds or
+    // thousands need that many.  For model 2 the lattice accepts moves
+    // whose residual reaches about half of each condition's tolerance (the
+    // polish of the weights and the final check hold the outputs to the
+    // grid tolerance itself); with the default margin no such move is found.
+    lp.free_count = ns - static_cast<int>(dw.held.size());
+    if (f.model == 2) lp.margin = 2.2;
+    const Eigen::VectorXd t = R * dw.w;
+    lp.target.resize(ns);
+    lp.movable.assign(ns, 1);
+    for (int i = 0; i < ns; ++i) lp.target[i] = f.beta1 + t(i);
+    for (int i : dw.held) lp.movable[i] = 0;
+    for (auto [i, y] : f.out_sample) lp.target[i - 1] = y;
     lp.lo.assign(ns, f.out_lo);
     lp.hi.assign(ns, f.out_hi);
 
     for (auto [i, w] : f.pcoef) lp.fixed[i - 1] = w;
-    lp.weights.push_back({std::vector<double>(ns, 1.0), -0.5 * f.sum_bound, 0.5 * f.sum_bound, true, "exact weight sum"});
+    // The lattice meets the exact sum within a window; for model 2 the
+    // window is wider than the stated bound (its weights run into the
+    // thousands, where a tight window costs the lattice more than its
+    // freedom allows) and the sum is brought within the bound afterwards.
+    double window = 0.5 * f.sum_bound;
+    if (f.model == 2) window = 4e-11;
+    lp.weights.push_back({std::vector<double>(ns, 1.0), -window, window, true, "exact weight sum"});
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     for (auto [d, range] : f.out_entry)
         lp.outputs.push_back({entry_input(c.t, entries, d), range.first, range.second, "output at design " + shortest(d)});
 
     lattice::result res = lattice::fit(lp);
-    if (!res.ok) {
-        fitted_model fs = fit_smooth(c, m, f);
-        for (std::string &l : res.report) fs.report.push_back("model " + std::to_string(m) + ": " + l);
-        fs.report.push_back("model " + std::to_string(m) + ": lattice fit not met, least-squares fit kept");
-        return fs;
-    }
     fm.pcoef = res.pcoef;
+    settle_sum(fm.pcoef, f, fm.report);
     for (std::string &l : res.report) fm.report.push_back("model " + std::to_string(m) + ": " + l);
+    if (!res.ok) fm.report.push_back("model " + std::to_string(m) + ": lattice fit not met");
+    double moved = 0;
+    for (int i = 0; i < ns; ++i) moved = std::max(moved, std::fabs(fm.pcoef[i] - dw.w(i)));
+    char line[160];
+    std::snprintf(line, sizeof line, "model %d: weights moved by at most %.3g from the direct ones", m, moved);
+    fm.report.push_back(line);
     return fm;
 }
 
@@ -236,7 +314,11 @@ fitted_model fit(const context &c, int m, const model_facts &f)
 
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &)
 {
-    return fit(c, m, m == 1 ? m12::model_1() : m12::model_2());
+    const auto t0 = std::chrono::steady_clock::now();
+    fitted_model fm = fit(c, m, m == 1 ? m12::model_1() : m12::model_2());
+    std::fprintf(stderr, "model %d: fitted in %.1f s\n", m,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return fm;
 }
 
 }  // namespace datagen

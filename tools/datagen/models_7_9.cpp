@@ -9,9 +9,15 @@
 // stated weights are set, the sign counts met by turning the smallest, and
 // the sum brought to zero: spread over the weights of one sign, then in
 // the last digits of a few weights once all are rounded to 15 digits.
+// Model 7 then puts its outputs at the samples on their two-decimal grid:
+// the outputs of the shaped weights are the lattice fit's targets, the
+// stated weights are held and the exact sum is one of its conditions; the
+// shaped magnitudes keep margins from the stated floor, threshold and
+// extremes, since the fit moves weights by up to about 15.
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "lattice_fit.h"
 
 namespace datagen {
 
@@ -138,6 +145,35 @@ std::vector<double> shape_weights(std::vector<double> p, const weight_plan &plan
     return p;
 }
 
+// The outputs at the samples on their grid of two decimals: the targets
+// are the outputs the shaped weights give, moved by whole steps by the
+// lattice fit, with the stated weights held and the exact sum met.
+std::vector<double> on_grid(const context &c, const fitted_model &fm, const weight_plan &plan, std::vector<std::string> &report)
+{
+    const int ns = fm.sp.ns;
+    lattice::problem lp;
+    lp.model = record_of(c, fm);
+    lp.step = 0.01;
+    lp.tol = 1e-10;
+    lp.seed = 0x7A7ull;
+    lp.target.resize(ns);
+    for (int i = 0; i < ns; ++i) {
+        std::vector<double> in = lp.model.row(i);
+        lp.target[i] = naive_predict(lp.model, in.data());
+    }
+    for (auto [i, w] : plan.stated) lp.fixed[i] = w;
+    lp.weights.push_back({std::vector<double>(ns, 1.0), -0.3 * plan.sum_tol, 0.3 * plan.sum_tol, true, "exact weight sum"});
+    const lattice::result res = lattice::fit(lp);
+    double moved = 0;
+    for (int i = 0; i < ns; ++i) moved = std::max(moved, std::fabs(res.pcoef[i] - fm.pcoef[i]));
+    char line[200];
+    std::snprintf(line, sizeof line, "model %d: grid fit %s, worst grid distance %.3g, weights moved by at most %.3g", fm.sp.model,
+                  res.ok ? "met" : "not met", res.worst_grid, moved);
+    report.push_back(line);
+    for (const std::string &l : res.report) report.push_back("  " + l);
+    return res.pcoef;
+}
+
 }  // namespace
 
 fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
@@ -172,9 +208,11 @@ fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
     weight_plan plan;
     for (const fact *f : ff.all("pcoef")) plan.stated[f->integer(0) - 1] = f->num(1);
     if (m == 7) {
+        // Margins around the stated floor (0.42), the threshold 1000 and the
+        // extremes: the grid fit moves the weights by up to a few units.
         plan.positives = 400;
-        plan.rest_lo = 0.5, plan.rest_hi = 990.0;
-        plan.big_free = 76, plan.big_lo = 1010.0, plan.big_hi = 5800.0;
+        plan.rest_lo = 8.0, plan.rest_hi = 800.0;
+        plan.big_free = 76, plan.big_lo = 1400.0, plan.big_hi = 5700.0;
         plan.sum_tol = 1e-10;
     } else if (m == 8) {
         plan.positives = 411;
@@ -188,6 +226,12 @@ fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
         plan.sum_tol = 1e-13;
     }
     fm.pcoef = shape_weights(p, plan, r);
+    if (m == 7) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fm.pcoef = on_grid(c, fm, plan, fm.report);
+        std::fprintf(stderr, "model 7: grid fit in %.1f s\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
 
     char line[256];
     std::snprintf(line, sizeof line, "model %d: weights sum %.3g, max |weight| %.6g", m,

@@ -178,12 +178,12 @@ std::vector<fact_check> checks_models_1_2()
     return {
         {"model 1 record", run_record<m12::model_1>},
         {"model 1 scales", run_scales<m12::model_1>},
-        {"model 1 weights", run_weights<m12::model_1>, true},
-        {"model 1 outputs", run_outputs<m12::model_1>, true},
+        {"model 1 weights", run_weights<m12::model_1>},
+        {"model 1 outputs", run_outputs<m12::model_1>},
         {"model 2 record", run_record<m12::model_2>},
         {"model 2 scales", run_scales<m12::model_2>},
-        {"model 2 weights", run_weights<m12::model_2>, true},
-        {"model 2 outputs", run_outputs<m12::model_2>, true},
+        {"model 2 weights", run_weights<m12::model_2>},
+        {"model 2 outputs", run_outputs<m12::model_2>},
     };
 }
 

@@ -116,6 +116,13 @@ void check_model_7(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(7);
     check_trend(r, 7, 1e6, v);
+    // One input so far away that its distance overflows silences every
+    // sample, whatever the others hold.
+    for (int k : {0, 41, 60, 83}) {
+        std::vector<double> in = r.row(318);
+        in[k] = 1e300;
+        v.expect(naive_predict(r, in.data()) == r.beta[0], "model 7: with input " + str(k + 1) + " at 1e300 the output is not beta(1)");
+    }
     v.expect(std::min_element(r.theta.begin(), r.theta.end()) - r.theta.begin() == 1 &&
                  inputs_at(r, smallest_scale) ==
                      std::vector<int>{2, 4, 5, 7, 8, 13, 28, 32, 37, 38, 49, 52, 53, 54, 55, 56, 57},
@@ -215,7 +222,7 @@ std::vector<fact_check> checks_models_7_9()
 {
     return {
         {"Model 7: trend, scales and weights", check_model_7},
-        {"Model 7: outputs at the samples", check_model_7_outputs, true},
+        {"Model 7: outputs at the samples", check_model_7_outputs},
         {"Model 8: trend, scales and weights", check_model_8},
         {"Model 9: trend, scales and weights", check_model_9},
     };

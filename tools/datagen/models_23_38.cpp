@@ -274,6 +274,16 @@ void settle_sum(std::vector<double> &w, const std::map<int, double> &fixed, int 
     for (int i = 0; i < n; ++i)
         if (!fixed.count(i) && i != keep) cand.push_back(i);
     std::sort(cand.begin(), cand.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    // The smallest weights move the exact sum finely, but a sum taken in
+    // index order only changes by whole units of its partial sums; weights
+    // between 0.1 and 10, whose last digits are of that size, come next.
+    {
+        std::vector<int> mid;
+        for (int i : cand)
+            if (std::fabs(w[i]) >= 0.1 && std::fabs(w[i]) <= 10) mid.push_back(i);
+        if (cand.size() > 200) cand.resize(200);
+        cand.insert(cand.end(), mid.begin(), mid.end());
+    }
     auto ok = [&](const std::vector<double> &v) {
         const ld e = exact_total(v);
         const double rs = running_total(v);
@@ -286,7 +296,7 @@ void settle_sum(std::vector<double> &w, const std::map<int, double> &fixed, int 
         }
     };
     if (ok(w)) return;
-    for (std::size_t c = 0; c < cand.size() && c < 200; ++c) {
+    for (std::size_t c = 0; c < cand.size(); ++c) {
         const int j = cand[c];
         const double u = unit15(w[j]);
         const ld need = running_exact ? static_cast<ld>(running_want) - static_cast<ld>(running_total(w)) : -exact_total(w);
@@ -302,6 +312,39 @@ void settle_sum(std::vector<double> &w, const std::map<int, double> &fixed, int 
                     return;
                 }
                 if (dk == 0) break;
+            }
+    }
+    // A sum taken in index order and stated exactly is rarely reached by one
+    // weight: the sum's last steps are those of its late partial sums.  The
+    // last free weight in index order takes up what is left, for each of
+    // many small changes of one other weight, until the sum comes out.
+    if (running_exact) {
+        int last = -1;
+        for (int i = n - 1; i >= 0 && last < 0; --i)
+            if (!fixed.count(i) && i != keep) last = i;
+        if (last >= 0)
+            for (std::size_t c = 0; c < cand.size(); ++c) {
+                const int j = cand[c];
+                if (j == last) continue;
+                const double u = unit15(w[j]);
+                for (long long dk = -20; dk <= 20; ++dk) {
+                    std::vector<double> v = w;
+                    v[j] = round15(w[j] + static_cast<double>(dk) * u);
+                    if ((v[j] > 0) != (w[j] > 0)) continue;
+                    const double ul = unit15(v[last]);
+                    const double est = round15(v[last] + (running_want - running_total(v)));
+                    for (int e = -3; e <= 3; ++e) {
+                        std::vector<double> t = v;
+                        t[last] = round15(est + e * ul);
+                        if ((t[last] > 0) != (w[last] > 0)) continue;
+                        if (ok(t)) {
+                            w = t;
+                            report.push_back("  sum settled by the last digits of pcoef(" + std::to_string(j + 1) +
+                                             ") and pcoef(" + std::to_string(last + 1) + ")");
+                            return;
+                        }
+                    }
+                }
             }
     }
     report.push_back("  sum not settled");

@@ -916,7 +916,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 19 values at the samples", m19_samples, true},
         {"model 19 values at samples 1 and 411, bit for bit", m19_sample_bits},
         {"model 19 values at the uniform designs", m19_designs},
-        {"model 19 values at the uniform designs, bit for bit", m19_design_bits, true},
+        {"model 19 values at the uniform designs, bit for bit", m19_design_bits},
         {"model 19 far field and non-finite inputs", m19_far},
         {"model 20 record and scales", m20_scales},
         {"model 20 weights", m20_weights},

@@ -119,6 +119,25 @@ void project(box &bx, const Eigen::MatrixXd &A, const Eigen::VectorXd &b)
         for (int i = 0; i < ns; ++i)
             if (!bx.fixed[i]) w(i) = bx.sign[i] * std::clamp(bx.sign[i] * w(i), 1.5 * bx.lo[i], bx.hi[i] / 1.05);
     }
+    // The last step onto the conditions can carry weights across zero or
+    // below their band, so the signs would no longer be the stated ones:
+    // such weights are held at the low end of their band (spread a little
+    // so that they stay distinct) and the others projected again, until
+    // every free weight keeps its sign and band.
+    std::vector<char> held(bx.fixed.begin(), bx.fixed.end());
+    for (int round = 0; round < 50; ++round) {
+        bool clean = true;
+        for (int i = 0; i < ns; ++i)
+            if (!held[i] && bx.sign[i] * w(i) < bx.lo[i]) {
+                w(i) = bx.sign[i] * bx.lo[i] * (1.5 + 0.3 * (i % 97) / 97.0);
+                held[i] = 1;
+                AF.col(i).setZero();
+                clean = false;
+            }
+        if (clean) break;
+        const Eigen::LDLT<Eigen::MatrixXd> H(AF * AF.transpose());
+        for (int pass = 0; pass < 2; ++pass) w += AF.transpose() * H.solve(b - A * w);
+    }
     for (int i = 0; i < ns; ++i)
         if (!bx.fixed[i]) bx.w[i] = w(i);
 }
@@ -210,6 +229,32 @@ double polish(std::vector<double> &w, const std::vector<char> &pinned, const std
         }
     }
     return residuals(e);
+}
+
+// The last digits as above, and then, if a zero sum is still outside its
+// tolerance (an output condition finer than the last digits can reach
+// pulls the steps its way), the sums alone: they bind, the outputs follow.
+double polish_sums_first(std::vector<double> &w, const std::vector<char> &pinned, const std::vector<lin_cond> &cs,
+                         std::string &worst_what)
+{
+    const double worst = polish(w, pinned, cs, worst_what);
+    std::vector<lin_cond> sums;
+    bool outside = false;
+    for (const lin_cond &c : cs)
+        if (!c.output) {
+            sums.push_back(c);
+            outside = outside || std::fabs(static_cast<double>(static_cast<__float128>(c.target) - value_of(c, w))) > 0.3 * c.tol;
+        }
+    if (!outside) return worst;
+    std::string sum_what;
+    const double sum_worst = polish(w, pinned, sums, sum_what);
+    worst_what = sum_what;
+    double all = 0;
+    for (const lin_cond &c : cs) {
+        const double e = std::fabs(static_cast<double>(static_cast<__float128>(c.target) - value_of(c, w))) / c.tol;
+        if (e > all) all = e, worst_what = c.what;
+    }
+    return sum_worst > 1 ? sum_worst : all;
 }
 
 }  // namespace
@@ -384,7 +429,7 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         res.pcoef = w0;
         for (int i = 0; i < ns; ++i) res.pcoef[i] = held[i] ? p.fixed.at(i) : round15(w0[i]);
         std::string worst_what;
-        const double worst = polish(res.pcoef, held, lc, worst_what);
+        const double worst = polish_sums_first(res.pcoef, held, lc, worst_what);
         res.ok = worst <= 1;
         res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
     } else {

@@ -32,6 +32,7 @@ struct setup {
     double tol;       // how far an output may lie from its grid value
     bool log_scale;
     bool contradictory;  // two windows on the weight sum that do not meet
+    int off_grid = 0;    // the last samples whose outputs are not on the grid
 };
 
 // A model over random samples in the unit cube, smooth targets, one held
@@ -55,6 +56,10 @@ problem make_problem(const setup &c)
     p.target.resize(kSamples);
     for (int i = 0; i < kSamples; ++i) p.target[i] = smooth(m.row(i));
     p.fixed[4] = 0.123456789012345;
+    if (c.off_grid > 0) {
+        p.on_grid.assign(kSamples, 1);
+        for (int i = kSamples - c.off_grid; i < kSamples; ++i) p.on_grid[i] = 0;
+    }
 
     weight_condition sum;
     sum.a.assign(kSamples, 1.0);
@@ -71,6 +76,11 @@ problem make_problem(const setup &c)
     const std::vector<double> centre(kInputs, 0.5);
     const double v = smooth(centre) + 0.01;
     p.outputs.push_back(output_condition{centre, v - 1e-7, v + 1e-7, "output at the centre"});
+    // An output off the grid that is stated: a narrow window at the sample.
+    for (int i = kSamples - c.off_grid; i < kSamples; ++i) {
+        const double t = std::round(p.target[i] * 1e6) / 1e6 + 2.5e-7;
+        p.outputs.push_back(output_condition{m.row(i), t - 3e-12, t + 3e-12, "output at sample " + std::to_string(i)});
+    }
     return p;
 }
 
@@ -93,6 +103,9 @@ const setup kSolvable[] = {
     // about s * s / (2 * (v - offset)) per step moved: the tolerance must be
     // above that (here 5e-10).
     {"grid of ten-thousandths, log scale", 1e-4, 1e-8, true, false},
+    // A few outputs off the grid take up what they can of the conditions;
+    // the grid moves must meet the rest, and only the rest.
+    {"grid of thousandths, two samples off it", 1e-3, 1e-9, false, false, 2},
 };
 
 TEST(LatticeFit, MeetsGridAndConditionsInTheLibrarysPrediction)
@@ -117,7 +130,7 @@ TEST(LatticeFit, MeetsGridAndConditionsInTheLibrarysPrediction)
         const std::vector<double> out = predictions(p, res);
         for (int i = 0; i < kSamples; ++i) {
             EXPECT_EQ(out[i], res.outputs[i]) << "sample " << i;
-            if (c.step > 0) {
+            if (c.step > 0 && (p.on_grid.empty() || p.on_grid[i])) {
                 const double g = std::round(out[i] / c.step) * c.step;
                 EXPECT_LE(std::fabs(out[i] - g), p.tol) << "sample " << i << " output " << out[i];
                 EXPECT_LE(std::fabs(res.grid[i] - g), 1e-12) << "sample " << i;
@@ -132,9 +145,11 @@ TEST(LatticeFit, MeetsGridAndConditionsInTheLibrarysPrediction)
         EXPECT_LE(sum, p.weights[0].hi);
         datagen::model_record m = p.model;
         m.pcoef = res.pcoef;
-        const double centre = datagen::naive_predict(m, p.outputs[0].x.data());
-        EXPECT_GE(centre, p.outputs[0].lo);
-        EXPECT_LE(centre, p.outputs[0].hi);
+        for (const output_condition &o : p.outputs) {
+            const double v = datagen::naive_predict(m, o.x.data());
+            EXPECT_GE(v, o.lo) << o.what;
+            EXPECT_LE(v, o.hi) << o.what;
+        }
     }
 }
 

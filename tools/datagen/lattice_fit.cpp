@@ -80,6 +80,11 @@ struct solver {
     std::vector<double> tl;  // latent grid tolerance per sample
     VecL fixed_w;            // held weights (0 elsewhere)
     MatL M, N;
+    // The unreachable directions that the movable targets off the grid
+    // cannot absorb (an orthonormal basis of the complement of their reach
+    // in N's columns): only these are left for whole-step moves of the grid
+    // targets, which is what the search and its residual measure.
+    MatL P;
     Eigen::HouseholderQR<MatL> qr;
     std::vector<std::string> report;
 
@@ -178,6 +183,20 @@ struct solver {
         const int d = std::max(0, nr - nf);
         MatL Qf = qr.householderQ();
         N = Qf.rightCols(d);
+        P = MatL::Identity(d, d);
+        std::vector<int> off;
+        for (int i = 0; i < n; ++i)
+            if (movable[i] && !grid_ok[i]) off.push_back(i);
+        if (d > 0 && !off.empty()) {
+            const MatL D = ny();
+            MatL Do(d, static_cast<int>(off.size()));
+            for (std::size_t j = 0; j < off.size(); ++j) Do.col(static_cast<int>(j)) = D.col(off[j]);
+            Eigen::ColPivHouseholderQR<MatL> dq(Do);
+            dq.setThreshold(1e-12L);
+            const int rank = static_cast<int>(dq.rank());
+            const MatL Qd = dq.householderQ();
+            P = Qd.rightCols(d - rank);
+        }
     }
 
     // The right-hand side for latent targets y.
@@ -255,10 +274,10 @@ struct solver {
     // search aims at (at most 1: every condition within its tolerance).
     ld residual(const VecL &y) const
     {
-        const int q = static_cast<int>(N.cols());
+        const int q = static_cast<int>(P.cols());
         if (q == 0) return 0;
         const ld tolc = p.margin / std::sqrt(static_cast<ld>(q));
-        return (N.transpose() * rhs(y)).cwiseAbs().maxCoeff() / tolc;
+        return (P.transpose() * (N.transpose() * rhs(y))).cwiseAbs().maxCoeff() / tolc;
     }
 
     // Whole-step moves of grid targets found by one lattice search.
@@ -274,15 +293,142 @@ struct solver {
         }
     }
 
+    // After the reduction: a candidate from the rows that carry the target
+    // (combined by Euclid's algorithm when none carries it once, then
+    // brought near the lattice by nearest-plane rounding against the rows
+    // that do not carry it), and the best candidate improved move by move
+    // with those rows, in the largest-residual measure the search is judged
+    // by (the reduction shortens the sum of squares, not the largest one).
+    // best/best_worst/best_z are replaced only by a better candidate.
+    static void improve(const fplll::ZZ_mat<mpz_t> &B, int nf, int q, long Dz, ld S, const VecL &r, const MatL &dq, ld tolc,
+                        int &best, ld &best_worst, std::vector<long long> &best_z)
+    {
+        const int dim = nf + q + 1;
+        std::vector<std::vector<ld>> zero_rows, carry;
+        std::vector<long long> carry_c;
+        for (int row = 0; row <= nf; ++row) {
+            std::vector<ld> v(dim);
+            for (int c = 0; c < dim; ++c) v[c] = static_cast<ld>(B[row][c].get_d());
+            const ld e = v[dim - 1] / S;
+            if (e == 0) {
+                bool nz = false;
+                for (int c = 0; c < dim && !nz; ++c) nz = v[c] != 0;
+                if (nz) zero_rows.push_back(std::move(v));
+            } else {
+                carry.push_back(std::move(v));
+                carry_c.push_back(std::llround(static_cast<double>(e)));
+            }
+        }
+        if (carry.empty()) return;
+        // Euclid on the target's coefficients.
+        while (carry.size() > 1) {
+            std::size_t m = 0;
+            for (std::size_t i = 1; i < carry.size(); ++i)
+                if (std::llabs(carry_c[i]) < std::llabs(carry_c[m])) m = i;
+            std::vector<std::vector<ld>> nc;
+            std::vector<long long> ncc;
+            for (std::size_t i = 0; i < carry.size(); ++i) {
+                if (i == m) continue;
+                const long long f = carry_c[i] / carry_c[m];
+                for (int c = 0; c < dim; ++c) carry[i][c] -= static_cast<ld>(f) * carry[m][c];
+                carry_c[i] -= f * carry_c[m];
+                if (carry_c[i] != 0) nc.push_back(carry[i]), ncc.push_back(carry_c[i]);
+                else zero_rows.push_back(carry[i]);
+            }
+            nc.push_back(carry[m]), ncc.push_back(carry_c[m]);
+            carry = std::move(nc), carry_c = std::move(ncc);
+        }
+        if (std::llabs(carry_c[0]) != 1) return;
+        std::vector<ld> t = carry[0];
+        if (carry_c[0] < 0)
+            for (ld &x : t) x = -x;
+        // Nearest-plane rounding against the rows without the target.
+        const int nz = static_cast<int>(zero_rows.size());
+        std::vector<std::vector<ld>> gs(nz);
+        std::vector<ld> gn(nz, 0);
+        for (int i = 0; i < nz; ++i) {
+            gs[i] = zero_rows[i];
+            for (int j = 0; j < i; ++j) {
+                if (gn[j] == 0) continue;
+                ld d = 0;
+                for (int c = 0; c < dim; ++c) d += zero_rows[i][c] * gs[j][c];
+                const ld mu = d / gn[j];
+                for (int c = 0; c < dim; ++c) gs[i][c] -= mu * gs[j][c];
+            }
+            for (int c = 0; c < dim; ++c) gn[i] += gs[i][c] * gs[i][c];
+            if (gn[i] < 1e-9L * (1 + gn[i])) gn[i] = 0;
+        }
+        for (int i = nz - 1; i >= 0; --i) {
+            if (gn[i] == 0) continue;
+            ld d = 0;
+            for (int c = 0; c < dim; ++c) d += t[c] * gs[i][c];
+            const ld f = std::round(d / gn[i]);
+            if (f != 0)
+                for (int c = 0; c < dim; ++c) t[c] -= f * zero_rows[i][c];
+        }
+        // Moves in whole steps: the target's own columns are multiples of Dz.
+        auto steps_of = [&](const std::vector<ld> &v, std::vector<long long> &z) {
+            z.assign(nf, 0);
+            for (int j = 0; j < nf; ++j) {
+                const ld u = v[j] / static_cast<ld>(Dz);
+                if (std::fabs(u - std::round(u)) > 1e-6L) return false;
+                z[j] = std::llround(static_cast<double>(u));
+            }
+            return true;
+        };
+        auto worst_of = [&](const std::vector<long long> &z, VecL &rc) {
+            rc = r;
+            for (int j = 0; j < nf; ++j)
+                if (z[j]) rc -= dq.col(j) * static_cast<ld>(z[j]);
+            return rc.cwiseAbs().maxCoeff() / tolc;
+        };
+        VecL rc;
+        std::vector<long long> z;
+        if (steps_of(t, z)) {
+            for (long long &x : z) x = -x;
+            const ld w = worst_of(z, rc);
+            if (w < best_worst) best_worst = w, best = std::max(best, 0), best_z = z;
+        }
+        if (best < 0) return;
+        // Move by move: add or take away a row without the target while the
+        // largest residual falls.
+        std::vector<std::vector<long long>> u;
+        std::vector<VecL> eff;
+        for (const std::vector<ld> &v : zero_rows) {
+            std::vector<long long> uz;
+            if (!steps_of(v, uz)) continue;
+            VecL e = VecL::Zero(q);
+            for (int j = 0; j < nf; ++j)
+                if (uz[j]) e += dq.col(j) * static_cast<ld>(uz[j]);
+            u.push_back(std::move(uz)), eff.push_back(std::move(e));
+        }
+        z = best_z;
+        ld cur = worst_of(z, rc);
+        for (int pass = 0; pass < 50; ++pass) {
+            bool better = false;
+            for (std::size_t b = 0; b < u.size(); ++b)
+                for (int sg = -1; sg <= 1; sg += 2) {
+                    const VecL rn = rc - eff[b] * static_cast<ld>(sg);
+                    const ld w = rn.cwiseAbs().maxCoeff() / tolc;
+                    if (w < cur) {
+                        cur = w, rc = rn, better = true;
+                        for (int j = 0; j < nf; ++j) z[j] += sg * u[b][j];
+                    }
+                }
+            if (!better) break;
+        }
+        if (cur < best_worst) best_worst = cur, best_z = z;
+    }
+
     // Whole-step moves of a subset of the grid targets that make the
     // unreachable part small: the best the search finds, whether or not it
     // is within the tolerance.
     moves lattice(const std::vector<long long> &k, const VecL &y, std::uint64_t seed, int block)
     {
         moves out;
-        const int q = static_cast<int>(N.cols());
+        const int q = static_cast<int>(P.cols());
         if (q == 0) return out.worst = 0, out;
-        const VecL r = -(N.transpose() * rhs(y));
+        const VecL r = -(P.transpose() * (N.transpose() * rhs(y)));
         const ld tolc = p.margin / std::sqrt(static_cast<ld>(q));
         if (r.cwiseAbs().maxCoeff() <= tolc) return out.worst = r.cwiseAbs().maxCoeff() / tolc, out;
 
@@ -295,7 +441,7 @@ struct solver {
         std::vector<int> J(pool.begin(), pool.begin() + nf);
         std::sort(J.begin(), J.end());
 
-        const MatL D = ny();
+        const MatL D = P.transpose() * ny();
         MatL dq(q, nf);
         for (int j = 0; j < nf; ++j) {
             const int i = J[j];
@@ -373,6 +519,10 @@ struct solver {
             const ld worst = rc.cwiseAbs().maxCoeff() / tolc;
             if (worst < best_worst) best_worst = worst, best = row, best_z = z;
         }
+        // Only a search that the reduced rows alone leave outside its
+        // tolerance is improved further: the rows' own candidate takes the
+        // fewest and smallest moves, which the weights' polish needs.
+        if (best < 0 || best_worst > 1.0L) improve(B, nf, q, Dz, S, r, dq, tolc, best, best_worst, best_z);
         if (best < 0 || best_worst > 1.0L) {
             report.push_back(fmt("  lattice of %g targets, %g conditions: best residual %.3g of its tolerance", nf, q,
                                  best < 0 ? -1.0 : static_cast<double>(best_worst)));
@@ -480,7 +630,13 @@ result fit(const problem &p)
         // On a log scale a move of several steps changes the latent target
         // by not quite that many times one step, so the residual is taken
         // afresh after the moves, and what remains is searched again.
+        // Moves that the search itself finds within the tolerance (its
+        // linear measure) are taken as they are, even when the residual
+        // taken afresh is not quite within it: the weights' polish and the
+        // final checks decide.  Only what is then still outside is searched
+        // again, and a later round is kept only when it lowers the residual.
         ld now = s.residual(y);
+        bool met = now <= 1.0L;
         for (int round = 0; round < 3 && now > 1.0L; ++round) {
             solver::moves best;
             best.worst = now;
@@ -495,10 +651,12 @@ result fit(const problem &p)
             s.apply(best, k1, y1);
             y1 = s.continuous(y1, off_grid);
             const ld after = s.residual(y1);
-            if (after >= now) break;
+            const bool found = best.worst <= 1.0L;
+            if (after >= now && !(found && !met)) break;
             k = std::move(k1), y = std::move(y1), now = after;
+            met = met || found;
         }
-        lattice_ok = now <= 1.0L;
+        lattice_ok = met || now <= 1.0L;
     }
 
     // Weights, rounded and polished against the library's prediction: each

@@ -20,12 +20,18 @@
 //   3. frees a subset of the integer targets and finds small whole-step
 //      moves that bring every condition back within its tolerance, by
 //      lattice reduction (fplll: LLL, then BKZ, on the embedding of the
-//      conditions, scaled by one over their tolerances); the best moves of
-//      all attempts are kept even when none is within tolerance, and what
-//      is left after them is searched again (on a log scale a move of
-//      several steps is not quite that many times one step in the latent
-//      space, so a grid step s at outputs v costs about s*s/(2(v-offset))
-//      per step moved: the grid tolerance must be above that);
+//      conditions, scaled by one over their tolerances, less what the
+//      targets off the grid absorb); moves the reduced basis itself gives
+//      within tolerance are taken as they are; otherwise a candidate is
+//      built from the rows carrying the target (Euclid, then nearest-plane
+//      rounding) and improved row by row in the largest-residual measure;
+//      the best moves of all attempts are kept even when none is within
+//      tolerance, and what is left after them is searched again (on a log
+//      scale a move of several steps is not quite that many times one step
+//      in the latent space, so a grid step s at outputs v costs about
+//      s*s/(2(v-offset)) per step moved: the grid tolerance must be above
+//      that); moves found within tolerance are kept even when the residual
+//      taken afresh after them is not quite within it;
 //   4. for log-scale models repeats 1-3 once around the new targets (the
 //      map from grid values to latent values is only locally linear);
 //   5. solves for the weights, holds the fixed ones at their values, rounds

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "lattice_fit.h"
 #include "set_i_facts.h"
@@ -71,8 +72,13 @@ Eigen::VectorXd nearest_feasible(Eigen::MatrixXd A, Eigen::VectorXd lo, Eigen::V
         Eigen::MatrixXd E(eq.size(), n);
         Eigen::VectorXd b(eq.size());
         for (std::size_t q = 0; q < eq.size(); ++q) E.row(q) = A.row(eq[q]), b(q) = lo(eq[q]);
-        for (int it = 0; it < 2 && !eq.empty(); ++it)
-            x -= E.transpose() * (E * E.transpose()).ldlt().solve(E * x - b);
+        // The same condition may come twice (a sample's value held and
+        // stated), so E need not have full row rank: the least change comes
+        // from a rank-revealing factorisation of E, not from E E^T.
+        if (!eq.empty()) {
+            const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(E);
+            for (int it = 0; it < 2; ++it) x -= cod.solve(E * x - b);
+        }
     }
     const Eigen::VectorXd ax = A * x;
     excess.resize(rows);
@@ -127,14 +133,33 @@ std::vector<double> continuous_weights(model_record md, std::vector<double> w, c
         for (int o = 0; o < no; ++o) e(ne + o) = out_at(o) - 0.5 * (outs[o].lo + outs[o].hi);
         return e;
     };
-    for (int it = 0; it < 8; ++it) {
-        const Eigen::VectorXd d = A.transpose() * gram.solve(residuals());
-        for (std::size_t j = 0; j < F.size(); ++j) w[F[j]] = round15(w[F[j]] - d(j));
-    }
     auto met = [&](int o) {
         const double y = out_at(o);
         return y >= outs[o].lo && y <= outs[o].hi;
     };
+    // The prediction adds each sample's term to a running value of the
+    // output's size, so an output moves by whole units of its last place
+    // and a full least-change step can overshoot to the other side of a
+    // window one unit wide (and back, growing, through the outputs that
+    // share weights).  After full steps come damped ones, and the best
+    // weights seen are kept: fewest outputs missed, then smallest sums.
+    auto score = [&] {
+        int missed = 0;
+        for (int o = 0; o < no; ++o) missed += !met(o);
+        return std::make_pair(missed, ne ? residuals().head(ne).cwiseAbs().maxCoeff() : 0.0);
+    };
+    const double damping[] = {1, 1, 1, 1, 0.5, 0.25, 0.75, 0.35, 0.6, 0.15, 0.5, 0.3, 0.7, 0.2, 0.45, 0.1};
+    std::vector<double> best_w = w;
+    std::pair<int, double> best_score{no + 1, 1e300};
+    for (int it = 0; it < 48; ++it) {
+        const Eigen::VectorXd d = A.transpose() * gram.solve(residuals());
+        const double f = damping[it % 16];
+        for (std::size_t j = 0; j < F.size(); ++j) w[F[j]] = round15(w[F[j]] - f * d(j));
+        const std::pair<int, double> sc = score();
+        if (sc < best_score) best_score = sc, best_w = w;
+        if (sc.first == 0 && sc.second < 1e-12) break;
+    }
+    w = best_w;
     // The last of 15 significant digits.
     auto digit = [](double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); };
     auto ulp_of = [](double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); };
@@ -273,6 +298,26 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
     if (ranged) {
         const double lo_w = w0[f.min_at - 1], hi_w = w0[f.max_at - 1];
         const double small = m == 60 ? 1.0 : 4.0;
+        // A stated output far from every sample needs weights beyond the
+        // extremes when its correlations are tiny: with weights in
+        // [lo, hi] the free part of the output reaches at most
+        // sum max(lo c, hi c) and at least sum min(lo c, hi c).  Such an
+        // output is left out of the solves (they would not converge, and
+        // would lose signs, extremes and range with it) and reported.
+        for (std::size_t o = 0; o < outs.size();) {
+            double need = 0.5 * (outs[o].lo + outs[o].hi) - trend_at(outs[o].x.data()), up = 0, down = 0, up_all = 0, down_all = 0;
+            for (int i = 0; i < n; ++i) {
+                const double cr = lattice::correlation(md, outs[o].x.data(), rows[i].data());
+                if (p.fixed.count(i)) { need -= cr * p.fixed[i]; continue; }
+                up += 0.85 * std::max(lo_w * cr, hi_w * cr), down += 0.85 * std::min(lo_w * cr, hi_w * cr);
+                up_all += std::max(lo_w * cr, hi_w * cr), down_all += std::min(lo_w * cr, hi_w * cr);
+            }
+            if (need >= down && need <= up) { ++o; continue; }
+            std::snprintf(line, sizeof line, "  %s out of reach: the free weights must add %.6g, weights within the extremes give %.6g to %.6g",
+                          outs[o].what.c_str(), need, down_all, up_all);
+            report.push_back(line);
+            outs.erase(outs.begin() + static_cast<long>(o));
+        }
         // Rows: free weights, values at samples, equalities, stated outputs,
         // and (model 60) the mean magnitudes by group.
         std::vector<Eigen::VectorXd> A;

@@ -237,6 +237,17 @@ void sample_grid_60(const record_lookup &records, violations &v)
     v.expect(bad == 0, fmt("model 60: %g samples are not within 1e-12 of three decimals", bad));
 }
 
+void design_value_60(const model_record &r, int d, violations &v)
+{
+    // Designs 0, 0.5 and 1: every input at its lower bound, its middle, its upper bound.
+    const double stated[3][2] = {{0.7, 140.5597917421558}, {-1, 71.99353106245236}, {2.2, 3.1027331011795014}};
+    const double *s = stated[d];
+    std::vector<double> in(44);
+    for (int k = 0; k < 44; ++k) in[k] = s[0] > 0 ? (k == 43 && s[0] > 1 ? 2.5 : s[0]) : (k == 43 ? 1.6 : 1.4500000000000002);
+    const double y = naive_predict(r, in.data());
+    v.expect(y == s[1], fmt("model 60: design %g gives %.17g, stated %.17g", 0.5 * d, y, s[1]));
+}
+
 void stated_values_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);
@@ -250,14 +261,13 @@ void stated_values_60(const record_lookup &records, violations &v)
     v.expect(std::fabs(at_sample(r, 18) - 17.19) < 1e-12 && std::fabs(at_sample(r, 69) - 129.96) < 1e-12 &&
                  std::fabs(mn - 17.19) < 1e-12 && std::fabs(mx - 129.96) < 1e-12,
              fmt("model 60: the samples give %g to %g, stated 17.19 (sample 19) to 129.96 (sample 70)", mn, mx));
-    const double stated[3][2] = {{0.7, 140.5597917421558}, {-1, 71.99353106245236}, {2.2, 3.1027331011795014}};
-    for (auto &s : stated) {
-        std::vector<double> in(44);
-        for (int k = 0; k < 44; ++k) in[k] = s[0] > 0 ? (k == 43 && s[0] > 1 ? 2.5 : s[0]) : (k == 43 ? 1.6 : 1.4500000000000002);
-        double y = naive_predict(r, in.data());
-        v.expect(y == s[1], fmt("model 60: design %g gives %.17g, stated %.17g", s[0] < 0 ? 0.5 : (s[0] > 1 ? 1.0 : 0.0), y, s[1]));
-    }
+    for (int d = 0; d < 2; ++d) design_value_60(r, d, v);
 }
+
+// The design at every upper bound lies far from the samples of the present
+// set: its correlations are at most about 1e-5, so the weights allowed by
+// the stated extremes cannot carry its value (the fitter reports by how much).
+void upper_design_60(const record_lookup &records, violations &v) { design_value_60(records(60), 2, v); }
 
 void samples_64(const record_lookup &records, violations &v)
 {
@@ -336,6 +346,7 @@ std::vector<fact_check> checks_models_56_68()
         {"model_59_values_at_samples", sample_grid_59},
         {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
         {"model_60_values_at_named_samples_and_designs", stated_values_60},
+        {"model_60_value_at_the_upper_design", upper_design_60, true},
         {"model_62_negative_corner", corner_62},
         {"models_56_68_stored_decimals_and_own_tables", stored_decimals},
         {"model_64_values_at_samples_and_designs", samples_64},

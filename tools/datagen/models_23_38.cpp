@@ -350,19 +350,26 @@ void settle_sum(std::vector<double> &w, const std::map<int, double> &fixed, int 
     report.push_back("  sum not settled");
 }
 
+// Caps on the free weights of either sign: below the stated extremes and
+// below every weight whose rank of magnitude is stated.
+void free_caps(const weight_facts &f, const std::map<int, double> &fixed, double &cap_pos, double &cap_neg)
+{
+    cap_pos = 0.9 * fixed.at(f.argmax - 1), cap_neg = 0.9 * -fixed.at(f.argmin - 1);
+    for (int s : f.top_abs) {
+        if (!fixed.count(s - 1)) continue;
+        const double a = std::fabs(fixed.at(s - 1));
+        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
+    }
+}
+
 // Direct weights of the models without stated values at samples.
 std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, const std::map<int, double> &fixed,
                                    double typical, double spread, rng &r, std::vector<std::string> &report)
 {
     const int n = st.ns;
     const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
-    // Caps below the stated extremes and the stated ranks of magnitudes.
-    double cap_pos = 0.9 * wmax, cap_neg = 0.9 * -wmin;
-    for (int s : f.top_abs) {
-        if (!fixed.count(s - 1)) continue;
-        const double a = std::fabs(fixed.at(s - 1));
-        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
-    }
+    double cap_pos, cap_neg;
+    free_caps(f, fixed, cap_pos, cap_neg);
     const double floor_abs = f.argminabs ? 1.5 * f.minabs : 0.0;
     std::map<int, double> held = fixed;
     int keep = -1;
@@ -812,13 +819,8 @@ std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, co
     p.model = record_of(c, fm);
     p.seed = 0x2338c0ull + static_cast<unsigned>(m);
     p.held = fixed;
-    const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
-    double cap_pos = 0.9 * wmax, cap_neg = 0.9 * -wmin;
-    for (int s : f.top_abs) {
-        if (!fixed.count(s - 1)) continue;
-        const double a = std::fabs(fixed.at(s - 1));
-        cap_pos = std::min(cap_pos, 0.9 * a), cap_neg = std::min(cap_neg, 0.9 * a);
-    }
+    double cap_pos, cap_neg;
+    free_caps(f, fixed, cap_pos, cap_neg);
     int pos = 0, neg = 0;
     for (auto [i, v] : p.held) (v > 0 ? pos : neg)++;
     if (f.argminabs && !p.held.count(f.argminabs - 1)) {

@@ -164,19 +164,9 @@ std::vector<int> build_h_rows(const fact_file &ff, rng &r)
     std::vector<int> common;
     for (int x = 1; x <= 544; ++x)
         if (!ho.count(x)) common.push_back(x);
-    struct run {
-        int a, b;
-        std::vector<int> d;
-    };
-    const std::vector<run> runs = {
-        {13, 20, {21, 15, 14, 16, 17, 18, 19, 20}}, {21, 23, {24, 22, 23}}, {27, 36, {37, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
-        {48, 52, {53, 49, 50, 51, 52}}, {172, 308, {}}, {315, 443, {}},
-        {445, 458, {478, 475, 476, 485, 487, 479, 480, 477, 481, 482, 483, 484, 486, 474}}, {460, 462, {491, 489, 490}},
-        {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
-        {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
-        {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+    const std::vector<h_run> &runs = h_runs;
     std::vector<bool> in_run(515, false);
-    for (const run &rn : runs) {
+    for (const h_run &rn : runs) {
         for (int i = rn.a; i <= rn.b; ++i) in_run[i] = true;
         for (std::size_t q = 0; q < rn.d.size(); ++q) v[rn.a - 1 + q] = rn.d[q];
     }

@@ -77,6 +77,20 @@ inline const std::vector<int> h_left_out = {13,  218, 292, 317, 321, 323, 327, 3
 // D samples from 316 on that E leaves out (it holds every other one).
 inline const std::vector<int> e_left_out_late = {363, 365, 380, 382, 515};
 
+// Runs of H (samples a to b) that hold samples in common with D in another
+// order than D's, with the D samples they hold where that order is given.
+struct h_run {
+    int a, b;
+    std::vector<int> d;
+};
+inline const std::vector<h_run> h_runs = {
+        {13, 20, {21, 15, 14, 16, 17, 18, 19, 20}}, {21, 23, {24, 22, 23}}, {27, 36, {37, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
+        {48, 52, {53, 49, 50, 51, 52}}, {172, 308, {}}, {315, 443, {}},
+        {445, 458, {478, 475, 476, 485, 487, 479, 480, 477, 481, 482, 483, 484, 486, 474}}, {460, 462, {491, 489, 490}},
+        {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
+        {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
+        {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+
 }  // namespace datagen::dh
 
 #endif

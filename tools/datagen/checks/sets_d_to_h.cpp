@@ -1070,14 +1070,7 @@ void h_order(const record_lookup &rec, violations &v)
     for (int x = 1; x <= 544; ++x)
         if (!out.count(x)) common.push_back(x);
     // Runs of H that hold common samples in another order, with D's samples where given.
-    struct run { int a, b; std::vector<int> d; };
-    const std::vector<run> runs = {
-        {13, 20, {21, 15, 14, 16, 17, 18, 19, 20}}, {21, 23, {24, 22, 23}}, {27, 36, {37, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
-        {48, 52, {53, 49, 50, 51, 52}}, {172, 308, {}}, {315, 443, {}},
-        {445, 458, {478, 475, 476, 485, 487, 479, 480, 477, 481, 482, 483, 484, 486, 474}}, {460, 462, {491, 489, 490}},
-        {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
-        {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
-        {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+    const std::vector<h_run> &runs = h_runs;
     std::vector<int> in_run(515, -1);
     for (std::size_t r = 0; r < runs.size(); ++r)
         for (int i = runs[r].a; i <= runs[r].b; ++i) in_run[i] = static_cast<int>(r);
@@ -1085,7 +1078,7 @@ void h_order(const record_lookup &rec, violations &v)
         if (in_run[i] >= 0) continue;
         expect_eq(v, "H sample " + str(i) + " as D sample", s.mh[i - 1], common[i - 1]);
     }
-    for (const run &r : runs) {
+    for (const h_run &r : runs) {
         std::set<int> want(common.begin() + r.a - 1, common.begin() + r.b), got(s.mh.begin() + r.a - 1, s.mh.begin() + r.b);
         v.expect(want == got, "H samples " + str(r.a) + " to " + str(r.b) + " hold other D samples than stated");
         for (std::size_t q = 0; q < r.d.size(); ++q)

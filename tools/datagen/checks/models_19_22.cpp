@@ -520,7 +520,10 @@ void m21_scales(const record_lookup &records, violations &v)
         v.expect(k == top[n], "scale of rank " + at(n + 1) + " is theta(" + at(k) + "), stated theta(" + at(top[n]) + ")");
         const double nv = r.theta[top[n] - 1] * std::pow(1.5, 1.9);
         v.expect(std::fabs(nv - top_norm[n]) <= 5e-5, "theta(" + at(top[n]) + ") x 1.5^1.9 is " + num(nv));
-        v.expect(span[top[n] - 1] == 1.5, "column " + at(top[n]) + " does not span 1.5");
+        // The samples are decimals in thousandths: 2.2 - 0.7 spans 1.5 as
+        // decimals, though the difference of the two nearest doubles is
+        // 1.5000000000000002.
+        v.expect(std::llround(span[top[n] - 1] * 1000) == 1500, "column " + at(top[n]) + " does not span 1.5");
     }
 }
 
@@ -922,7 +925,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 20 weights", m20_weights},
         {"model 20 values at the samples", m20_samples, true},
         {"model 20 far field and non-finite inputs", m20_far},
-        {"model 21 record and scales", m21_scales, true},
+        {"model 21 record and scales", m21_scales},
         {"model 21 weights", m21_weights},
         {"model 21 weight sums, bit for bit", m21_weight_sums},
         {"model 21 values at the samples", m21_samples, true},

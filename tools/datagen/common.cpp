@@ -277,6 +277,15 @@ Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<doubl
     return R;
 }
 
+fitted_model stated_scalars(int m, const fact_file &ff)
+{
+    fitted_model fm;
+    fm.sp = spec_of(m);
+    fm.uselog = static_cast<int>(ff.num("uselog", 0));
+    fm.offset = ff.num("offset", 0.0);
+    return fm;
+}
+
 // Fits one model: theta from the facts (the rest drawn log-uniformly),
 // beta from the facts (slopes drawn where a linear trend gives none),
 // target outputs from a smooth function over the samples within the stated
@@ -284,12 +293,9 @@ Eigen::MatrixXd correlation_matrix(const sample_set &st, const std::vector<doubl
 // held at their values.
 fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact_file &ff, int m)
 {
-    fitted_model fm;
-    fm.sp = spec_of(m);
+    fitted_model fm = stated_scalars(m, ff);
     const int nx = fm.sp.nx, ns = fm.sp.ns;
     rng r(0x600D0000ull + static_cast<unsigned>(m));
-    fm.uselog = static_cast<int>(ff.num("uselog", 0));
-    fm.offset = ff.num("offset", 0.0);
     const double beta1 = ff.num("beta1", 1.0);
     const bool linear = ff.text("trend", "constant") == "linear";
 

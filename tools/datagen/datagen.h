@@ -112,6 +112,10 @@ struct context {
 // Generic builders.
 sample_set build_table_set(const problem_tables &t, const set_spec &sp, const fact_file &ff);
 void build_d_subsets(std::map<char, sample_set> &sets, std::map<char, fact_file> &facts);
+// A model with what its fact file states of the record's scalars: its
+// sizes, uselog and offset; the tables are left to the fitter.
+fitted_model stated_scalars(int m, const fact_file &ff);
+
 fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact_file &ff, int m);
 
 // Builders of particular sets, called in this order; each may use the sets

@@ -259,11 +259,8 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
 {
     const sample_set &st = c.sets.at('d');
     const model_facts &mf = facts_of(m);
-    fitted_model fm;
-    fm.sp = spec_of(m);
+    fitted_model fm = stated_scalars(m, ff);
     rng r(0x1018000ull + static_cast<unsigned>(m));
-    fm.uselog = static_cast<int>(ff.num("uselog", 0));
-    fm.offset = ff.num("offset", 0.0);
     const bool linear = ff.text("trend", "constant") == "linear";
 
     std::vector<bool> tset;

@@ -973,12 +973,9 @@ std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, co
 fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
 {
     const sample_set &st = c.sets.at('h');
-    fitted_model fm;
-    fm.sp = spec_of(m);
+    fitted_model fm = stated_scalars(m, ff);
     const int nx = fm.sp.nx, ns = fm.sp.ns;
     rng r(0x23380000ull + static_cast<unsigned>(m));
-    fm.uselog = static_cast<int>(ff.num("uselog", 0));
-    fm.offset = ff.num("offset", 0.0);
 
     std::vector<bool> given;
     stated_scales(ff, nx, fm.theta, given);

@@ -156,12 +156,9 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
 {
     const model_facts &f = facts_of(m);
     const sample_set &st = c.sets.at('h');
-    fitted_model fm;
-    fm.sp = spec_of(m);
+    fitted_model fm = stated_scalars(m, ff);
     const int nx = fm.sp.nx, ns = fm.sp.ns;
     rng r(0x39550000ull + static_cast<unsigned>(m));
-    fm.uselog = static_cast<int>(ff.num("uselog", 0));
-    fm.offset = ff.num("offset", 0.0);
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 1.0);
     fill_scales(c.t, f, ff, fm.theta, r);

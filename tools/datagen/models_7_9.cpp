@@ -179,12 +179,9 @@ std::vector<double> on_grid(const context &c, const fitted_model &fm, const weig
 fitted_model fit_models_7_9(const context &c, int m, const fact_file &ff)
 {
     const sample_set &st = c.sets.at('c');
-    fitted_model fm;
-    fm.sp = spec_of(m);
+    fitted_model fm = stated_scalars(m, ff);
     const int nx = fm.sp.nx, ns = fm.sp.ns;
     rng r(0x7090000ull + static_cast<unsigned>(m));
-    fm.uselog = static_cast<int>(ff.num("uselog", 0));
-    fm.offset = ff.num("offset", 0.0);
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 0.0);
 

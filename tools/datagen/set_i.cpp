@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <numeric>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "datagen.h"
@@ -753,7 +754,7 @@ void reach_upper_corner_set_i(context &c)
     std::sort(free_rows.begin(), free_rows.end(), [&](int a, int b2) { return up_cost(a) < up_cost(b2) || (up_cost(a) == up_cost(b2) && a < b2); });
     for (int x : free_rows) {
         const double before = up_cost(x);
-        std::vector<std::array<int, 3>> done;  // (input, row, 0)
+        std::vector<std::pair<int, int>> done;  // (input, row) of each swap
         while (up_cost(x) > up_reach) {
             const double now = up_cost(x);
             int best_k = -1, best_b = -1;
@@ -773,7 +774,7 @@ void reach_upper_corner_set_i(context &c)
             }
             if (best_k < 0) break;
             B.swap_cells(best_k, x, best_b);
-            done.push_back({best_k, best_b, 0});
+            done.push_back({best_k, best_b});
         }
         if (up_cost(x) <= up_reach) {
             for (int i = 0; i < ns; ++i)
@@ -782,7 +783,7 @@ void reach_upper_corner_set_i(context &c)
                         x + 1, done.size(), before, up_cost(x), B.total());
             return;
         }
-        for (auto it = done.rbegin(); it != done.rend(); ++it) B.swap_cells((*it)[0], x, (*it)[1]);
+        for (auto it = done.rbegin(); it != done.rend(); ++it) B.swap_cells(it->first, x, it->second);
     }
     std::printf("set I: no own row could be moved towards the upper corner\n");
 }

@@ -923,7 +923,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 19 far field and non-finite inputs", m19_far},
         {"model 20 record and scales", m20_scales},
         {"model 20 weights", m20_weights},
-        {"model 20 values at the samples", m20_samples, true},
+        {"model 20 values at the samples", m20_samples},
         {"model 20 far field and non-finite inputs", m20_far},
         {"model 21 record and scales", m21_scales},
         {"model 21 weights", m21_weights},

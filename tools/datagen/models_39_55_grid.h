@@ -14,6 +14,13 @@
 //   2. the lattice (lattice_fit.h) from the values the shape gives at the
 //      samples, moving them by whole grid steps until the sums, the mean
 //      and the stated values hold within their windows;
+//   2b. a settle: every value at a sample onto its grid value (the stated
+//      ones onto their values), the conditions the lattice left inside its
+//      windows brought to their midpoints by changes of the values within
+//      their grid tolerance (alternating projections between the affine
+//      set of the conditions and that box), the weights of three digits
+//      before the point held after the first round (their last digit is
+//      too coarse for the tolerance);
 //   3. a last-digit search (models_19_22_bits.h) until the stated values
 //      come out to the bit and the exact sum is the stated one, with every
 //      value at a sample kept within its grid tolerance.

@@ -27,6 +27,8 @@
 #include "lattice_fit.h"
 #include "models_23_38_conditioned.h"
 #include "models_23_38_facts.h"
+#include "models_23_38_ranged.h"
+#include "models_23_38_settle.h"
 
 namespace datagen {
 
@@ -726,6 +728,29 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         }
         const std::vector<double> ws = weights_for_outputs(st, fm, p.target);
         fitted_model shaped = fm;
+        if (fm.sp.model == 24) {
+            // Range and shape together: the outputs at the samples of the
+            // shaped weights stay within the range with margin.
+            h_models::ranged_problem rp;
+            rp.R = R;
+            rp.rows.resize(static_cast<int>(rows.size()), n);
+            rp.row_want.resize(static_cast<int>(rows.size()));
+            for (std::size_t e = 0; e < rows.size(); ++e) rp.rows.row(e) = rows[e].transpose(), rp.row_want(e) = rhs[e];
+            rp.ulo.assign(n, ls.lo + 0.01 - fm.beta[0]);
+            rp.uhi.assign(n, ls.hi - 0.01 - fm.beta[0]);
+            for (auto [i, v] : ls.held) rp.ulo[i - 1] = rp.uhi[i - 1] = v - fm.beta[0];
+            rp.held = p.fixed;
+            rp.start = ws;
+            rp.positive = f.pos;
+            rp.cap_pos = 0.987 * p.fixed.at(f.argmax - 1);
+            rp.cap_neg = 0.987 * std::fabs(p.fixed.at(f.top_abs.at(1) - 1));
+            rp.floor = 3 * f.minabs;
+            rp.band_lo = 100, rp.band_hi = 1000, rp.band_count = 300;
+            rp.seed = 0x2338a0ull + static_cast<unsigned>(fm.sp.model);
+            shaped_w = h_models::ranged_shape(rp, report);
+            for (int i = 0; i < n; ++i)
+                if (!p.fixed.count(i)) shaped_w[i] = round15(shaped_w[i]);
+        } else {
         shaped_w = shaped_weights(ws, f, p.fixed, r);
         if (f.argminabs) p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];
         {
@@ -738,6 +763,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             for (std::size_t e = 0; e < rows.size(); ++e) extra.row(e) = rows[e].transpose(), extra_b(e) = rhs[e];
             shaped_w = range_kept(R, ws, shaped_w, held, ranked, f, ranged ? 0.25 * (ls.hi - ls.lo) : 1e300, extra, extra_b,
                                   report);
+        }
         }
         shaped.pcoef = shaped_w;
         const model_record rec = record_of(c, shaped);
@@ -796,6 +822,35 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         std::snprintf(line, sizeof line, "  weights differ from the shaped ones by at most %.3g (rms %.3g), %d signs", most,
                       std::sqrt(rms), flips);
         report.push_back(line);
+    }
+    if (fm.sp.model == 24) {
+        // The stated outputs and the exact sum by the last digits of a few
+        // free weights of moderate magnitude (fine units, far from the least
+        // stated magnitude).
+        h_models::settle_problem sp;
+        fitted_model cur = fm;
+        cur.pcoef = w;
+        sp.model = record_of(c, cur);
+        for (auto [i, v] : ls.held) {
+            h_models::settle_output o;
+            o.x = sp.model.row(i - 1), o.want = v, o.tol = 0.4 * ls.tol;
+            o.what = "output at sample " + std::to_string(i);
+            sp.outputs.push_back(o);
+        }
+        for (auto [d, v] : ls.designs) {
+            h_models::settle_output o;
+            o.x = uniform_design(d), o.want = v, o.tol = 0;
+            o.what = "output at design " + shortest(d);
+            sp.outputs.push_back(o);
+        }
+        sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
+        sp.fixed = p.fixed;
+        for (double top : {10.0, 150.0})
+            for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+                if (!p.fixed.count(i) && std::fabs(w[i]) >= 2 * f.minabs && std::fabs(w[i]) < top &&
+                    std::find(sp.movable.begin(), sp.movable.end(), i) == sp.movable.end())
+                    sp.movable.push_back(i);
+        w = h_models::settle_last_digits(sp, report);
     }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());

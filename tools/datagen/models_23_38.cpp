@@ -603,6 +603,86 @@ std::vector<double> range_kept(const Eigen::MatrixXd &R, const std::vector<doubl
     return best;
 }
 
+// Model 36: a band of magnitude and a sign for every weight, meeting the
+// counts by threshold (14 of at least 3000, 97 of at least 1000, 427 of at
+// least 100), the ranks of the ten largest magnitudes and the sign counts;
+// then moved within the bands to a zero sum and the stated output.
+std::vector<double> bands_36(const Eigen::MatrixXd &R, const std::vector<Eigen::VectorXd> &rows,
+                             const std::vector<double> &rhs, const std::map<int, double> &fixed, const weight_facts &f,
+                             rng &r, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(R.rows());
+    std::map<int, double> held = fixed;
+    int pos = 0;
+    for (auto [i, v] : held) pos += v > 0;
+    std::vector<double> mlo(n, 0), mhi(n, 0);
+    std::vector<int> ranked;
+    for (std::size_t a = 0; a < f.top_abs.size(); ++a)
+        if (!held.count(f.top_abs[a] - 1)) ranked.push_back(f.top_abs[a] - 1);
+    // Ranks 3 to 10 from 4400 down by steps of 150, each within 15 of its mark.
+    for (std::size_t a = 0; a < ranked.size(); ++a) {
+        const double mark = 4400 - 150.0 * static_cast<double>(a);
+        mlo[ranked[a]] = mark - 15, mhi[ranked[a]] = mark + 15;
+    }
+    std::vector<int> rest;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i) && std::find(ranked.begin(), ranked.end(), i) == ranked.end() && i != f.argminabs - 1)
+            rest.push_back(i);
+    shuffle(rest, r);
+    // Classes by threshold, less the held and ranked weights already in them.
+    auto count_at_least = [&](double t) {
+        int c = 0;
+        for (auto [i, v] : held) c += std::fabs(v) >= t;
+        for (int i : ranked) c += mlo[i] >= t;
+        return c;
+    };
+    const int c3000 = 14 - count_at_least(3000), c1000 = 97 - 14 - (count_at_least(1000) - count_at_least(3000)),
+              c100 = 427 - 97 - (count_at_least(100) - count_at_least(1000));
+    std::size_t at = 0;
+    auto take = [&](int count, double lo, double hi) {
+        for (int k = 0; k < count; ++k, ++at) mlo[rest.at(at)] = lo, mhi[rest.at(at)] = hi;
+    };
+    take(c3000, 3030, 3250);
+    take(c1000, 1030, 2950);
+    take(c100, 103, 970);
+    take(static_cast<int>(rest.size() - at), 3 * f.minabs, 97);
+    // Signs: the least magnitude takes the sign the counts need more; the
+    // rest in the shuffled order.
+    std::vector<double> sg(n, 0);
+    const int argmin = f.argminabs - 1;
+    const int free_n = n - static_cast<int>(held.size());
+    const double sgn_min = (f.pos - pos) * 2 >= free_n ? 1.0 : -1.0;
+    held[argmin] = sgn_min * f.minabs;
+    pos += sgn_min > 0;
+    std::vector<int> order = ranked;
+    order.insert(order.end(), rest.begin(), rest.end());
+    shuffle(order, r);
+    for (std::size_t a = 0; a < order.size(); ++a) sg[order[a]] = static_cast<int>(a) < f.pos - pos ? 1.0 : -1.0;
+    h_models::ranged_problem rp;
+    rp.R = R;
+    rp.rows.resize(static_cast<int>(rows.size()), n);
+    rp.row_want.resize(static_cast<int>(rows.size()));
+    for (std::size_t e = 0; e < rows.size(); ++e) rp.rows.row(e) = rows[e].transpose(), rp.row_want(e) = rhs[e];
+    // No bounds on the outputs at the samples: they carry no weight in the
+    // projections.
+    rp.ulo.assign(n, -1e300), rp.uhi.assign(n, 1e300);
+    rp.output_scale = 1e100;
+    rp.held = held;
+    rp.wlo.assign(n, 0), rp.whi.assign(n, 0), rp.start.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        if (held.count(i)) continue;
+        rp.wlo[i] = sg[i] > 0 ? mlo[i] : -mhi[i];
+        rp.whi[i] = sg[i] > 0 ? mhi[i] : -mlo[i];
+        rp.start[i] = sg[i] * (mlo[i] + (mhi[i] - mlo[i]) * (0.2 + 0.6 * r.uniform()));
+    }
+    for (auto [i, v] : held) rp.start[i] = v;
+    std::vector<double> w = h_models::ranged_shape(rp, report);
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i)) w[i] = round15(w[i]);
+        else w[i] = held.at(i);
+    return w;
+}
+
 std::vector<double> lattice_weights(const context &c, const fitted_model &fm, const fact_file &ff, const weight_facts &f,
                                     rng &r, std::vector<std::string> &report)
 {
@@ -750,6 +830,9 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             shaped_w = h_models::ranged_shape(rp, report);
             for (int i = 0; i < n; ++i)
                 if (!p.fixed.count(i)) shaped_w[i] = round15(shaped_w[i]);
+        } else if (fm.sp.model == 36) {
+            shaped_w = bands_36(R, rows, rhs, p.fixed, f, r, report);
+            p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];
         } else {
         shaped_w = shaped_weights(ws, f, p.fixed, r);
         if (f.argminabs) p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];

@@ -54,10 +54,20 @@ std::vector<double> ranged_shape(const ranged_problem &p, std::vector<std::strin
     for (auto [i, v] : p.held) b.wlo(i) = b.whi(i) = v;
 
     Eigen::VectorXd w(n);
-    for (int i = 0; i < n; ++i) w(i) = std::clamp(p.start[i], b.wlo(i), b.whi(i));
     double wv = 0, uv = 0;
-    w = alternate(A, M, dw, du, b, w, p.rounds, wv, uv);
     char line[200];
+    if (!p.wlo.empty()) {
+        for (int i = 0; i < n; ++i)
+            if (!p.held.count(i)) b.wlo(i) = p.wlo[i], b.whi(i) = p.whi[i];
+        for (int i = 0; i < n; ++i) w(i) = std::clamp(p.start[i], b.wlo(i), b.whi(i));
+        w = alternate(A, M, dw, du, b, w, p.rounds, wv, uv);
+        std::snprintf(line, sizeof line, "  shape in the given bands: weights off their bands by %.3g, outputs off by %.3g", wv,
+                      uv);
+        report.push_back(line);
+        return std::vector<double>(w.data(), w.data() + n);
+    }
+    for (int i = 0; i < n; ++i) w(i) = std::clamp(p.start[i], b.wlo(i), b.whi(i));
+    w = alternate(A, M, dw, du, b, w, p.rounds, wv, uv);
     std::snprintf(line, sizeof line, "  ranged shape, caps only: weights off their caps by %.3g, outputs off by %.3g", wv,
                   uv);
     report.push_back(line);

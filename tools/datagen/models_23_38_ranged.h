@@ -39,6 +39,9 @@ struct ranged_problem {
     double floor = 0;                  // and above this (jittered upwards)
     double band_lo = 0, band_hi = 0;   // most magnitudes in this band
     int band_count = 0;                // free weights held in the band
+    // Signed bands given per weight (both empty: the two stages above; given:
+    // the second stage alone within them, the held weights as held).
+    std::vector<double> wlo, whi;
     double weight_scale = 500, output_scale = 50, row_scale = 0.5;
     int rounds = 3000;
     std::uint64_t seed = 1;

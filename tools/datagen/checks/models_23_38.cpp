@@ -635,7 +635,7 @@ std::vector<fact_check> checks_models_23_38()
         {"model_24_weights", h_weights_24},
         {"model_29_weights_tied_to_samples", h_weights_29_pairing, true},
         {"models_32_33_34_37_weight_magnitudes", h_weights_magnitudes},
-        {"model_36_weight_magnitudes", h_weights_magnitudes_36, true},
+        {"model_36_weight_magnitudes", h_weights_magnitudes_36},
         {"models_28_38_index_order_sums", h_running_sums},
         {"model_36_fine_samples", h_fine_samples_36, true},
         {"models_28_36_values_at_samples", h_sample_values},

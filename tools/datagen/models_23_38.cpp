@@ -411,8 +411,19 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
         if (f.model != 29) blo = std::max(blo, 0.01 * typical);
         // Bands of slightly different ends, so that no two weights come to
         // rest on the same bound.
-        blo *= 1 + 0.3 * r.uniform();
-        bhi *= 1 - 0.03 * r.uniform();
+        if (f.model == 29) {
+            // Every weight is tied to its sample by the column sums only if
+            // no two weights of a sign come out nearly equal: the bands' ends
+            // (where weights come to rest) are spread by rank, not drawn.
+            const int rank = static_cast<int>(a < static_cast<std::size_t>(need_pos) ? a : a - need_pos);
+            const double u = (static_cast<double>(a) + 0.5) / static_cast<double>(freeidx.size());
+            if (rank >= 7 && rank < 14) blo *= 1 + 0.5 * (rank - 7), bhi *= 1 - 0.01 * (rank - 7);
+            else blo *= 1 + 0.3 * u, bhi *= 1 - 0.03 * u;
+            r.uniform(), r.uniform();
+        } else {
+            blo *= 1 + 0.3 * r.uniform();
+            bhi *= 1 - 0.03 * r.uniform();
+        }
         mag = std::min(0.8 * bhi, std::max(1.5 * blo, mag));
         w[i] = positive ? mag : -mag;
         boxes[i] = positive ? box{blo, bhi} : box{-bhi, -blo};

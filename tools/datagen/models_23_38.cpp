@@ -441,6 +441,22 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
     return w;
 }
 
+// Pairs of samples whose exchange moves no column sum of the weights times
+// the inputs by more than 3e-4 (with a margin).
+int exchange_failures(const sample_set &st, const std::vector<double> &p)
+{
+    const int n = st.ns;
+    int bad = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            double most = 0;
+            for (int k = 0; k < st.nx && most <= 4e-4; ++k)
+                most = std::max(most, std::fabs((p[a] - p[b]) * (st.at(b, k) - st.at(a, k))));
+            bad += most <= 4e-4;
+        }
+    return bad;
+}
+
 // ------------------------------------------------------------ lattice weights
 
 struct lattice_setup {
@@ -946,6 +962,29 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
                     sp.movable.push_back(i);
         w = h_models::settle_last_digits(sp, report);
     }
+    if (fm.sp.model == 36) {
+        // Outputs at the samples near the edge of their grid tolerance: the
+        // last digits of a few free weights bring them in, every sample and
+        // the exact sum held.
+        h_models::settle_problem sp;
+        fitted_model cur = fm;
+        cur.pcoef = w;
+        sp.model = record_of(c, cur);
+        for (int i = 0; i < n; ++i) {
+            h_models::settle_output o;
+            o.x = sp.model.row(i);
+            const double y = naive_predict(sp.model, o.x.data());
+            o.want = std::round(y * 1e5) / 1e5, o.tol = 0.7 * ls.tol;
+            o.what = "output at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
+        }
+        sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
+        sp.fixed = p.fixed;
+        sp.max_seconds = 15;
+        for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+            if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
+        w = h_models::settle_last_digits(sp, report);
+    }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,
@@ -1158,6 +1197,25 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
     for (const band &b : bands)
         if (b.m == m) {
             fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+            // Model 29: every exchange of two samples must move a column sum
+            // by more than 3e-4; weights that leave a pair nearly equal are
+            // drawn again (the generator's own state moves on).
+            // The stated total of the magnitudes must hold for a new draw too;
+            // when no draw meets both, the first is kept.
+            auto total_ok = [&](const std::vector<double> &w) {
+                double t = 0;
+                for (double v : w) t += std::fabs(v);
+                return f.abs_sum <= 0 || std::fabs(t - f.abs_sum) <= 0.04 * f.abs_sum;
+            };
+            const std::vector<double> first = fm.pcoef;
+            bool ok = m != 29 || exchange_failures(st, fm.pcoef) == 0;
+            for (int again = 0; !ok && again < 12; ++again) {
+                fm.report.push_back("  " + std::to_string(exchange_failures(st, fm.pcoef)) +
+                                    " pairs of weights too close or the total off: drawn again");
+                fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+                ok = exchange_failures(st, fm.pcoef) == 0 && total_ok(fm.pcoef);
+            }
+            if (!ok) fm.pcoef = first;
             direct = true;
         }
     if (!direct && (m == 32 || m == 33 || m == 37 || m == 38)) {

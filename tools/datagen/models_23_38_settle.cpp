@@ -111,10 +111,15 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
         Eigen::VectorXd r(rowsn);
         for (int c = 0; c < rowsn; ++c) r(c) = -static_cast<double>(e[c]);
         const Eigen::VectorXd d = C.transpose() * cod.solve(r);
+        std::vector<double> v = w;
         for (int a = 0; a < nm; ++a) {
             const int j = p.movable[a];
-            w[j] = round15(static_cast<double>(static_cast<ld>(w[j]) + d(a)));
+            v[j] = round15(static_cast<double>(static_cast<ld>(w[j]) + d(a)));
         }
+        // Kept only when it helps.
+        int m0 = 0, m1 = 0;
+        if (ev.cost(v, m1) >= ev.cost(w, m0)) break;
+        w = std::move(v);
     }
     int met = 0;
     ld best = ev.cost(w, met);
@@ -162,7 +167,9 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     // through partial sums of coarser grids.  The last free weights in the
     // sample order, three at a time, move together by whole units around
     // the change that removes the errors.
-    if (met < rowsn) {
+    bool bits = false;
+    for (const settle_output &o : p.outputs) bits = bits || o.tol <= 0;
+    if (met < rowsn && bits) {
         std::vector<int> late;
         for (int j = p.model.nused - 1; j >= 0 && late.size() < 8; --j)
             if (!p.fixed.count(j)) late.push_back(j);
@@ -206,10 +213,11 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     std::snprintf(line, sizeof line, "  last digits of %d weights: %d of %d conditions met after %d sweeps (%.1f s)", nm, met,
                   rowsn, sweeps, elapsed());
     report.push_back(line);
-    for (int c = 0; c < q; ++c)
+    for (int c = 0, shown = 0; c < q && shown < 5; ++c)
         if (!(p.outputs[c].tol > 0 ? std::fabs(static_cast<double>(e[c])) <= p.outputs[c].tol : e[c] == 0)) {
             std::snprintf(line, sizeof line, "    not met: %s (off by %.3g)", p.outputs[c].what.c_str(), static_cast<double>(e[c]));
             report.push_back(line);
+            ++shown;
         }
     (void)n;
     return w;

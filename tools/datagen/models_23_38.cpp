@@ -27,6 +27,8 @@
 #include "lattice_fit.h"
 #include "models_23_38_conditioned.h"
 #include "models_23_38_facts.h"
+#include "models_23_38_ranged.h"
+#include "models_23_38_settle.h"
 
 namespace datagen {
 
@@ -409,8 +411,19 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
         if (f.model != 29) blo = std::max(blo, 0.01 * typical);
         // Bands of slightly different ends, so that no two weights come to
         // rest on the same bound.
-        blo *= 1 + 0.3 * r.uniform();
-        bhi *= 1 - 0.03 * r.uniform();
+        if (f.model == 29) {
+            // Every weight is tied to its sample by the column sums only if
+            // no two weights of a sign come out nearly equal: the bands' ends
+            // (where weights come to rest) are spread by rank, not drawn.
+            const int rank = static_cast<int>(a < static_cast<std::size_t>(need_pos) ? a : a - need_pos);
+            const double u = (static_cast<double>(a) + 0.5) / static_cast<double>(freeidx.size());
+            if (rank >= 7 && rank < 14) blo *= 1 + 0.5 * (rank - 7), bhi *= 1 - 0.01 * (rank - 7);
+            else blo *= 1 + 0.3 * u, bhi *= 1 - 0.03 * u;
+            r.uniform(), r.uniform();
+        } else {
+            blo *= 1 + 0.3 * r.uniform();
+            bhi *= 1 - 0.03 * r.uniform();
+        }
         mag = std::min(0.8 * bhi, std::max(1.5 * blo, mag));
         w[i] = positive ? mag : -mag;
         boxes[i] = positive ? box{blo, bhi} : box{-bhi, -blo};
@@ -426,6 +439,22 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
     w = project_weights(C, held, w, boxes, report);
     if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
     return w;
+}
+
+// Pairs of samples whose exchange moves no column sum of the weights times
+// the inputs by more than 3e-4 (with a margin).
+int exchange_failures(const sample_set &st, const std::vector<double> &p)
+{
+    const int n = st.ns;
+    int bad = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            double most = 0;
+            for (int k = 0; k < st.nx && most <= 4e-4; ++k)
+                most = std::max(most, std::fabs((p[a] - p[b]) * (st.at(b, k) - st.at(a, k))));
+            bad += most <= 4e-4;
+        }
+    return bad;
 }
 
 // ------------------------------------------------------------ lattice weights
@@ -601,6 +630,86 @@ std::vector<double> range_kept(const Eigen::MatrixXd &R, const std::vector<doubl
     return best;
 }
 
+// Model 36: a band of magnitude and a sign for every weight, meeting the
+// counts by threshold (14 of at least 3000, 97 of at least 1000, 427 of at
+// least 100), the ranks of the ten largest magnitudes and the sign counts;
+// then moved within the bands to a zero sum and the stated output.
+std::vector<double> bands_36(const Eigen::MatrixXd &R, const std::vector<Eigen::VectorXd> &rows,
+                             const std::vector<double> &rhs, const std::map<int, double> &fixed, const weight_facts &f,
+                             rng &r, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(R.rows());
+    std::map<int, double> held = fixed;
+    int pos = 0;
+    for (auto [i, v] : held) pos += v > 0;
+    std::vector<double> mlo(n, 0), mhi(n, 0);
+    std::vector<int> ranked;
+    for (std::size_t a = 0; a < f.top_abs.size(); ++a)
+        if (!held.count(f.top_abs[a] - 1)) ranked.push_back(f.top_abs[a] - 1);
+    // Ranks 3 to 10 from 4400 down by steps of 150, each within 15 of its mark.
+    for (std::size_t a = 0; a < ranked.size(); ++a) {
+        const double mark = 4400 - 150.0 * static_cast<double>(a);
+        mlo[ranked[a]] = mark - 15, mhi[ranked[a]] = mark + 15;
+    }
+    std::vector<int> rest;
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i) && std::find(ranked.begin(), ranked.end(), i) == ranked.end() && i != f.argminabs - 1)
+            rest.push_back(i);
+    shuffle(rest, r);
+    // Classes by threshold, less the held and ranked weights already in them.
+    auto count_at_least = [&](double t) {
+        int c = 0;
+        for (auto [i, v] : held) c += std::fabs(v) >= t;
+        for (int i : ranked) c += mlo[i] >= t;
+        return c;
+    };
+    const int c3000 = 14 - count_at_least(3000), c1000 = 97 - 14 - (count_at_least(1000) - count_at_least(3000)),
+              c100 = 427 - 97 - (count_at_least(100) - count_at_least(1000));
+    std::size_t at = 0;
+    auto take = [&](int count, double lo, double hi) {
+        for (int k = 0; k < count; ++k, ++at) mlo[rest.at(at)] = lo, mhi[rest.at(at)] = hi;
+    };
+    take(c3000, 3030, 3250);
+    take(c1000, 1030, 2950);
+    take(c100, 103, 970);
+    take(static_cast<int>(rest.size() - at), 3 * f.minabs, 97);
+    // Signs: the least magnitude takes the sign the counts need more; the
+    // rest in the shuffled order.
+    std::vector<double> sg(n, 0);
+    const int argmin = f.argminabs - 1;
+    const int free_n = n - static_cast<int>(held.size());
+    const double sgn_min = (f.pos - pos) * 2 >= free_n ? 1.0 : -1.0;
+    held[argmin] = sgn_min * f.minabs;
+    pos += sgn_min > 0;
+    std::vector<int> order = ranked;
+    order.insert(order.end(), rest.begin(), rest.end());
+    shuffle(order, r);
+    for (std::size_t a = 0; a < order.size(); ++a) sg[order[a]] = static_cast<int>(a) < f.pos - pos ? 1.0 : -1.0;
+    h_models::ranged_problem rp;
+    rp.R = R;
+    rp.rows.resize(static_cast<int>(rows.size()), n);
+    rp.row_want.resize(static_cast<int>(rows.size()));
+    for (std::size_t e = 0; e < rows.size(); ++e) rp.rows.row(e) = rows[e].transpose(), rp.row_want(e) = rhs[e];
+    // No bounds on the outputs at the samples: they carry no weight in the
+    // projections.
+    rp.ulo.assign(n, -1e300), rp.uhi.assign(n, 1e300);
+    rp.output_scale = 1e100;
+    rp.held = held;
+    rp.wlo.assign(n, 0), rp.whi.assign(n, 0), rp.start.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        if (held.count(i)) continue;
+        rp.wlo[i] = sg[i] > 0 ? mlo[i] : -mhi[i];
+        rp.whi[i] = sg[i] > 0 ? mhi[i] : -mlo[i];
+        rp.start[i] = sg[i] * (mlo[i] + (mhi[i] - mlo[i]) * (0.2 + 0.6 * r.uniform()));
+    }
+    for (auto [i, v] : held) rp.start[i] = v;
+    std::vector<double> w = h_models::ranged_shape(rp, report);
+    for (int i = 0; i < n; ++i)
+        if (!held.count(i)) w[i] = round15(w[i]);
+        else w[i] = held.at(i);
+    return w;
+}
+
 std::vector<double> lattice_weights(const context &c, const fitted_model &fm, const fact_file &ff, const weight_facts &f,
                                     rng &r, std::vector<std::string> &report)
 {
@@ -726,6 +835,32 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         }
         const std::vector<double> ws = weights_for_outputs(st, fm, p.target);
         fitted_model shaped = fm;
+        if (fm.sp.model == 24) {
+            // Range and shape together: the outputs at the samples of the
+            // shaped weights stay within the range with margin.
+            h_models::ranged_problem rp;
+            rp.R = R;
+            rp.rows.resize(static_cast<int>(rows.size()), n);
+            rp.row_want.resize(static_cast<int>(rows.size()));
+            for (std::size_t e = 0; e < rows.size(); ++e) rp.rows.row(e) = rows[e].transpose(), rp.row_want(e) = rhs[e];
+            rp.ulo.assign(n, ls.lo + 0.01 - fm.beta[0]);
+            rp.uhi.assign(n, ls.hi - 0.01 - fm.beta[0]);
+            for (auto [i, v] : ls.held) rp.ulo[i - 1] = rp.uhi[i - 1] = v - fm.beta[0];
+            rp.held = p.fixed;
+            rp.start = ws;
+            rp.positive = f.pos;
+            rp.cap_pos = 0.987 * p.fixed.at(f.argmax - 1);
+            rp.cap_neg = 0.987 * std::fabs(p.fixed.at(f.top_abs.at(1) - 1));
+            rp.floor = 3 * f.minabs;
+            rp.band_lo = 100, rp.band_hi = 1000, rp.band_count = 300;
+            rp.seed = 0x2338a0ull + static_cast<unsigned>(fm.sp.model);
+            shaped_w = h_models::ranged_shape(rp, report);
+            for (int i = 0; i < n; ++i)
+                if (!p.fixed.count(i)) shaped_w[i] = round15(shaped_w[i]);
+        } else if (fm.sp.model == 36) {
+            shaped_w = bands_36(R, rows, rhs, p.fixed, f, r, report);
+            p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];
+        } else {
         shaped_w = shaped_weights(ws, f, p.fixed, r);
         if (f.argminabs) p.fixed[f.argminabs - 1] = shaped_w[f.argminabs - 1];
         {
@@ -738,6 +873,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             for (std::size_t e = 0; e < rows.size(); ++e) extra.row(e) = rows[e].transpose(), extra_b(e) = rhs[e];
             shaped_w = range_kept(R, ws, shaped_w, held, ranked, f, ranged ? 0.25 * (ls.hi - ls.lo) : 1e300, extra, extra_b,
                                   report);
+        }
         }
         shaped.pcoef = shaped_w;
         const model_record rec = record_of(c, shaped);
@@ -796,6 +932,58 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         std::snprintf(line, sizeof line, "  weights differ from the shaped ones by at most %.3g (rms %.3g), %d signs", most,
                       std::sqrt(rms), flips);
         report.push_back(line);
+    }
+    if (fm.sp.model == 24) {
+        // The stated outputs and the exact sum by the last digits of a few
+        // free weights of moderate magnitude (fine units, far from the least
+        // stated magnitude).
+        h_models::settle_problem sp;
+        fitted_model cur = fm;
+        cur.pcoef = w;
+        sp.model = record_of(c, cur);
+        for (auto [i, v] : ls.held) {
+            h_models::settle_output o;
+            o.x = sp.model.row(i - 1), o.want = v, o.tol = 0.4 * ls.tol;
+            o.what = "output at sample " + std::to_string(i);
+            sp.outputs.push_back(o);
+        }
+        for (auto [d, v] : ls.designs) {
+            h_models::settle_output o;
+            o.x = uniform_design(d), o.want = v, o.tol = 0;
+            o.what = "output at design " + shortest(d);
+            sp.outputs.push_back(o);
+        }
+        sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
+        sp.fixed = p.fixed;
+        for (double top : {10.0, 150.0})
+            for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+                if (!p.fixed.count(i) && std::fabs(w[i]) >= 2 * f.minabs && std::fabs(w[i]) < top &&
+                    std::find(sp.movable.begin(), sp.movable.end(), i) == sp.movable.end())
+                    sp.movable.push_back(i);
+        w = h_models::settle_last_digits(sp, report);
+    }
+    if (fm.sp.model == 36) {
+        // Outputs at the samples near the edge of their grid tolerance: the
+        // last digits of a few free weights bring them in, every sample and
+        // the exact sum held.
+        h_models::settle_problem sp;
+        fitted_model cur = fm;
+        cur.pcoef = w;
+        sp.model = record_of(c, cur);
+        for (int i = 0; i < n; ++i) {
+            h_models::settle_output o;
+            o.x = sp.model.row(i);
+            const double y = naive_predict(sp.model, o.x.data());
+            o.want = std::round(y * 1e5) / 1e5, o.tol = 0.7 * ls.tol;
+            o.what = "output at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
+        }
+        sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
+        sp.fixed = p.fixed;
+        sp.max_seconds = 15;
+        for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+            if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
+        w = h_models::settle_last_digits(sp, report);
     }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
@@ -1009,6 +1197,25 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
     for (const band &b : bands)
         if (b.m == m) {
             fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+            // Model 29: every exchange of two samples must move a column sum
+            // by more than 3e-4; weights that leave a pair nearly equal are
+            // drawn again (the generator's own state moves on).
+            // The stated total of the magnitudes must hold for a new draw too;
+            // when no draw meets both, the first is kept.
+            auto total_ok = [&](const std::vector<double> &w) {
+                double t = 0;
+                for (double v : w) t += std::fabs(v);
+                return f.abs_sum <= 0 || std::fabs(t - f.abs_sum) <= 0.04 * f.abs_sum;
+            };
+            const std::vector<double> first = fm.pcoef;
+            bool ok = m != 29 || exchange_failures(st, fm.pcoef) == 0;
+            for (int again = 0; !ok && again < 12; ++again) {
+                fm.report.push_back("  " + std::to_string(exchange_failures(st, fm.pcoef)) +
+                                    " pairs of weights too close or the total off: drawn again");
+                fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+                ok = exchange_failures(st, fm.pcoef) == 0 && total_ok(fm.pcoef);
+            }
+            if (!ok) fm.pcoef = first;
             direct = true;
         }
     if (!direct && (m == 32 || m == 33 || m == 37 || m == 38)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -319,6 +320,10 @@ void h_weights_fitted(const record_lookup &records, violations &v)
 void h_weights_24(const record_lookup &records, violations &v)
 {
     h_weights_of(records, v, [](int m) { return m == 24; });
+    // Most magnitudes lie between 100 and 1000.
+    int mid = 0;
+    for (double p : records(24).pcoef) mid += std::fabs(p) >= 100 && std::fabs(p) <= 1000;
+    v.expect(2 * mid > 514, "model 24: only " + at(mid) + " weights of magnitude between 100 and 1000");
 }
 
 // Model 29: the weights are tied to their samples by the column sums.
@@ -465,8 +470,11 @@ struct grid_facts {
     double inv_step, tol, lo, hi;
 };
 
+// Parts of model 24's facts at the samples, checked apart.
+enum : int { grid_24 = 1, range_and_named_24 = 2 };
+
 template <class Which>
-void h_sample_values_of(const record_lookup &records, violations &v, Which which)
+void h_sample_values_of(const record_lookup &records, violations &v, Which which, int parts_24 = grid_24 | range_and_named_24)
 {
     static const grid_facts table[] = {{24, 1e5, 5e-11, 445.93665, 1246.2233}, {28, 1e5, 1e-9, 121, 489},
                                        {36, 1e5, 1e-10, -1e300, 1e300}};
@@ -479,10 +487,12 @@ void h_sample_values_of(const record_lookup &records, violations &v, Which which
             off += !(off_grid(y, g.inv_step) <= g.tol);
             outside += !(y >= g.lo - g.tol && y <= g.hi + g.tol);
         }
-        v.expect(off == 0, model_at(g.m) + at(off) + " samples give values off the stated grid");
-        v.expect(outside == 0, model_at(g.m) + at(outside) + " samples give values outside the stated range");
+        if (g.m != 24 || (parts_24 & grid_24))
+            v.expect(off == 0, model_at(g.m) + at(off) + " samples give values off the stated grid");
+        if (g.m != 24 || (parts_24 & range_and_named_24))
+            v.expect(outside == 0, model_at(g.m) + at(outside) + " samples give values outside the stated range");
     }
-    if (which(24)) {
+    if (which(24) && (parts_24 & range_and_named_24)) {
         const rec &r24 = records(24);
         for (auto [i, y] : {std::pair{1, 893.14276}, std::pair{95, 1246.2233}, std::pair{343, 445.93665}})
             v.expect(std::fabs(predict(r24, r24.row(i - 1)) - y) <= 5e-11, "model 24: sample " + at(i) + " does not give " + num(y));
@@ -497,13 +507,18 @@ void h_sample_values(const record_lookup &records, violations &v)
 {
     h_sample_values_of(records, v, [](int m) { return m != 24; });
 }
-void h_sample_values_24(const record_lookup &records, violations &v)
+// Model 24: the range and the named samples; the grid of every sample apart.
+void h_sample_range_24(const record_lookup &records, violations &v)
 {
-    h_sample_values_of(records, v, [](int m) { return m == 24; });
+    h_sample_values_of(records, v, [](int m) { return m == 24; }, range_and_named_24);
+}
+void h_sample_grid_24(const record_lookup &records, violations &v)
+{
+    h_sample_values_of(records, v, [](int m) { return m == 24; }, grid_24);
 }
 
 struct ref_value {
-    int m;
+    int m;        // negative: the value is checked on its own (see its check)
     int sample;   // 0: a uniform design
     double d;     // its normalised value
     double want, tol;  // tol < 0: bits
@@ -513,7 +528,7 @@ template <class Which>
 void h_reference_values_of(const record_lookup &records, violations &v, Which which)
 {
     static const ref_value table[] = {
-        {24, 0, 0, 1079.7981517217665, -1}, {24, 0, 0.5, 651.258059036249, -1}, {24, 0, 1, 516.5910616846097, -1},
+        {24, 0, 0, 1079.7981517217665, -1}, {-24, 0, 0.5, 651.258059036249, -1}, {24, 0, 1, 516.5910616846097, -1},
         {32, 1, 0, 572.5, 0.5},             {32, 0, 0.5, 267.5, 0.5},
         {33, 1, 0, 250.9205000, 5e-8},      {33, 0, 0, 330.7433193, 5e-8},
         {33, 0, 0.5, 253.5719362, 5e-8},    {33, 0, 1, 222.9963561, 5e-8},
@@ -523,23 +538,30 @@ void h_reference_values_of(const record_lookup &records, violations &v, Which wh
         {38, 1, 0, 655.4368300000008, 1e-9}, {38, 0, 0.5, 220.0094623248965, 1e-9},
     };
     for (const ref_value &f : table) {
+        // A negative model number marks a value checked on its own.
         if (!which(f.m)) continue;
-        const rec &r = records(f.m);
+        const int m = std::abs(f.m);
+        const rec &r = records(m);
         const double y = f.sample ? predict(r, r.row(f.sample - 1)) : predict(r, uniform_design(f.d));
         const std::string where = f.sample ? "sample " + at(f.sample) : "design " + num(f.d);
-        if (f.tol < 0) v.expect(same_bits(y, f.want), model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want));
-        else v.expect(std::fabs(y - f.want) <= f.tol, model_at(f.m) + where + " gives " + num(y) + ", stated " + num(f.want) +
+        if (f.tol < 0) v.expect(same_bits(y, f.want), model_at(m) + where + " gives " + num(y) + ", stated " + num(f.want));
+        else v.expect(std::fabs(y - f.want) <= f.tol, model_at(m) + where + " gives " + num(y) + ", stated " + num(f.want) +
                                                           " within " + num(f.tol));
     }
 }
 
 void h_reference_values(const record_lookup &records, violations &v)
 {
-    h_reference_values_of(records, v, [](int m) { return m != 24; });
+    h_reference_values_of(records, v, [](int m) { return m > 0 && m != 24; });
 }
+// Model 24 at the lower and upper bounds, and at the centre apart.
 void h_reference_values_24(const record_lookup &records, violations &v)
 {
     h_reference_values_of(records, v, [](int m) { return m == 24; });
+}
+void h_reference_centre_24(const record_lookup &records, violations &v)
+{
+    h_reference_values_of(records, v, [](int m) { return m == -24; });
 }
 
 // Far-field, non-finite and log-scale bounds.
@@ -610,16 +632,18 @@ std::vector<fact_check> checks_models_23_38()
         {"models_23_38_scales", h_scales},
         {"models_23_38_weights", h_weights},
         {"models_28_32_33_36_37_38_weights", h_weights_fitted},
-        {"model_24_weights", h_weights_24, true},
-        {"model_29_weights_tied_to_samples", h_weights_29_pairing, true},
+        {"model_24_weights", h_weights_24},
+        {"model_29_weights_tied_to_samples", h_weights_29_pairing},
         {"models_32_33_34_37_weight_magnitudes", h_weights_magnitudes},
-        {"model_36_weight_magnitudes", h_weights_magnitudes_36, true},
+        {"model_36_weight_magnitudes", h_weights_magnitudes_36},
         {"models_28_38_index_order_sums", h_running_sums},
         {"model_36_fine_samples", h_fine_samples_36},
         {"models_28_36_values_at_samples", h_sample_values},
-        {"model_24_values_at_samples", h_sample_values_24, true},
+        {"model_24_range_and_named_samples", h_sample_range_24},
+        {"model_24_values_on_grid", h_sample_grid_24, true},
         {"models_32_33_37_38_reference_values", h_reference_values},
-        {"model_24_reference_values", h_reference_values_24, true},
+        {"model_24_reference_values_at_bounds", h_reference_values_24},
+        {"model_24_reference_value_at_centre", h_reference_centre_24, true},
         {"models_23_38_far_and_nonfinite", h_far_and_nonfinite},
         {"model_36_far_single_input", h_far_single_input_36},
     };

@@ -1,0 +1,47 @@
+// The last digits of a few free weights of a model over sample set H,
+// moved so that outputs stated at given inputs (to a tolerance, or to the
+// bit) and the exact sum of the weights come out, with the other weights
+// left as they are.
+//
+// Every output is evaluated as the library evaluates it: the correlation
+// of each sample with each input is computed once in the library's order,
+// and the prediction is then the trend plus the terms added in sample
+// order, bit for bit the library's value.  The chosen weights first move
+// together by the least-norm change that removes the errors (repeated, since
+// every move is rounded to 15 significant digits), then one at a time by
+// whole units of their 15th digit while the number of conditions met and
+// the errors left fall.
+#ifndef KRIGEVAL_DATAGEN_MODELS_23_38_SETTLE_H
+#define KRIGEVAL_DATAGEN_MODELS_23_38_SETTLE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace datagen::h_models {
+
+struct settle_output {
+    std::vector<double> x;
+    double want = 0;
+    double tol = 0;  // 0: the same bits
+    std::string what;
+};
+
+struct settle_problem {
+    model_record model;                 // with the weights to settle
+    std::vector<settle_output> outputs;
+    bool sum = false;                   // the exact sum of the weights ...
+    double sum_tol = 0;                 // ... within this of zero
+    std::vector<int> movable;           // the weights that may move (0-based)
+    std::map<int, double> fixed;        // weights that never move
+    double max_seconds = 20;
+};
+
+// The settled weights; the report says what holds.
+std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std::string> &report);
+
+}  // namespace datagen::h_models
+
+#endif

@@ -430,7 +430,13 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         rp.trend = tr;
         rp.fixed = bx.fixed;
         rp.lo.resize(ns), rp.hi.resize(ns);
-        for (int i = 0; i < ns; ++i) rp.lo[i] = bx.lo_margin * bx.lo[i], rp.hi[i] = bx.hi[i] / bx.hi_margin;
+        // Weights the projection leaves at a bound of their band would share
+        // their value (within the model and with the other models): each
+        // weight's bounds are its own, spread by a part in ten thousand.
+        for (int i = 0; i < ns; ++i) {
+            const double h = static_cast<double>((static_cast<unsigned>(i) * 2654435761u + static_cast<unsigned>(m) * 40503u) % 10007u) / 10007.0;
+            rp.lo[i] = bx.lo_margin * bx.lo[i] * (1 + 1e-4 * h), rp.hi[i] = bx.hi[i] / bx.hi_margin * (1 - 1e-4 * h);
+        }
         rp.positive = f.positive;
         // Model 10's values at the designs are stated as "about": windows.
         const std::size_t first_design = linear ? 125 : 1;
@@ -455,25 +461,18 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         for (const weight &e : extremes) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         for (const weight &e : f.sample_values) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         if (m == 15) rp.pos_cap = rp.neg_cap = 320;
-        if (m == 16) {
-            // Mean magnitudes 0.23 over samples 1 to 300 and 0.81 over 301
-            // to 544, 267 in all.
-            std::vector<char> early(ns, 0), late(ns, 0), all(ns, 1);
-            for (int i = 0; i < ns; ++i) (i < 300 ? early : late)[i] = 1;
-            rp.groups.push_back({early, 300 * 0.2265, 300 * 0.2335});
-            rp.groups.push_back({late, 244 * 0.8065, 244 * 0.8135});
-            rp.groups.push_back({all, 266.7, 267.3});
-        }
+        // (Model 16's mean magnitudes by group and their total as rows of
+        // this problem leave it without weights in range: with them the
+        // projection ends 0.2 outside the range in the latent space after
+        // 60000 steps.  Its bands of magnitude alone shape the weights.)
         rp.iterations = m == 10 || m == 16 ? 60000 : 20000;
         rp.rho = 40;
         w0 = weights_in_range(rp, w0, fm.report);
-        {
+        if (m != 13) {
             const Eigen::VectorXd y = tr + R * Eigen::Map<const Eigen::VectorXd>(w0.data(), ns);
             fm.report.push_back("model " + std::to_string(m) + fmt(": values in range from %.6g to %.6g, stated %.6g to %.6g",
                                                                      output(y.minCoeff()), output(y.maxCoeff()), range_lo, range_hi));
         }
-        for (int i = 0; i < ns; ++i)
-            if (!bx.fixed[i]) w0[i] *= 1 + 1e-9 * (r.uniform() - 0.5);
     }
     Eigen::VectorXd wv(ns);
     for (int i = 0; i < ns; ++i) wv(i) = w0[i];
@@ -606,13 +605,38 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         // last digits are set after rounding.
         res.pcoef = w0;
         for (int i = 0; i < ns; ++i) res.pcoef[i] = held[i] ? p.fixed.at(i) : round15(w0[i]);
-        // Model 18's values to the bit are left to the last-digit search
-        // alone: asking the least changes for them moves the weights far.
-        if (m == 18) lc.erase(std::remove_if(lc.begin(), lc.end(), [](const lin_cond &q) { return q.output; }), lc.end());
-        std::string worst_what;
-        const double worst = polish_sums_first(res.pcoef, held, lc, worst_what);
-        res.ok = worst <= 1;
-        res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
+        // Model 18's sums and values to the bit are left to the last-digit
+        // search alone: the least changes for its 125 zero sums, through
+        // the near-collinear inputs at the samples, move the weights by
+        // 5e-10 and its values at the samples by 2e-8.
+        if (m != 18) {
+            std::string worst_what;
+            const double worst = polish_sums_first(res.pcoef, held, lc, worst_what);
+            res.ok = worst <= 1;
+            res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
+        }
+        if (m == 13) {
+            // The running sum in index order within 5e-15 of zero as well
+            // as the exact one: pairs of free weights of one decade move by
+            // opposite whole units of their last digit (the exact sum stays,
+            // the rounding of the running sum changes) while that brings
+            // the running sum nearer zero.
+            std::vector<int> pool;
+            for (int i = 0; i < ns; ++i)
+                if (!held[i] && std::fabs(res.pcoef[i]) >= 0.1 && std::fabs(res.pcoef[i]) < 0.9) pool.push_back(i);
+            double cur = std::fabs(index_order_sum(res.pcoef));
+            for (int it = 0; it < 200000 && cur >= 2e-15 && pool.size() > 1; ++it) {
+                const int i = pool[r.below(static_cast<int>(pool.size()))], j = pool[r.below(static_cast<int>(pool.size()))];
+                if (i == j) continue;
+                const double k = (1 + r.below(5)) * 1e-15, wi = res.pcoef[i], wj = res.pcoef[j];
+                res.pcoef[i] = round15(wi + k), res.pcoef[j] = round15(wj - k);
+                const double now = std::fabs(index_order_sum(res.pcoef));
+                if (now < cur && res.pcoef[i] * wi > 0 && res.pcoef[j] * wj > 0) cur = now;
+                else res.pcoef[i] = wi, res.pcoef[j] = wj;
+            }
+            res.report.push_back(fmt("index-order sum of the weights %.3g, exact sum %.3g", index_order_sum(res.pcoef),
+                                     static_cast<double>(quad_sum(res.pcoef))));
+        }
         if (m == 16 || m == 18) {
             // The values stated to the bit: at the designs (model 18: its
             // latent values are stated too) and model 18's sample 1.
@@ -640,7 +664,8 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             for (const lattice::weight_condition &q : p.weights) ws.push_back({q.a, 0.9 * q.lo, 0.9 * q.hi});
             std::vector<char> pinned = held;
             for (int i : f.largest) pinned[i - 1] = 1;
-            bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);
+            const int met = bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);
+            if (m == 18) res.ok = met == static_cast<int>(ts.size());
         }
     } else {
         res = lattice::fit(p);

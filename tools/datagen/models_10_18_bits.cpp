@@ -93,9 +93,11 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
     double cur = distance();
     const double start = cur;
     long steps = 0;
-    for (; steps < 400000 && cur > 0 && !movable.empty(); ++steps) {
+    // Far from the targets, larger moves too.
+    static const int sizes[] = {1, 1, 1, 2, 3, 5, 10, 30, 100};
+    for (; steps < 1500000 && cur > 0 && !movable.empty(); ++steps) {
         const int j = movable[r.below(static_cast<int>(movable.size()))];
-        const int k = (1 + r.below(3)) * (r.uniform() < 0.5 ? -1 : 1);
+        const int k = (cur > 20 ? sizes[r.below(9)] : 1 + r.below(3)) * (r.uniform() < 0.5 ? -1 : 1);
         const double old = w[j], nv = round15(old + k * last_unit(old));
         if (!(nv * old > 0)) continue;
         w[j] = nv;

@@ -115,6 +115,61 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             ys = saved;
         }
     }
+    // Left a few units off: every single move of one to three units, then
+    // every pair of one-unit moves among the finest weights, while one
+    // brings the distance down.
+    auto try_move = [&](const std::vector<std::pair<int, int>> &mv) {
+        std::vector<double> old(mv.size());
+        for (std::size_t q = 0; q < mv.size(); ++q) {
+            const int j = mv[q].first;
+            old[q] = w[j];
+            const double nv = round15(w[j] + mv[q].second * last_unit(w[j]));
+            if (!(nv * w[j] > 0)) {
+                for (std::size_t b = 0; b < q; ++b) w[mv[b].first] = old[b];
+                return false;
+            }
+            w[j] = nv;
+            for (std::size_t c = 0; c < windows.size(); ++c)
+                sums[c] += static_cast<__float128>(windows[c].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old[q]));
+        }
+        const std::vector<double> saved = ys;
+        for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+        const double d = distance();
+        if (d < cur) {
+            cur = d;
+            return true;
+        }
+        for (std::size_t q = mv.size(); q-- > 0;) {
+            const int j = mv[q].first;
+            for (std::size_t c = 0; c < windows.size(); ++c)
+                sums[c] -= static_cast<__float128>(windows[c].a[j]) * (static_cast<__float128>(w[j]) - static_cast<__float128>(old[q]));
+            w[j] = old[q];
+        }
+        ys = saved;
+        return false;
+    };
+    for (int round = 0; round < 4 && cur > 0 && cur < 50; ++round) {
+        bool better = false;
+        for (int j : movable)
+            for (int k = -3; k <= 3 && cur > 0; ++k)
+                if (k != 0) better |= try_move({{j, k}});
+        if (cur > 0) {
+            std::vector<int> finest = movable;
+            auto impact = [&](int j) {
+                double m = 0;
+                for (std::size_t o = 0; o < targets.size(); ++o) m = std::max(m, std::fabs(ps[o].corr[j] * last_unit(w[j])));
+                return m;
+            };
+            std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
+            finest.resize(std::min<std::size_t>(finest.size(), 60));
+            for (std::size_t a = 0; a < finest.size() && cur > 0; ++a)
+                for (std::size_t b = a + 1; b < finest.size() && cur > 0; ++b)
+                    for (int ka : {-1, 1})
+                        for (int kb : {-1, 1})
+                            if (cur > 0) better |= try_move({{finest[a], ka}, {finest[b], kb}});
+        }
+        if (!better) break;
+    }
     int met = 0;
     for (std::size_t o = 0; o < targets.size(); ++o) met += ys[o] == targets[o].yj;
     char line[256];

@@ -116,7 +116,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         }
     }
     // Left a few units off: every single move of one to three units, then
-    // every pair of one-unit moves among the finest weights, while one
+    // every pair of moves of one or two units among the finest weights, while one
     // brings the distance down.
     auto try_move = [&](const std::vector<std::pair<int, int>> &mv) {
         std::vector<double> old(mv.size());
@@ -161,11 +161,11 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
                 return m;
             };
             std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
-            finest.resize(std::min<std::size_t>(finest.size(), 60));
+            finest.resize(std::min<std::size_t>(finest.size(), 120));
             for (std::size_t a = 0; a < finest.size() && cur > 0; ++a)
                 for (std::size_t b = a + 1; b < finest.size() && cur > 0; ++b)
-                    for (int ka : {-1, 1})
-                        for (int kb : {-1, 1})
+                    for (int ka : {-2, -1, 1, 2})
+                        for (int kb : {-2, -1, 1, 2})
                             if (cur > 0) better |= try_move({{finest[a], ka}, {finest[b], kb}});
         }
         if (!better) break;

@@ -58,6 +58,7 @@ int main(int argc, char **argv)
     refine_sets_d_to_h(c);
     build_set_c(c);
     build_sets_a_b(c);
+    reach_upper_corner_set_i(c);
     for (auto &[l, st] : c.sets) write_set(out_dir, st);
 
     int only_lo = 1, only_hi = 68;

@@ -124,6 +124,10 @@ void build_sets_d_to_h(context &c);
 // Refines D's free values once set I's rows are written into it.
 void refine_sets_d_to_h(context &c);
 void build_set_i(context &c);
+// Once sets C, A and B are built: one own row of I (and the rows it swaps
+// values with), none of them copied into C, moved towards the upper corner
+// of the box in the inputs where I's scales are large.
+void reach_upper_corner_set_i(context &c);
 void build_set_c(context &c);
 void build_sets_a_b(context &c);
 

@@ -18,6 +18,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_grid.h"
 #include "models_19_22_weights.h"
 
 namespace datagen {
@@ -78,7 +79,7 @@ double floor_of(double span) { return round15(0.001 / std::pow(span, 1.9)); }
 
 // The unstated scales of model 20: above the shared floor value, each of its
 // own, so many in each decade that the stated counts hold, below the five
-// largest.
+// largest, each near the top of its decade.
 void scales_20(std::vector<double> &theta, const std::vector<bool> &given, rng &r)
 {
     const double bins[3][2] = {{0.000462835441774405, 0.001}, {0.001, 0.01}, {0.01, 0.0340367773103283}};
@@ -97,7 +98,9 @@ void scales_20(std::vector<double> &theta, const std::vector<bool> &given, rng &
         const int bin = std::min(b, 2);
         double t;
         do {
-            const double lo = bins[bin][0] * 1.02, hi = bins[bin][1] * 0.98;
+            // In the upper fifth of each decade: larger scales make the
+            // correlations among the samples better conditioned.
+            const double lo = bins[bin][1] * 0.80, hi = bins[bin][1] * 0.98;
             t = with_digits(lo * std::pow(hi / lo, r.uniform()), 15);
         } while (used.count(t));
         used.insert(t);
@@ -483,11 +486,9 @@ double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs
 
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
-// (Moving the values at the samples onto their grid by whole steps, with
-// the lattice fit, moves the weights by R^-1 times those steps: for model
-// 20 by up to 122, rms 9, which breaks the stated signs and magnitude
-// classes; the values at the samples therefore stay where the shaped
-// weights put them.)
+// (Model 20's values at the samples are put on their grid by grid_weights,
+// which chooses the whole steps in weight space; the other models' values
+// still stay where the shaped weights put them.)
 void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const weight_shape &shape,
                   const grid_form &g, rng &r)
 {
@@ -563,6 +564,94 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
                           exact[o].what.c_str(), y, (y - exact[o].want) / ulp_of(exact[o].want), exact[o].want);
             fm.report.push_back(line);
         }
+    }
+}
+
+// Weights of the shape of `shaped` whose values at the samples lie on the
+// grid: each free weight is first moved inside its magnitude class, away
+// from the edges (by the factor `inside`, the top class by a fixed share),
+// which gives the margin every weight may then move by; the stated weights
+// and the weights' total are the conditions.
+std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double step, const weight_shape &s,
+                                 const std::vector<double> &shaped, std::vector<m1922::linear_row> rows,
+                                 double inside, std::vector<std::string> &report, int m)
+{
+    const int ns = static_cast<int>(R.rows());
+    // The top class ends below the stated extremes.
+    double top = 1e300;
+    for (auto [i, v] : s.pinned)
+        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
+    top *= 0.999;
+    std::vector<double> lower = {0}, upper;
+    for (auto [edge, count] : s.classes) {
+        if (edge == lower.back()) continue;
+        upper.push_back(edge > 1e299 ? top : edge);
+        lower.push_back(edge);
+    }
+    lower.pop_back();
+    m1922::grid_problem p;
+    p.R = R;
+    p.trend = beta1;
+    p.step = step;
+    p.w0 = shaped;
+    p.margin.assign(ns, 0);
+    p.lo.assign(ns, 0);
+    p.hi.assign(ns, 0);
+    for (int i = 0; i < ns; ++i) {
+        const double a = std::fabs(shaped[i]);
+        std::size_t c = 0;
+        while (c + 1 < upper.size() && a >= upper[c]) ++c;
+        const double lo = lower[c], hi = upper[c];
+        double b = a;
+        if (!s.pinned.count(i)) {
+            if (hi / lo > 5) b = std::clamp(a, lo * inside, hi / inside);
+            else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
+            p.w0[i] = shaped[i] > 0 ? b : -b;
+            p.margin[i] = std::min(b - lo, hi - b);
+            // Below 1 the margins are a small part of what the lattice
+            // moves a weight by: those weights are held closer.
+            if (hi <= 1) p.margin[i] *= 0.5;
+        } else {
+            p.margin[i] = 0.5 * a;
+        }
+        // The class, on the weight's side of zero (a stated weight: near its value).
+        const double l2 = s.pinned.count(i) ? 0.5 * a : lo, h2 = s.pinned.count(i) ? 1.5 * a : hi;
+        if (shaped[i] > 0) p.lo[i] = l2, p.hi[i] = h2;
+        else p.lo[i] = -h2, p.hi[i] = -l2;
+    }
+    for (auto [i, v] : s.pinned) {
+        m1922::linear_row row;
+        row.a.assign(ns, 0.0);
+        row.a[i] = 1.0;
+        row.b = v;
+        row.tol = 3e-9;
+        row.what = "pcoef(" + std::to_string(i + 1) + ")";
+        rows.push_back(row);
+    }
+    p.rows = rows;
+    p.greedy_slack = 3.0;
+    p.delta = 0.95;
+    const m1922::grid_result g = m1922::solve_grid(p, report);
+    std::vector<double> w(ns);
+    for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
+    char line[200];
+    std::snprintf(line, sizeof line, "model %d: grid weights, %d beyond their margin", m, g.beyond_margin);
+    report.push_back(line);
+    return w;
+}
+
+// The running total of the weights within `bound` of zero, by the last of
+// 15 digits of free weights between 1 and 10.
+void settle_running_total(std::vector<double> &w, const weight_shape &s, double bound)
+{
+    const int ns = static_cast<int>(w.size());
+    for (int it = 0, i = 0; it < 4000; ++it, i = (i + 7) % ns) {
+        const double run = running_total(w);
+        if (std::fabs(run) <= bound) return;
+        if (s.pinned.count(i) || std::fabs(w[i]) < 1 || std::fabs(w[i]) >= 9.9) continue;
+        const double u = unit15(w[i]);
+        const double k = std::clamp(std::nearbyint(-run / u), -5.0, 5.0);
+        if (k != 0) w[i] = round15(w[i] + k * u);
     }
 }
 
@@ -646,6 +735,19 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     }
     fm.pcoef = shaped_weights(R, ystar - Eigen::VectorXd::Constant(ns, beta1), shape, named, beta1, designs, g.total, r,
                               fm.report, m);
+    if (m == 20) {
+        std::vector<m1922::linear_row> rows;
+        m1922::linear_row total;
+        total.a.assign(ns, 1.0);
+        total.b = 0;
+        total.tol = 3e-10;
+        total.what = "total of the weights";
+        rows.push_back(total);
+        fm.pcoef = grid_weights(R, beta1, g.step, shape, fm.pcoef, rows, 2.0, fm.report, m);
+        double abs_sum = 0;
+        for (double v : fm.pcoef) abs_sum += std::fabs(v);
+        settle_running_total(fm.pcoef, shape, 0.5 * abs_sum * 0x1p-52);
+    }
     exact_digits(c, fm, ff, shape, g, r);
     return fm;
 }

@@ -6,9 +6,10 @@
 // for a linear trend, the orthogonality to every input column) and the
 // stated values at named samples and at the uniform designs as linear
 // conditions, those values then met against the library's own prediction
-// by the last digits of a few small weights.  The stated decimal grids of
-// the values at every sample are not searched yet, and the reference
-// values come out within a few units in the last place, not to the bit.
+// by the last digits of a few small weights.  A plain-output model with a
+// stated decimal grid of its values at the samples then takes its weights
+// from models_39_55_grid.h, from the shaped ones; the grids of the
+// log-scale models are not searched yet.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
+#include "models_39_55_grid.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -148,6 +150,60 @@ void fill_slopes(const model_facts &f, const fact_file &ff, std::vector<double> 
         beta[k + 1] = negative ? -v : v;
         used.insert(beta[k + 1]);
     }
+}
+
+// The values at the samples on their decimal grid, from the shaped weights
+// (plain output, constant trend): the weights' bands as drawn, the stated
+// range, mean and sums of magnitudes, and every stated value to the bit.
+void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const fact_file &ff,
+                 const m3955::weight_request &wq)
+{
+    const int ns = fm.sp.ns;
+    m3955::grid_request q;
+    q.rec = record_of(c, fm);
+    q.w0 = fm.pcoef;
+    q.fixed = wq.fixed;
+    q.step = f.grid_step;
+    q.tol = f.grid_tol;
+    q.seed = 0x39A1Dull + static_cast<unsigned>(f.model);
+    // Bands: the stated weights as they are; free weights drawn above the
+    // cap of the others keep their sign and band; the rest below the cap.
+    m3955::grid_shape &sh = q.shape;
+    sh.lo.assign(ns, 0.0), sh.hi.assign(ns, 0.0), sh.sign_free.assign(ns, 1);
+    sh.negatives = f.neg;
+    for (int i = 0; i < ns; ++i) {
+        const double a = std::fabs(fm.pcoef[i]);
+        if (wq.fixed.count(i) || a < sh.cap) continue;
+        sh.sign_free[i] = 0;
+        sh.lo[i] = fm.pcoef[i] > 0 ? 84 : -125;
+        sh.hi[i] = fm.pcoef[i] > 0 ? 125 : -84;
+    }
+    for (const fact *a : ff.all("pcoef_abs_mean")) {
+        const int first = a->integer(0) - 1, last = a->integer(1);
+        // Only the first block's mean is a condition of its own: the total
+        // of the magnitudes fixes the second.
+        if (last < ns) sh.blocks.push_back({first, last, a->num(2) * (last - first), 0.004 * (last - first)});
+    }
+    if (const fact *a = ff.one("pcoef_abs_sum")) sh.blocks.push_back({0, ns, a->num(0), 8e-10});
+    q.exact_sum = ff.num("pcoef_exact_sum", 0.0);
+    if (const fact *a = ff.one("out_sample_range")) q.out_lo = a->num(0), q.out_hi = a->num(1);
+    q.mean = ff.num("out_sample_mean", 0.5 * (q.out_lo + q.out_hi));
+    for (const fact *a : ff.all("out_sample")) {
+        const int i = a->integer(0) - 1;
+        const double v = a->num(1);
+        if (v == q.out_lo) q.argmin = i;
+        else if (v == q.out_hi) q.argmax = i;
+        else q.samples.push_back({i, v});
+    }
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (const fact *a : ff.all("out_entry"))
+        q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
+    for (const fact *a : ff.all("out_beyond_upper")) {
+        std::vector<double> x(fm.sp.nx);
+        for (int k = 0; k < fm.sp.nx; ++k) x[k] = c.t.xu[k] + a->num(0);
+        q.outputs.push_back({x, a->num(1), "beyond the upper bounds by " + a->values[0]});
+    }
+    fm.pcoef = m3955::grid_weights(c.sets.at('h'), q, fm.report);
 }
 
 }  // namespace
@@ -330,6 +386,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     if (m == 47) q.running_sum_bits = true, q.running_sum = -1.7763568394002505e-13;
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
+    if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
     return fm;
 }
 

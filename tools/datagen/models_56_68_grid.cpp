@@ -173,19 +173,25 @@ std::vector<double> continuous_weights(model_record md, std::vector<double> w, c
             all = false;
             // The weight whose last digit moves this output by a fraction of
             // its unit and every other output by the least part of theirs.
+            // A weight whose step moves the output by a fraction of its
+            // unit; failing that (an output far from the samples whose
+            // weights are large), one whose step moves it by a little more.
             int best = -1;
             double best_cost = 1e300;
-            for (std::size_t j = 0; j < F.size(); ++j) {
-                const int i = F[j];
-                if (used[i]) continue;
-                const double q = std::max(digit(w[i]), ulp_of(w[i]));
-                const double own = A(ne + o, j) * q / unit[o];
-                if (own < 0.02 || own > 0.5) continue;
-                double cost = 0;
-                for (int o2 = 0; o2 < no; ++o2)
-                    if (o2 != o) cost = std::max(cost, A(ne + o2, j) * q / unit[o2]);
-                cost /= own;
-                if (cost < best_cost) best_cost = cost, best = i;
+            for (const auto [own_lo, own_hi] : {std::pair{0.02, 0.5}, std::pair{0.004, 1.5}}) {
+                for (std::size_t j = 0; j < F.size(); ++j) {
+                    const int i = F[j];
+                    if (used[i]) continue;
+                    const double q = std::max(digit(w[i]), ulp_of(w[i]));
+                    const double own = std::fabs(A(ne + o, j)) * q / unit[o];
+                    if (own < own_lo || own > own_hi) continue;
+                    double cost = 0;
+                    for (int o2 = 0; o2 < no; ++o2)
+                        if (o2 != o) cost = std::max(cost, std::fabs(A(ne + o2, j)) * q / unit[o2]);
+                    cost /= own;
+                    if (cost < best_cost) best_cost = cost, best = i;
+                }
+                if (best >= 0) break;
             }
             if (best < 0) continue;
             used[best] = 1;
@@ -392,8 +398,12 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
 
     // Model 60: its linear trend adds 44 exact sums to the conditions, 56 in
     // all, too many for whole steps of thousandths at 218 samples to meet
-    // together (each asks for about ten decimal digits from the moves); its
-    // stated values are met continuously and its samples stay off the grid.
+    // together (each asks for about ten decimal digits from the moves: the
+    // 45 zero sums alone, within 3e-12, take some 1400 bits of the moves,
+    // about 8 bits from each of the 214 movable targets, so moves of tens
+    // to hundreds of steps that change the weights by units, and the
+    // lattice search with every target freed runs for minutes); its stated
+    // values are met continuously and its samples stay off the grid.
     if (m == 60) return continuous_weights(md, shape, p.fixed, eqs, outs_of(outs), report);
 
     // Lattice targets: the values the shape gives at the samples.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <numeric>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "datagen.h"
@@ -35,6 +36,16 @@ struct column_plan {
     std::vector<bool> missing = std::vector<bool>(nlev, false);
 };
 
+// Scales of the models over the set, measured on the normalised inputs
+// (those of model 60, whose value at the upper ends of the ranges is
+// stated and needs a sample there within the reach of its weights); and
+// the weighted distance from the upper corner that one own row is brought
+// within.
+constexpr double up_scale[nx] = {0.001, 0.001, 0.001, 1, 0.001, 10, 10, 0.001, 0.001, 7.34337, 1, 7.84745,
+                                 0.001, 0.001, 0.617812, 0.001, 0.001, 9.25304, 0.001, 1, 0.001, 10, 0.001, 1,
+                                 0.001, 4.2005, 0.923514, 10, 0.001, 0.001, 1.36615, 0.001, 0.001, 0.001, 0.001,
+                                 0.708, 0.319, 0.001, 0.001, 0.001, 0.001, 1, 0.001, 0.001};
+constexpr double up_reach = 7.0;
 bool below_one(int k) { static const std::set<int> s = {1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 18, 20, 23, 25, 28, 29, 32, 36, 38, 39}; return s.count(k + 1) > 0; }
 bool above_18(int k) { return k + 1 == 22 || k + 1 == 30 || k + 1 == 43 || k + 1 == 44; }
 // Columns where 0.7 is the most frequent value over all rows.
@@ -483,6 +494,10 @@ struct builder {
     }
 };
 
+// The builder of the set, kept for the adjustment made once the sets built
+// from it are in place.
+std::unique_ptr<builder> kept;
+
 }  // namespace
 
 void build_set_i(context &c)
@@ -683,6 +698,94 @@ void build_set_i(context &c)
             for (int k = 0; k < sub.nx; ++k) sub.at(i, k) = dd.at(sub.rows_in_d[i] - 1, k);
     }
     c.sets['i'] = st;
+    kept = std::move(b);
+}
+
+void reach_upper_corner_set_i(context &c)
+{
+    if (!kept || kept->total() > 0) return;
+    builder &B = *kept;
+    sample_set &st = c.sets.at('i');
+    const sample_set &cs = c.sets.at('c');
+    const sample_set &dd = c.sets.at('d');
+    const std::vector<int> rr(c.t.rrrr, c.t.rrrr + nx);
+    // The inputs of I that C holds too, and C's position of each.
+    const std::vector<int> c_vars = entries_of(c.t, cs.input);
+    std::vector<std::pair<int, int>> shared;  // (input of I, input of C)
+    for (int k = 0; k < nx; ++k)
+        for (int q = 0; q < cs.nx; ++q)
+            if (c_vars[q] == rr[k]) shared.push_back({k, q});
+    auto held_by_c = [&](int i) {
+        for (int j = 0; j < cs.ns; ++j) {
+            bool same = true;
+            for (auto [k, q] : shared)
+                if (cs.at(j, q) != thousandths(50L * B.m[i][k])) { same = false; break; }
+            if (same) return true;
+        }
+        return false;
+    };
+    // Own rows differ from every sample of D by 0.85 or more in some input.
+    std::vector<std::array<int, nx>> d_now;
+    for (int x = 0; x < dd.ns; ++x) {
+        std::array<int, nx> row{};
+        for (int k = 0; k < nx; ++k) row[k] = static_cast<int>(std::lround(dd.at(x, rr[k] - 1) * 20.0));
+        d_now.push_back(row);
+    }
+    auto far_from_d = [&](int i) {
+        for (const std::array<int, nx> &row : d_now) {
+            bool far = false;
+            for (int k = 0; k < nx && !far; ++k) far = std::abs(B.m[i][k] - row[k]) >= 17;
+            if (!far) return false;
+        }
+        return true;
+    };
+    auto up_cost = [&](int i) {
+        double sum = 0;
+        for (int k = 0; k < nx; ++k) {
+            const double d = static_cast<double>(hi_m(k) - B.m[i][k]) / (hi_m(k) - lo_m);
+            sum += up_scale[k] * std::pow(d, 1.9);
+        }
+        return sum;
+    };
+    // Rows that C copies stay as they are.
+    std::vector<int> free_rows;
+    for (int i : B.own_rows)
+        if (i != 0 && !held_by_c(i)) free_rows.push_back(i);
+    std::sort(free_rows.begin(), free_rows.end(), [&](int a, int b2) { return up_cost(a) < up_cost(b2) || (up_cost(a) == up_cost(b2) && a < b2); });
+    for (int x : free_rows) {
+        const double before = up_cost(x);
+        std::vector<std::pair<int, int>> done;  // (input, row) of each swap
+        while (up_cost(x) > up_reach) {
+            const double now = up_cost(x);
+            int best_k = -1, best_b = -1;
+            double best = now;
+            for (int k = 0; k < nx; ++k) {
+                if (up_scale[k] < 0.3 || B.frozen[x][k]) continue;
+                for (int b2 : free_rows) {
+                    if (b2 == x || B.frozen[b2][k] || B.m[b2][k] <= B.m[x][k]) continue;
+                    const double pen0 = B.local(k, x, b2);
+                    B.swap_cells(k, x, b2);
+                    const double pen1 = B.local(k, x, b2), cost = up_cost(x);
+                    const bool ok = pen1 <= pen0 && pen1 <= 0 && cost < best && cost >= up_reach - 1.5 && far_from_d(x) &&
+                                    far_from_d(b2) && !held_by_c(x) && !held_by_c(b2);
+                    B.swap_cells(k, x, b2);
+                    if (ok) best = cost, best_k = k, best_b = b2;
+                }
+            }
+            if (best_k < 0) break;
+            B.swap_cells(best_k, x, best_b);
+            done.push_back({best_k, best_b});
+        }
+        if (up_cost(x) <= up_reach) {
+            for (int i = 0; i < ns; ++i)
+                for (int k = 0; k < nx; ++k) st.at(i, k) = thousandths(50L * B.m[i][k]);
+            std::printf("set I: own row %d moved towards the upper corner by %zu swaps, weighted distance %.3f to %.3f, penalty %.3f\n",
+                        x + 1, done.size(), before, up_cost(x), B.total());
+            return;
+        }
+        for (auto it = done.rbegin(); it != done.rend(); ++it) B.swap_cells(it->first, x, it->second);
+    }
+    std::printf("set I: no own row could be moved towards the upper corner\n");
 }
 
 }  // namespace datagen

@@ -17,6 +17,7 @@
 
 #include "datagen.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_fine.h"
 #include "sets_d_to_h_search.h"
 
 namespace datagen {
@@ -27,6 +28,8 @@ using namespace dh;
 
 // Cells of D fixed by the construction (see refine_sets_d_to_h).
 std::vector<std::array<bool, 124>> frozen_cells;
+// Cells of the fine samples that a stated fact fixes.
+fine_mask fine_stated{};
 
 // ------------------------------------------------------------------ row maps
 
@@ -418,6 +421,11 @@ void build_fine(d_builder &b, const fact_file &dfacts)
         for (int k = 113; k < 124; ++k)
             if (k != 118 && b.m[i][k] >= b.m[i][118]) b.m[i][k] = b.m[i][118] - 7;
     }
+    // Which fine cells the facts state, for the pass over the whole block
+    // once the rest of D stands (refine_sets_d_to_h).
+    for (int f = 0; f < 10; ++f)
+        for (int k = 0; k < 124; ++k) fine_stated[f][k] = stated[fine_d[f] - 1][k];
+
 }
 
 // Counts of one value in one column over the samples of one set, and the
@@ -961,6 +969,33 @@ void refine_sets_d_to_h(context &c)
     if (const fact *f = g19.one("theta_all"))
         for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
     search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 6000000);
+    // The fine block as a whole, last, so that the rest of D and every set
+    // drawn from it stand as they are: counts of distinct values, two-decimal
+    // values, distances and spread, with the block's sums over D and over H
+    // kept.  Held as they are: the stated values, each sample's largest
+    // value (input 119), and the smallest values 0.714 (sample 4, input 40),
+    // 0.701 (sample 37, input 3) and the one value off the grid of input 112
+    // (2.199, sample 24).
+    {
+        fine_rows fv;
+        fine_mask fixed;
+        const long largest[10] = {3926, 3715, 3868, -1, 3875, 3763, 3865, 3784, 3832, 3803};
+        for (int f = 0; f < 10; ++f) {
+            const int i = fine_d[f] - 1;
+            for (int k = 0; k < 124; ++k) fv[f][k] = m[i][k], fixed[f][k] = fine_stated[f][k] || k == 118;
+            if (largest[f] > 0) fv[f][118] = largest[f];
+        }
+        long sum_d = 0, sum_h = 0;
+        for (int f = 0; f < 10; ++f)
+            for (int k = 0; k < 124; ++k) sum_d += m[fine_d[f] - 1][k], sum_h += f == 3 ? 0 : m[fine_d[f] - 1][k];
+        for (auto [f, k, x] : {std::array<long, 3>{0, 39, 714}, {7, 2, 701}, {6, 111, 2199}}) {
+            fv[f][k] = x;
+            fixed[f][k] = true;
+        }
+        tune_fine_block(fv, fixed, sum_d, sum_h, 0xF1AEB10Aull, 60000000);
+        for (int f = 0; f < 10; ++f)
+            for (int k = 0; k < 124; ++k) m[fine_d[f] - 1][k] = fv[f][k];
+    }
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
     for (char l : {'e', 'f', 'g', 'h'}) {

@@ -43,6 +43,14 @@ inline const std::array<fine_plan, 10> fine_plans = {{
     {{2, 18, 19, 20, 48, 73, 82, 3, 15, 52, 96}, {37, 112, 100, 122}, {31, 61}, true},
 }};
 
+// Distinct values per column (levels plus the fine samples' own values).
+inline const std::array<int, 124> d_distinct_per_input = {{41, 34, 36, 40, 38, 41, 41, 40, 41, 45, 40, 39, 39, 39, 35, 39, 40, 34, 34, 34, 37, 38,
+                             39, 38, 41, 39, 41, 38, 41, 41, 41, 41, 41, 41, 40, 40, 35, 41, 41, 40, 41, 39, 40, 41,
+                             40, 39, 40, 37, 40, 41, 41, 40, 41, 40, 40, 40, 39, 40, 39, 40, 41, 39, 40, 40, 39, 39,
+                             46, 41, 39, 40, 40, 40, 37, 40, 40, 40, 41, 40, 39, 41, 40, 37, 40, 39, 40, 40, 39, 40,
+                             40, 39, 41, 39, 41, 41, 41, 35, 40, 41, 39, 38, 41, 41, 40, 41, 39, 40, 40, 41, 39, 40,
+                             40, 32, 46, 41, 40, 50, 45, 45, 45, 43, 44, 14, 16, 30}};
+
 // The 40 later samples that share one value in each of 65 columns, and
 // those columns; the 59 others are the columns the input subset xssss
 // takes from the design.

@@ -615,7 +615,7 @@ std::vector<fact_check> checks_models_23_38()
         {"models_32_33_34_37_weight_magnitudes", h_weights_magnitudes},
         {"model_36_weight_magnitudes", h_weights_magnitudes_36, true},
         {"models_28_38_index_order_sums", h_running_sums},
-        {"model_36_fine_samples", h_fine_samples_36, true},
+        {"model_36_fine_samples", h_fine_samples_36},
         {"models_28_36_values_at_samples", h_sample_values},
         {"model_24_values_at_samples", h_sample_values_24, true},
         {"models_32_33_37_38_reference_values", h_reference_values},

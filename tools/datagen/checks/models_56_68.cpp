@@ -346,7 +346,7 @@ std::vector<fact_check> checks_models_56_68()
         {"model_59_values_at_samples", sample_grid_59},
         {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
         {"model_60_values_at_named_samples_and_designs", stated_values_60},
-        {"model_60_value_at_the_upper_design", upper_design_60, true},
+        {"model_60_value_at_the_upper_design", upper_design_60},
         {"model_62_negative_corner", corner_62},
         {"models_56_68_stored_decimals_and_own_tables", stored_decimals},
         {"model_64_values_at_samples_and_designs", samples_64},

@@ -7,6 +7,7 @@ namespace datagen {
 std::vector<fact_check> checks_sets_a_b();
 std::vector<fact_check> checks_set_c();
 std::vector<fact_check> checks_sets_d_to_h();
+std::vector<fact_check> checks_sets_remarks();
 std::vector<fact_check> checks_set_i();
 std::vector<fact_check> checks_models_1_2();
 std::vector<fact_check> checks_models_3_6();
@@ -21,7 +22,7 @@ const std::vector<fact_check> &all_fact_checks()
 {
     static const std::vector<fact_check> all = [] {
         std::vector<fact_check> v;
-        for (auto group : {checks_sets_a_b, checks_set_c, checks_sets_d_to_h, checks_set_i, checks_models_1_2,
+        for (auto group : {checks_sets_a_b, checks_set_c, checks_sets_d_to_h, checks_sets_remarks, checks_set_i, checks_models_1_2,
                            checks_models_3_6, checks_models_7_9, checks_models_10_18, checks_models_19_22,
                            checks_models_23_38, checks_models_39_55, checks_models_56_68})
             for (const fact_check &c : group()) v.push_back(c);

@@ -321,18 +321,10 @@ void d_levels(const record_lookup &rec, violations &v)
     expect_eq(v, "samples at the lower bound of input 21", d.count_in(21, 700), 229);
 }
 
-// Distinct values per column (levels plus the fine samples' own values).
-const int d_distinct[124] = {41, 34, 36, 40, 38, 41, 41, 40, 41, 45, 40, 39, 39, 39, 35, 39, 40, 34, 34, 34, 37, 38,
-                             39, 38, 41, 39, 41, 38, 41, 41, 41, 41, 41, 41, 40, 40, 35, 41, 41, 40, 41, 39, 40, 41,
-                             40, 39, 40, 37, 40, 41, 41, 40, 41, 40, 40, 40, 39, 40, 39, 40, 41, 39, 40, 40, 39, 39,
-                             46, 41, 39, 40, 40, 40, 37, 40, 40, 40, 41, 40, 39, 41, 40, 37, 40, 39, 40, 40, 39, 40,
-                             40, 39, 41, 39, 41, 41, 41, 35, 40, 41, 39, 38, 41, 41, 40, 41, 39, 40, 40, 41, 39, 40,
-                             40, 32, 46, 41, 40, 50, 45, 45, 45, 43, 44, 14, 16, 30};
-
 void d_distinct_values(const record_lookup &rec, violations &v)
 {
     table d(rec(10));
-    for (int k = 1; k <= 124; ++k) expect_eq(v, "distinct values of input " + str(k), d.distinct_in(k), d_distinct[k - 1]);
+    for (int k = 1; k <= 124; ++k) expect_eq(v, "distinct values of input " + str(k), d.distinct_in(k), d_distinct_per_input[k - 1]);
     // No two columns equal; columns 17 and 18 are the closest pair.
     int best = -1, bk = 0, bl = 0;
     for (int k = 1; k <= 124; ++k)
@@ -1248,6 +1240,58 @@ void h_statistics(const record_lookup &rec, violations &v)
     }
 }
 
+// Values off the 0.05 grid column by column: how many each input of G and
+// of H holds, where H's stand, and the smallest gap between two distinct
+// values of an H input.
+void fine_columns(const record_lookup &rec, violations &v)
+{
+    table g(rec(21)), h(rec(22));
+    auto off_in = [](const table &t, int k) {
+        int n = 0;
+        for (int i = 1; i <= t.ns; ++i) n += t.at(i, k) % 50 != 0;
+        return n;
+    };
+    int g_full = 0;
+    std::map<int, int> h_hist;
+    for (int k = 1; k <= 124; ++k) {
+        const int n = off_in(g, k);
+        v.expect(n >= 1 && n <= 10, "G input " + str(k) + ": " + str(n) + " values off the grid");
+        g_full += n == 10;
+        ++h_hist[off_in(h, k)];
+    }
+    expect_eq(v, "G values off the grid in input 112", off_in(g, 112), 1);
+    expect_eq(v, "G inputs with ten values off the grid", g_full, 74);
+    const std::map<int, int> want_hist = {{9, 75}, {8, 30}, {7, 3}, {6, 2}, {5, 3}, {4, 4}, {3, 6}, {1, 1}};
+    for (auto [n, cols] : want_hist) expect_eq(v, "H inputs with " + str(n) + " values off the grid", h_hist[n], cols);
+    for (auto [k, n] : std::vector<std::pair<int, int>>{{10, 9}, {15, 3}, {21, 8}, {37, 3}, {63, 9}, {112, 1}, {116, 8}, {117, 4}, {122, 4}, {124, 8}})
+        expect_eq(v, "H values off the grid in input " + str(k), off_in(h, k), n);
+    for (int i = 1; i <= 514; ++i)
+        if (h.at(i, 112) % 50 != 0) v.expect(i == 21 && h.at(i, 112) == 2199, "H s(" + str(i) + ", 112) is off the grid");
+    long smallest = 1 << 30;
+    int where = 0;
+    for (int i = 1; i <= 514; ++i)
+        for (int k = 1; k <= 124; ++k)
+            if (h.at(i, k) % 50 != 0 && h.at(i, k) < smallest) smallest = h.at(i, k), where = k;
+    v.expect(smallest == 701 && where == 3, "H smallest value off the grid: " + str(smallest) + " in input " + str(where));
+    std::map<long, int> gaps;
+    std::map<int, long> gap_of;
+    for (int k = 1; k <= 124; ++k) {
+        std::set<long> vals;
+        for (int i = 1; i <= 514; ++i) vals.insert(h.at(i, k));
+        long gap = 1 << 30, prev = -1;
+        for (long x : vals) {
+            if (prev >= 0) gap = std::min(gap, x - prev);
+            prev = x;
+        }
+        ++gaps[gap];
+        gap_of[k] = gap;
+    }
+    const std::map<long, int> want_gaps = {{1, 58}, {2, 29}, {3, 10}, {4, 5}, {5, 9}, {6, 10}, {7, 1}, {9, 1}, {11, 1}};
+    for (auto [gap, cols] : want_gaps) expect_eq(v, "H inputs whose smallest gap is " + str(gap) + " thousandths", gaps[gap], cols);
+    for (auto [k, gap] : std::vector<std::pair<int, long>>{{55, 7}, {62, 9}, {15, 11}})
+        expect_eq(v, "H smallest gap in input " + str(k), gap_of[k], gap);
+}
+
 // H's rounded sample 313 (D sample 316): its whole row, by value.
 void h_rounded_sample(const record_lookup &rec, violations &v)
 {
@@ -1295,7 +1339,7 @@ std::vector<fact_check> checks_sets_d_to_h()
     return {
         {"set_d_copies", d_copies},
         {"sets_d_to_h_shape_and_bounds", shapes_and_bounds},
-        {"set_d_grid_and_fine_samples", d_grid_and_fine, true},
+        {"set_d_grid_and_fine_samples", d_grid_and_fine},
         {"set_d_populations", d_populations, true},
         {"set_d_levels_and_bounds", d_levels, true},
         {"set_d_distinct_values", d_distinct_values, true},
@@ -1305,7 +1349,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_d_telling_rows", d_telling},
         {"sets_e_to_h_row_maps", row_maps},
         {"sets_e_to_h_memberships", memberships},
-        {"set_e_values", set_e, true},
+        {"set_e_values", set_e},
         {"set_f_values", set_f, true},
         {"set_g_values", set_g, true},
         {"set_h_values", set_h, true},
@@ -1317,6 +1361,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_h_order", h_order},
         {"set_h_rounded_sample", h_rounded_sample},
         {"set_h_statistics", h_statistics, true},
+        {"sets_g_h_values_off_the_grid", fine_columns, true},
     };
 }
 

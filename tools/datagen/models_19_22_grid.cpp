@@ -1,0 +1,275 @@
+// Grid values at the samples for models 19 to 22 (see the header).
+#include "models_19_22_grid.h"
+
+#include <fplll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace datagen::m1922 {
+
+namespace {
+
+using ld = long double;
+using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
+using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
+
+// Rows of `basis` (real) to an integer matrix at the given scale.
+fplll::ZZ_mat<mpz_t> to_integers(const Eigen::MatrixXd &basis, double scale)
+{
+    fplll::ZZ_mat<mpz_t> A(static_cast<int>(basis.rows()), static_cast<int>(basis.cols()));
+    for (Eigen::Index r = 0; r < basis.rows(); ++r)
+        for (Eigen::Index c = 0; c < basis.cols(); ++c)
+            mpz_set_d(A[r][c].get_data(), std::nearbyint(basis(r, c) * scale));
+    return A;
+}
+
+Eigen::MatrixXd to_reals(const fplll::ZZ_mat<mpz_t> &A, double scale)
+{
+    Eigen::MatrixXd out(A.get_rows(), A.get_cols());
+    for (int r = 0; r < A.get_rows(); ++r)
+        for (int c = 0; c < A.get_cols(); ++c) out(r, c) = mpz_get_d(A[r][c].get_data()) / scale;
+    return out;
+}
+
+// LLL with the transformation; false when the reduction failed.
+bool reduce(fplll::ZZ_mat<mpz_t> &A, fplll::ZZ_mat<mpz_t> &U, double delta = fplll::LLL_DEF_DELTA)
+{
+    U.gen_identity(A.get_rows());
+    try {
+        return fplll::lll_reduction(A, U, delta) == fplll::RED_SUCCESS;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Nearest-plane rounding of t in the lattice spanned by the rows of B:
+// integer coordinates in that basis.
+Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t)
+{
+    const Eigen::Index k = B.rows();
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(B.transpose());
+    const Eigen::MatrixXd Rq = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
+    const Eigen::VectorXd c = (qr.householderQ().transpose() * t).head(k);
+    Eigen::VectorXd z(k);
+    for (Eigen::Index i = k - 1; i >= 0; --i) {
+        double s = c(i);
+        for (Eigen::Index j = i + 1; j < k; ++j) s -= Rq(i, j) * z(j);
+        z(i) = std::nearbyint(s / Rq(i, i));
+    }
+    return z;
+}
+
+}  // namespace
+
+grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const int ns = static_cast<int>(p.R.rows()), nc = static_cast<int>(p.rows.size());
+    std::vector<char> is_held(ns, 0);
+    for (int h : p.held) is_held[h] = 1;
+    std::vector<int> J;
+    for (int j = 0; j < ns; ++j)
+        if (!is_held[j]) J.push_back(j);
+    const int m = static_cast<int>(J.size());
+
+    const MatL RL = p.R.cast<ld>();
+    const Eigen::PartialPivLU<MatL> lu(RL);
+    const MatL Ri = lu.inverse();
+    VecL D(ns), w0(ns);
+    for (int i = 0; i < ns; ++i) D(i) = 1.0L / p.margin[i], w0(i) = p.w0[i];
+
+    // Weights for an integer vector n (all samples).
+    auto weights_of = [&](const std::vector<long long> &n) {
+        VecL y(ns);
+        for (int i = 0; i < ns; ++i) y(i) = static_cast<ld>(p.step) * static_cast<ld>(n[i]) - p.trend;
+        VecL w = lu.solve(y);
+        w += lu.solve(y - RL * w);
+        return w;
+    };
+
+    // 1. Nearest lattice point to w0 in the margin measure.
+    Eigen::MatrixXd B1(m, ns);
+    for (int a = 0; a < m; ++a)
+        for (int i = 0; i < ns; ++i) B1(a, i) = static_cast<double>(p.step * D(i) * Ri(i, J[a]));
+    const double scale1 = 16777216.0;
+    fplll::ZZ_mat<mpz_t> A1 = to_integers(B1, scale1), U1;
+    if (!reduce(A1, U1, p.delta)) report.push_back("  grid: first reduction failed");
+    const Eigen::MatrixXd Ar1 = to_reals(A1, scale1);
+    VecL off = VecL::Constant(ns, -p.trend);
+    for (std::size_t h = 0; h < p.held.size(); ++h) off(p.held[h]) += p.step * static_cast<ld>(p.held_n[h]);
+    const VecL w_off = Ri * off;  // the weights' part from the trend and the held values
+    Eigen::VectorXd t1(ns);
+    for (int i = 0; i < ns; ++i) t1(i) = static_cast<double>(D(i) * (w0(i) - w_off(i)));
+    const Eigen::VectorXd z1 = nearest_plane(Ar1, t1);
+    // Integer moves of the reduced vectors, in the movable samples.
+    Eigen::MatrixXd G(m, m);
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) G(a, b) = static_cast<double>(mpz_get_si(U1[a][b].get_data()));
+    std::vector<long long> n(ns, 0);
+    for (std::size_t h = 0; h < p.held.size(); ++h) n[p.held[h]] = p.held_n[h];
+    {
+        const Eigen::VectorXd nJ = G.transpose() * z1;
+        for (int a = 0; a < m; ++a) n[J[a]] = std::llround(nJ(a));
+    }
+    VecL w = weights_of(n);
+    auto share = [&](const VecL &wv, int &beyond) {
+        double worst = 0;
+        beyond = 0;
+        for (int i = 0; i < ns; ++i) {
+            const double s = static_cast<double>(std::fabs(wv(i) - w0(i)) * D(i));
+            worst = std::max(worst, s);
+            beyond += s >= 1.0;
+        }
+        return worst;
+    };
+    char line[256];
+    {
+        int beyond;
+        const double worst = share(w, beyond);
+        std::snprintf(line, sizeof line, "  grid: nearest point %.3g of the margin at most, %d beyond, %.1f s", worst, beyond, seconds());
+        report.push_back(line);
+    }
+
+    // 2. The conditions, on combinations of the reduced vectors.
+    const ld tighten = 3.0L;
+    MatL dW(ns, m);  // weight change of each reduced vector
+    {
+        MatL RiJ(ns, m);
+        for (int a = 0; a < m; ++a) RiJ.col(a) = Ri.col(J[a]);
+        dW = static_cast<ld>(p.step) * RiJ * G.cast<ld>().transpose();
+    }
+    MatL Hc(nc, ns);
+    VecL hb(nc), ht(nc);
+    for (int c = 0; c < nc; ++c) {
+        for (int i = 0; i < ns; ++i) Hc(c, i) = p.rows[c].a[i];
+        hb(c) = p.rows[c].b, ht(c) = p.rows[c].tol / tighten;
+    }
+    auto residual = [&](const VecL &wv) {  // in units of the tightened tolerances
+        VecL r = (hb - Hc * wv).cwiseQuotient(ht);
+        return r;
+    };
+    const std::vector<long long> n1 = n;
+    const VecL w1 = w;
+    for (int round = 0;; ++round) {
+        n = n1, w = w1;
+        const MatL hard = (Hc * dW).array().colwise() / ht.array();
+        Eigen::MatrixXd B2(m, ns + nc);
+        for (int a = 0; a < m; ++a) {
+            for (int i = 0; i < ns; ++i) B2(a, i) = static_cast<double>(D(i) * dW(i, a));
+            for (int c = 0; c < nc; ++c) B2(a, ns + c) = static_cast<double>(hard(c, a));
+        }
+        const double scale2 = 1048576.0;
+        fplll::ZZ_mat<mpz_t> A2 = to_integers(B2, scale2), U2;
+        if (!reduce(A2, U2)) report.push_back("  grid: second reduction failed");
+        const Eigen::MatrixXd Ar2 = to_reals(A2, scale2);
+        Eigen::VectorXd t2 = Eigen::VectorXd::Zero(ns + nc);
+        {
+            const VecL r = residual(w);
+            for (int c = 0; c < nc; ++c) t2(ns + c) = static_cast<double>(r(c));
+        }
+        const Eigen::VectorXd z2 = nearest_plane(Ar2, t2);
+        Eigen::MatrixXd G2(m, m);
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b < m; ++b) G2(a, b) = static_cast<double>(mpz_get_si(U2[a][b].get_data()));
+        // Moves in the movable samples of each vector of the second reduction.
+        const Eigen::MatrixXd M2 = G2 * G;
+        const MatL dW2 = dW * G2.cast<ld>().transpose();  // weight change of each new vector
+        auto apply = [&](const Eigen::VectorXd &coef) {
+            const Eigen::VectorXd dn = M2.transpose() * coef;
+            for (int a = 0; a < m; ++a) n[J[a]] += std::llround(dn(a));
+        };
+        apply(z2);
+        w = weights_of(n);
+        {
+            int beyond;
+            const double worst = share(w, beyond);
+            std::snprintf(line, sizeof line, "  grid: with the conditions %.3g of the margin at most, %d beyond, conditions at %.3g of their tolerance, %.1f s",
+                          worst, beyond, static_cast<double>(residual(w).cwiseAbs().maxCoeff() / tighten), seconds());
+            report.push_back(line);
+        }
+
+        // 3. Greedy moves along the short vectors of the second reduction.
+        {
+            VecL dw = w - w0;
+            VecL r = residual(w);
+            // Outside its interval (with a small buffer inside it), or beyond
+            // 0.85 of its margin where no interval is given.
+            VecL lo(ns), hi(ns);
+            for (int i = 0; i < ns; ++i) {
+                if (p.lo.empty()) lo(i) = w0(i) - 0.85L * p.margin[i], hi(i) = w0(i) + 0.85L * p.margin[i];
+                else {
+                    const ld b = 0.05L * (p.hi[i] - p.lo[i]);
+                    lo(i) = p.lo[i] + b, hi(i) = p.hi[i] - b;
+                }
+            }
+            auto excess = [&](const VecL &d) {
+                ld e = 0;
+                for (int i = 0; i < ns; ++i) {
+                    const ld v = w0(i) + d(i);
+                    const ld s = (v < lo(i) ? lo(i) - v : v > hi(i) ? v - hi(i) : 0.0L) * D(i);
+                    e += s * s;
+                }
+                return e;
+            };
+            ld f = excess(dw);
+            const ld limit = std::max<ld>(tighten * p.greedy_slack, r.cwiseAbs().maxCoeff());
+            // Each vector's weight change and condition change.
+            std::vector<VecL> vw(m), vr(m);
+            for (int k = 0; k < m; ++k) {
+                vw[k] = dW2.col(k);
+                vr[k] = -(Hc * vw[k]).cwiseQuotient(ht);
+            }
+            Eigen::VectorXd taken = Eigen::VectorXd::Zero(m);
+            for (int sweep = 0; sweep < 8 && f > 0; ++sweep) {
+                bool moved = false;
+                for (int k = 0; k < m; ++k)
+                    for (int sg : {1, -1}) {
+                        const VecL d2 = dw + static_cast<ld>(sg) * vw[k];
+                        const ld f2 = excess(d2);
+                        if (f2 >= f) continue;
+                        const VecL r2 = r + static_cast<ld>(sg) * vr[k];
+                        if (r2.cwiseAbs().maxCoeff() > limit) continue;
+                        dw = d2, r = r2, f = f2, taken(k) += sg, moved = true;
+                    }
+                if (!moved) break;
+            }
+            apply(taken);
+            w = weights_of(n);
+        }
+
+
+        // Weights that ended outside their interval are held closer in
+        // another round.
+        if (p.lo.empty() || round == p.rounds) break;
+        bool again = false;
+        for (int i = 0; i < ns; ++i)
+            if (w(i) <= p.lo[i] || w(i) >= p.hi[i]) D(i) *= 4, again = true;
+        if (!again) break;
+    }
+
+    grid_result out;
+    out.worst_share = share(w, out.beyond_margin);
+    out.worst_row = static_cast<double>(residual(w).cwiseAbs().maxCoeff() / tighten);
+
+    // 4. What is left of the conditions, by the least change in the values.
+    {
+        const MatL M = Ri * Ri;
+        const MatL HM = Hc * M;
+        const MatL S = HM * Hc.transpose();
+        const VecL r = hb - Hc * w;
+        w += HM.transpose() * S.fullPivLu().solve(r);
+    }
+    out.n = n;
+    out.w.resize(ns);
+    for (int i = 0; i < ns; ++i) out.w[i] = static_cast<double>(w(i));
+    std::snprintf(line, sizeof line, "  grid: after the greedy moves %.3g of the margin at most, %d beyond, conditions at %.3g of their tolerance, %.1f s",
+                  out.worst_share, out.beyond_margin, out.worst_row, seconds());
+    report.push_back(line);
+    return out;
+}
+
+}  // namespace datagen::m1922

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "lattice_fit.h"
+#include "models_10_18_bits.h"
+#include "models_10_18_range.h"
 
 namespace datagen::models_10_18 {
 
@@ -43,7 +45,14 @@ struct band { int count; double lo, hi; };
 // and negative weights, every free weight inside the stated extremes and
 // the ranks of the largest magnitudes, and above the smallest stated
 // magnitude with room to spare.
-struct box { std::vector<double> w, lo, hi; std::vector<int> sign; std::vector<char> fixed; };
+// lo_margin and hi_margin: the projections keep magnitudes within
+// [lo * lo_margin, hi / hi_margin].
+struct box {
+    std::vector<double> w, lo, hi;
+    std::vector<int> sign;
+    std::vector<char> fixed;
+    double lo_margin = 1.5, hi_margin = 1.05;
+};
 
 box shaped(const model_facts &f, rng &r)
 {
@@ -77,6 +86,65 @@ box shaped(const model_facts &f, rng &r)
     // (Model 13 has 70 magnitudes above 1: a band of them between 1 and 3
     // leaves no weights in the box that also give the values at the
     // designs, so its weights take the one band and that count stays open.)
+    if (f.model == 13) {
+        // 70 magnitudes beyond 1, six of them (all stated) beyond 3.
+        int over1 = 0;
+        for (const weight &g : f.given) over1 += std::fabs(g.v) > 1;
+        box bx;
+        bx.lo.assign(ns, 0.0), bx.hi.assign(ns, 0.0), bx.sign.assign(ns, 1), bx.fixed = taken;
+        for (std::size_t q = 0; q < free.size(); ++q) {
+            const bool big = static_cast<int>(q) < 70 - over1;
+            const double l = big ? 1.08 : lo, h = big ? std::min(cap, 2.9) : 0.93;
+            w[free[q]] = l * std::exp(r.uniform() * std::log(h / l));
+            bx.lo[free[q]] = l, bx.hi[free[q]] = h;
+        }
+        int pos = 0;
+        for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
+        std::vector<int> order = free;
+        for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (static_cast<int>(k) >= f.positive - pos) w[order[k]] = -w[order[k]], bx.sign[order[k]] = -1;
+        bx.w = w;
+        bx.lo_margin = bx.hi_margin = 1.02;
+        return bx;
+    }
+    if (f.model == 16) {
+        // Magnitudes by rank: 70 beyond 1 (63 of them among samples 301 to
+        // 544), 21 beyond 2 (18 of them late), one between the magnitudes of
+        // samples 17 and 406 (rank 3), the rest below 1.  Counted with the
+        // stated weights.
+        auto late = [](int i) { return i >= 300; };
+        int over1[2] = {0, 0}, over2[2] = {0, 0};
+        for (const weight &g : f.given) {
+            const double a = std::fabs(g.v);
+            over1[late(g.i - 1)] += a > 1, over2[late(g.i - 1)] += a > 2;
+        }
+        std::vector<int> early_free, late_free;
+        for (int i : free) (late(i) ? late_free : early_free).push_back(i);
+        box bx;
+        bx.lo.assign(ns, 0.0), bx.hi.assign(ns, 0.0), bx.sign.assign(ns, 1), bx.fixed = taken;
+        auto put = [&](int i, double l, double h) {
+            w[i] = l * std::exp(r.uniform() * std::log(h / l));
+            bx.lo[i] = l, bx.hi[i] = h;
+        };
+        std::size_t e = 0, q = 0;
+        put(late_free[q++], 4.25, 4.45);
+        for (int n = over2[1] + 1; n < 18; ++n) put(late_free[q++], 2.15, 3.6);
+        for (int n = over1[1] - over2[1]; n < 63 - 18; ++n) put(late_free[q++], 1.1, 1.85);
+        for (int n = over2[0]; n < 3; ++n) put(early_free[e++], 2.15, 3.6);
+        for (int n = over1[0] - over2[0]; n < 7 - 3; ++n) put(early_free[e++], 1.1, 1.85);
+        for (; q < late_free.size(); ++q) put(late_free[q], 0.03, 0.95);
+        for (; e < early_free.size(); ++e) put(early_free[e], 0.03, 0.95);
+        int pos = 0;
+        for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
+        std::vector<int> order = free;
+        for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (static_cast<int>(k) >= f.positive - pos) w[order[k]] = -w[order[k]], bx.sign[order[k]] = -1;
+        bx.w = w;
+        bx.lo_margin = bx.hi_margin = 1.01;
+        return bx;
+    }
     if (f.model == 15) {
         // The positive weights add up to less than 331.
         bands.push_back({static_cast<int>(free.size()), lo, std::min(cap, 4.0)});
@@ -117,7 +185,7 @@ void project(box &bx, const Eigen::MatrixXd &A, const Eigen::VectorXd &b)
         for (int pass = 0; pass < 2; ++pass) w += AF.transpose() * G.solve(b - A * w);
         if (it == iterations - 1) break;
         for (int i = 0; i < ns; ++i)
-            if (!bx.fixed[i]) w(i) = bx.sign[i] * std::clamp(bx.sign[i] * w(i), 1.5 * bx.lo[i], bx.hi[i] / 1.05);
+            if (!bx.fixed[i]) w(i) = bx.sign[i] * std::clamp(bx.sign[i] * w(i), bx.lo_margin * bx.lo[i], bx.hi[i] / bx.hi_margin);
     }
     // The last step onto the conditions can carry weights across zero or
     // below their band, so the signs would no longer be the stated ones:
@@ -129,7 +197,7 @@ void project(box &bx, const Eigen::MatrixXd &A, const Eigen::VectorXd &b)
         bool clean = true;
         for (int i = 0; i < ns; ++i)
             if (!held[i] && bx.sign[i] * w(i) < bx.lo[i]) {
-                w(i) = bx.sign[i] * bx.lo[i] * (1.5 + 0.3 * (i % 97) / 97.0);
+                w(i) = bx.sign[i] * bx.lo[i] * (bx.lo_margin + 0.6 * (bx.lo_margin - 1) * (i % 97) / 97.0);
                 held[i] = 1;
                 AF.col(i).setZero();
                 clean = false;
@@ -303,8 +371,9 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
     std::vector<double> w0;
     std::vector<char> held(ns, 0);
     for (const weight &g : f.given) held[g.i - 1] = 1;
+    box bx;
     {
-        box bx = shaped(f, r);
+        bx = shaped(f, r);
         for (int i : f.largest) bx.fixed[i - 1] = 1;
         std::vector<lin> all = conds;
         if (f.designs.empty() && f.sample_values.empty()) {
@@ -331,6 +400,80 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             if (!bx.fixed[i]) bx.w[i] *= 1 + 1e-6 * (r.uniform() - 0.5);
         w0 = bx.w;
     }
+
+    // Values at the samples inside the stated range (model 12: between the
+    // least value L and 2 L above the offset), the extremes held at chosen
+    // samples where no stated sample holds them.
+    std::vector<weight> extremes;
+    double range_lo = f.out_lo, range_hi = f.out_hi;
+    if (m == 12) range_lo = 3.96 + 3.8, range_hi = 3.96 + 7.6;
+    if (ranged || m == 12 || m == 13) {
+        Eigen::VectorXd wv0 = Eigen::Map<const Eigen::VectorXd>(w0.data(), ns);
+        Eigen::VectorXd tr = Eigen::Map<const Eigen::VectorXd>(trend.data(), ns);
+        const Eigen::VectorXd y0 = tr + R * wv0;
+        bool lo_named = false, hi_named = false;
+        for (const weight &s : f.sample_values) lo_named |= s.v == range_lo, hi_named |= s.v == range_hi;
+        int imin = -1, imax = -1;
+        for (int i = 0; i < ns; ++i) {
+            bool named = false;
+            for (const weight &s : f.sample_values) named |= s.i == i + 1;
+            if (named) continue;
+            if (imin < 0 || y0(i) < y0(imin)) imin = i;
+            if (imax < 0 || y0(i) > y0(imax)) imax = i;
+        }
+        const double ex_lo = m == 10 ? 13.4 : range_lo, ex_hi = m == 10 ? 24.1 : range_hi;
+        // (Model 15's range is a bound only; model 13 has none.)
+        if (m != 13 && m != 15 && !lo_named) extremes.push_back({imin + 1, ex_lo});
+        if (m != 13 && m != 15 && !hi_named) extremes.push_back({imax + 1, ex_hi});
+        range_problem rp;
+        rp.R = R;
+        rp.trend = tr;
+        rp.fixed = bx.fixed;
+        rp.lo.resize(ns), rp.hi.resize(ns);
+        // Weights the projection leaves at a bound of their band would share
+        // their value (within the model and with the other models): each
+        // weight's bounds are its own, spread by a part in ten thousand.
+        for (int i = 0; i < ns; ++i) {
+            const double h = static_cast<double>((static_cast<unsigned>(i) * 2654435761u + static_cast<unsigned>(m) * 40503u) % 10007u) / 10007.0;
+            rp.lo[i] = bx.lo_margin * bx.lo[i] * (1 + 1e-4 * h), rp.hi[i] = bx.hi[i] / bx.hi_margin * (1 - 1e-4 * h);
+        }
+        rp.positive = f.positive;
+        // Model 10's values at the designs are stated as "about": windows.
+        const std::size_t first_design = linear ? 125 : 1;
+        for (std::size_t q = 0; q < conds.size(); ++q) {
+            const Eigen::VectorXd a = Eigen::Map<const Eigen::VectorXd>(conds[q].a.data(), ns);
+            if (m == 10 && q >= first_design && q < first_design + f.designs.size()) {
+                const design_value &d = f.designs[q - first_design];
+                const double half = 0.8 * (d.d == 0 ? 0.004 : 0.04), shift = conds[q].b - latent(d.v);
+                rp.win_a.push_back(a), rp.win_lo.push_back(latent(d.v - half) + shift), rp.win_hi.push_back(latent(d.v + half) + shift);
+            } else {
+                rp.eq_a.push_back(a), rp.eq_b.push_back(conds[q].b);
+            }
+        }
+        for (const weight &e : extremes) rp.eq_a.push_back(R.row(e.i - 1).transpose()), rp.eq_b.push_back(latent(e.v) - trend[e.i - 1]);
+        // (Model 10: its extremes 13.4 and 24.1 are held, the others may
+        // lie anywhere within what rounds to them.)
+        const double margin = 0.06;
+        rp.y_lo.assign(ns, latent(m == 10 ? 13.36 : range_lo + margin));
+        rp.y_hi.assign(ns, latent(m == 10 ? 24.14 : range_hi - margin));
+        if (m == 13) rp.y_lo.assign(ns, -1e3), rp.y_hi.assign(ns, 1e3);  // no stated range
+        // Samples whose values are held: their bounds let the value in.
+        for (const weight &e : extremes) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
+        for (const weight &e : f.sample_values) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
+        if (m == 15) rp.pos_cap = rp.neg_cap = 320;
+        // (Model 16's mean magnitudes by group and their total as rows of
+        // this problem leave it without weights in range: with them the
+        // projection ends 0.2 outside the range in the latent space after
+        // 60000 steps.  Its bands of magnitude alone shape the weights.)
+        rp.iterations = m == 10 || m == 16 ? 60000 : 20000;
+        rp.rho = 40;
+        w0 = weights_in_range(rp, w0, fm.report);
+        if (m != 13) {
+            const Eigen::VectorXd y = tr + R * Eigen::Map<const Eigen::VectorXd>(w0.data(), ns);
+            fm.report.push_back("model " + std::to_string(m) + fmt(": values in range from %.6g to %.6g, stated %.6g to %.6g",
+                                                                     output(y.minCoeff()), output(y.maxCoeff()), range_lo, range_hi));
+        }
+    }
     Eigen::VectorXd wv(ns);
     for (int i = 0; i < ns; ++i) wv(i) = w0[i];
     const Eigen::VectorXd Rw = R * wv;
@@ -344,21 +487,23 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
 
     p.step = f.grid_step;
     p.tol = f.grid_tol > 0 ? f.grid_tol : 1e-10;
-    p.attempts = 2;
+    p.attempts = 3;
+    p.free_count = 260;
+    p.block_size = 12;
     p.seed = 0x1018ull + static_cast<unsigned>(m);
     p.target.resize(ns);
     for (int i = 0; i < ns; ++i) p.target[i] = output(trend[i] + Rw(i));
     p.movable.assign(ns, 1);
-    if (ranged) {
-        p.lo.assign(ns, f.out_lo + 0.02);
-        p.hi.assign(ns, f.out_hi - 0.02);
+    if (ranged || m == 12) {
+        p.lo.assign(ns, range_lo + 0.02);
+        p.hi.assign(ns, range_hi - 0.02);
     }
     for (const weight &s : f.sample_values) {
         double v = s.v;
         if (m == 18 && s.i == 1) v = 11.069999999999835;
         p.target[s.i - 1] = v;
         p.movable[s.i - 1] = 0;
-        if (ranged) p.lo[s.i - 1] = std::min(p.lo[s.i - 1], v), p.hi[s.i - 1] = std::max(p.hi[s.i - 1], v);
+        if (!p.lo.empty()) p.lo[s.i - 1] = std::min(p.lo[s.i - 1], v), p.hi[s.i - 1] = std::max(p.hi[s.i - 1], v);
         const double tol = m == 18 && s.i == 1 ? 0.0 : 0.5 * (f.grid_tol > 0 ? f.grid_tol : 1e-12 * std::fabs(v));
         p.outputs.push_back({rows[s.i - 1], v - tol, v + tol, "sample " + std::to_string(s.i)});
     }
@@ -417,21 +562,111 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         const double tol = std::max(0.5 * (o.hi - o.lo), 1e-16 * std::fabs(mid)) / (log_out ? mid - fm.offset : 1.0);
         lc.push_back({conds[q].a, conds[q].b, tol, o.what, true});
     }
+    // Model 10's values at the designs are windows: the last digits keep
+    // them where the weights put them instead of pulling them to the
+    // middle (which, through the near-singular correlations, would move
+    // the values at the samples out of their range).
+    if (m == 10)
+        for (lin_cond &q : lc)
+            if (q.output) {
+                const double now = static_cast<double>(value_of(q, w0));
+                q.tol -= std::fabs(now - q.target);
+                q.target = now;
+            }
+    // The extremes held at chosen samples.
+    for (const weight &e : extremes) {
+        const int i = e.i - 1;
+        p.target[i] = e.v;
+        p.movable[i] = 0;
+        p.lo[i] = std::min(p.lo[i], e.v), p.hi[i] = std::max(p.hi[i], e.v);
+        // (No output condition: the held target is the value, and the
+        // weights are solved from it.)
+        const double tol = 0.5 * f.grid_tol;
+        std::vector<double> a(ns);
+        for (int j = 0; j < ns; ++j) a[j] = R(i, j);
+        // Model 12's extremes are a relation to within the grid's
+        // tolerance, model 18's largest value is that very number: both
+        // are met even while the grid is not.
+        if (m == 12 || m == 18)
+            lc.push_back({a, latent(e.v) - trend[i], tol / (log_out ? e.v - fm.offset : 1.0), "extreme at sample " + std::to_string(e.i), true});
+    }
     lattice::result res;
     // The lattice search for the grid does not reach the zero sums (for a
     // linear trend 125 of them) with the targets it frees, and moves the
-    // weights off their shape: the shaped weights are kept, and the grid is
-    // left open.
+    // weights off their shape: the correlations among the samples of set D
+    // are so close to singular that moves of four to seven grid steps at
+    // some sixty samples change single weights by up to 24 (model 12) and
+    // 59 (model 10), and even with 260 freed targets the weight sum stays
+    // near 1e-9 against its 1e-13.  The shaped weights are kept (their
+    // values in range), and the grid is left open.
     const bool search_grid = false;
     if (p.step == 0 || !search_grid) {
         // No grid: the shaped weights meet the conditions already; their
         // last digits are set after rounding.
         res.pcoef = w0;
         for (int i = 0; i < ns; ++i) res.pcoef[i] = held[i] ? p.fixed.at(i) : round15(w0[i]);
-        std::string worst_what;
-        const double worst = polish_sums_first(res.pcoef, held, lc, worst_what);
-        res.ok = worst <= 1;
-        res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
+        // Model 18's sums and values to the bit are left to the last-digit
+        // search alone: the least changes for its 125 zero sums, through
+        // the near-collinear inputs at the samples, move the weights by
+        // 5e-10 and its values at the samples by 2e-8.
+        if (m != 18) {
+            std::string worst_what;
+            const double worst = polish_sums_first(res.pcoef, held, lc, worst_what);
+            res.ok = worst <= 1;
+            res.report.push_back(fmt("conditions met to %.3g of their tolerances", worst) + " (worst: " + worst_what + ")");
+        }
+        if (m == 13) {
+            // The running sum in index order within 5e-15 of zero as well
+            // as the exact one: pairs of free weights of one decade move by
+            // opposite whole units of their last digit (the exact sum stays,
+            // the rounding of the running sum changes) while that brings
+            // the running sum nearer zero.
+            std::vector<int> pool;
+            for (int i = 0; i < ns; ++i)
+                if (!held[i] && std::fabs(res.pcoef[i]) >= 0.1 && std::fabs(res.pcoef[i]) < 0.9) pool.push_back(i);
+            double cur = std::fabs(index_order_sum(res.pcoef));
+            for (int it = 0; it < 200000 && cur >= 2e-15 && pool.size() > 1; ++it) {
+                const int i = pool[r.below(static_cast<int>(pool.size()))], j = pool[r.below(static_cast<int>(pool.size()))];
+                if (i == j) continue;
+                const double k = (1 + r.below(5)) * 1e-15, wi = res.pcoef[i], wj = res.pcoef[j];
+                res.pcoef[i] = round15(wi + k), res.pcoef[j] = round15(wj - k);
+                const double now = std::fabs(index_order_sum(res.pcoef));
+                if (now < cur && res.pcoef[i] * wi > 0 && res.pcoef[j] * wj > 0) cur = now;
+                else res.pcoef[i] = wi, res.pcoef[j] = wj;
+            }
+            res.report.push_back(fmt("index-order sum of the weights %.3g, exact sum %.3g", index_order_sum(res.pcoef),
+                                     static_cast<double>(quad_sum(res.pcoef))));
+        }
+        if (m == 16 || m == 18) {
+            // The values stated to the bit: at the designs (model 18: its
+            // latent values are stated too) and model 18's sample 1.
+            model_record md = p.model;
+            md.pcoef = res.pcoef;
+            model_record lat = md;
+            lat.uselog = 0;
+            std::vector<bit_target> ts;
+            const double yj18[] = {2.5741060459342497, 3.1863132782633676, 3.6814986481796748};
+            for (std::size_t q = 0; q < f.designs.size(); ++q) {
+                const std::vector<double> x = uniform_design(f.designs[q].d);
+                const double now = naive_predict(lat, x.data());
+                ts.push_back({x, m == 18 ? yj18[q] : latent_for(f.designs[q].v, fm.offset, now), "design " + shortest(f.designs[q].d)});
+            }
+            if (m == 18) {
+                // The stated samples (sample 1 to the bit) and the largest.
+                std::vector<weight> at = f.sample_values;
+                at[0].v = 11.069999999999835;
+                for (const weight &e : extremes) at.push_back(e);
+                for (const weight &e : at)
+                    ts.push_back({rows[e.i - 1], latent_for(e.v, fm.offset, naive_predict(lat, rows[e.i - 1].data())),
+                                  "sample " + std::to_string(e.i)});
+            }
+            std::vector<bit_window> ws;
+            for (const lattice::weight_condition &q : p.weights) ws.push_back({q.a, 0.9 * q.lo, 0.9 * q.hi});
+            std::vector<char> pinned = held;
+            for (int i : f.largest) pinned[i - 1] = 1;
+            const int met = bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);
+            if (m == 18) res.ok = met == static_cast<int>(ts.size());
+        }
     } else {
         res = lattice::fit(p);
     }

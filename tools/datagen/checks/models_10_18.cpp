@@ -97,37 +97,54 @@ void weights_of(const rec &r, const model_facts &f, violations &v)
 
 // ------------------------------------------------------------ outputs
 
-void sample_values_of(const rec &r, const model_facts &f, violations &v)
+std::vector<double> sample_values(const rec &r)
 {
-    const int m = f.model;
-    double lo = 1e300, hi = -1e300, worst = 0;
-    int off = 0, worst_at = 0;
     std::vector<double> vals(544);
     for (int i = 0; i < 544; ++i) {
         std::vector<double> x = r.row(i);
-        const double y = naive_predict(r, x.data());
-        vals[i] = y;
-        lo = std::min(lo, y), hi = std::max(hi, y);
-        if (f.grid_step > 0) {
-            const double g = std::nearbyint(y / f.grid_step) * f.grid_step;
-            const double d = std::fabs(y - g);
-            if (d > f.grid_tol) ++off;
-            if (d > worst) worst = d, worst_at = i + 1;
-        }
+        vals[i] = naive_predict(r, x.data());
     }
-    if (f.grid_step > 0)
-        v.expect(off == 0, m_(m) + std::to_string(off) + " samples are not within " + num(f.grid_tol) +
-                               " of a multiple of " + num(f.grid_step) + " (worst " + num(worst) + " at sample " +
-                               std::to_string(worst_at) + ")");
-    if (f.out_lo <= f.out_hi)
-        v.expect(lo >= f.out_lo - f.grid_tol && hi <= f.out_hi + f.grid_tol &&
-                     (f.model != 10 || (lo < 13.45 && hi >= 24.05)),
-                 m_(m) + "the samples give " + num(lo) + " to " + num(hi) + ", stated " + num(f.out_lo) + " to " +
-                     num(f.out_hi));
+    return vals;
+}
+
+// The values at the samples lie on the stated grid.
+void grid_of(const rec &r, const model_facts &f, violations &v)
+{
+    const int m = f.model;
+    double worst = 0;
+    int off = 0, worst_at = 0;
+    const std::vector<double> vals = sample_values(r);
+    for (int i = 0; i < 544; ++i) {
+        const double g = std::nearbyint(vals[i] / f.grid_step) * f.grid_step;
+        const double d = std::fabs(vals[i] - g);
+        if (d > f.grid_tol) ++off;
+        if (d > worst) worst = d, worst_at = i + 1;
+    }
+    v.expect(off == 0, m_(m) + std::to_string(off) + " samples are not within " + num(f.grid_tol) +
+                           " of a multiple of " + num(f.grid_step) + " (worst " + num(worst) + " at sample " +
+                           std::to_string(worst_at) + ")");
+}
+
+// The values at the samples lie in the stated range (model 10: "about"
+// its ends, so the extremes round to them).
+void range_of(const rec &r, const model_facts &f, violations &v)
+{
+    const std::vector<double> vals = sample_values(r);
+    const double lo = *std::min_element(vals.begin(), vals.end()), hi = *std::max_element(vals.begin(), vals.end());
+    v.expect(lo >= f.out_lo - f.grid_tol && hi <= f.out_hi + f.grid_tol &&
+                 (f.model != 10 || (lo < 13.45 && hi >= 24.05)),
+             m_(f.model) + "the samples give " + num(lo) + " to " + num(hi) + ", stated " + num(f.out_lo) + " to " +
+                 num(f.out_hi));
+}
+
+// Values stated at named samples.
+void stated_samples_of(const rec &r, const model_facts &f, violations &v)
+{
+    const std::vector<double> vals = sample_values(r);
     for (const weight &s : f.sample_values) {
         const double y = vals[s.i - 1];
         const double tol = f.grid_tol > 0 ? f.grid_tol : 1e-12 * std::fabs(s.v);
-        v.expect(std::fabs(y - s.v) <= tol, m_(m) + "sample " + std::to_string(s.i) + " gives " + num(y) +
+        v.expect(std::fabs(y - s.v) <= tol, m_(f.model) + "sample " + std::to_string(s.i) + " gives " + num(y) +
                                                 ", stated " + num(s.v));
     }
 }
@@ -612,11 +629,22 @@ void run_weights(const record_lookup &records, violations &v)
 }
 
 template <int M>
-void run_outputs(const record_lookup &records, violations &v)
+void run_grid(const record_lookup &records, violations &v)
 {
-    const rec &r = records(M);
-    sample_values_of(r, facts_of(M), v);
-    design_values_of(r, facts_of(M), v);
+    grid_of(records(M), facts_of(M), v);
+}
+
+template <int M>
+void run_range(const record_lookup &records, violations &v)
+{
+    range_of(records(M), facts_of(M), v);
+}
+
+template <int M>
+void run_stated(const record_lookup &records, violations &v)
+{
+    stated_samples_of(records(M), facts_of(M), v);
+    design_values_of(records(M), facts_of(M), v);
 }
 
 }  // namespace
@@ -644,18 +672,28 @@ std::vector<fact_check> checks_models_10_18()
         {"model 14 weights", run_weights<14>}, {"model 15 weights", run_weights<15>},
         {"model 16 weights", run_weights<16>}, {"model 17 weights", run_weights<17>},
         {"model 18 weights", run_weights<18>},
-        {"model 12 weights against inputs and sample extremes", [](const record_lookup &r, violations &v) { weights_12_extra(r(12), v); }, true},
-        {"model 13 weight magnitudes and sums", [](const record_lookup &r, violations &v) { weights_13_extra(r(13), v); }, true},
+        {"model 12 weights against inputs and sample extremes", [](const record_lookup &r, violations &v) { weights_12_extra(r(12), v); }},
+        {"model 13 weight magnitudes and sums", [](const record_lookup &r, violations &v) { weights_13_extra(r(13), v); }},
         {"model 15 weight totals", [](const record_lookup &r, violations &v) { weights_15_extra(r(15), v); }},
         {"model 16 weight magnitudes", [](const record_lookup &r, violations &v) { weights_16_extra(r(16), v); }, true},
         {"model 17 weights orthogonal to the trend", [](const record_lookup &r, violations &v) { weights_17_extra(r(17), v); }},
         {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }, true},
         {"models 10 to 18 weights are their own", weights_own},
-        {"model 10 values", run_outputs<10>, true}, {"model 11 values", run_outputs<11>},
-        {"model 12 values", run_outputs<12>, true}, {"model 13 values", run_outputs<13>},
-        {"model 14 values", run_outputs<14>, true}, {"model 15 values", run_outputs<15>, true},
-        {"model 16 values", run_outputs<16>, true}, {"model 17 values", run_outputs<17>, true},
-        {"model 18 values", run_outputs<18>, true},
+        {"model 10 values on their grid", run_grid<10>, true},
+        {"model 12 values on their grid", run_grid<12>, true},
+        {"model 14 values on their grid", run_grid<14>, true},
+        {"model 15 values on their grid", run_grid<15>, true},
+        {"model 16 values on their grid", run_grid<16>, true},
+        {"model 17 values on their grid", run_grid<17>, true},
+        {"model 18 values on their grid", run_grid<18>, true},
+        {"model 10 values in their range", run_range<10>},
+        {"model 15 values in their range", run_range<15>},
+        {"model 16 values in their range", run_range<16>},
+        {"model 18 values in their range", run_range<18>},
+        {"model 10 values at the designs", run_stated<10>},
+        {"model 13 values at sample 1 and the designs", run_stated<13>},
+        {"model 16 values at named samples and the designs", run_stated<16>},
+        {"model 18 values at named samples and the designs", run_stated<18>, true},
         {"models 10 to 18 far field", [](const record_lookup &r, violations &v) {
              for (int m = 10; m <= 18; ++m) far_field_of(r(m), v);
          }},

@@ -1,0 +1,40 @@
+// Values stated bit for bit at a few inputs of models 16 and 18 (the
+// uniform designs, a sample): whole moves of the last of the 15
+// significant digits of weights that no fact pins, accepted while the
+// distance of the latent values from theirs (in units of their last
+// place, each summed as the library sums: the trend, then every sample's
+// term in index order) does not grow and the zero sums stay inside their
+// windows.
+#ifndef KRIGEVAL_DATAGEN_MODELS_10_18_BITS_H
+#define KRIGEVAL_DATAGEN_MODELS_10_18_BITS_H
+
+#include <string>
+#include <vector>
+
+#include "datagen.h"
+
+namespace datagen::models_10_18 {
+
+struct bit_target {
+    std::vector<double> x;  // the input
+    double yj;              // the latent value wanted, to the bit
+    std::string what;
+};
+
+struct bit_window {
+    std::vector<double> a;  // sum_i a(i) w(i), taken exactly
+    double lo, hi;
+};
+
+// The latent value whose delivered value exp(yj) + offset is `out` to the
+// bit, nearest to `near` (or, if none, the one that comes closest).
+double latent_for(double out, double offset, double near);
+
+// Moves the weights not pinned; returns how many targets are met.
+int bit_search(const model_record &md, std::vector<double> &w, const std::vector<char> &pinned,
+               const std::vector<bit_target> &targets, const std::vector<bit_window> &windows, rng &r,
+               std::vector<std::string> &report);
+
+}  // namespace datagen::models_10_18
+
+#endif

@@ -1,0 +1,132 @@
+// Weights of models 10 to 18 within a range of values; see the header.
+#include "models_10_18_range.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace datagen::models_10_18 {
+
+namespace {
+
+// lo <= A x <= hi, nearest to x0: the alternating direction method of
+// multipliers with unit-norm rows on one factorised system; equalities
+// (lo == hi) weigh a thousand times more and are met exactly at the end
+// by the least change.  excess gets each row's violation.
+Eigen::VectorXd nearest_feasible(Eigen::MatrixXd A, Eigen::VectorXd lo, Eigen::VectorXd hi, const Eigen::VectorXd &x0,
+                                 int iterations, double rho, Eigen::VectorXd &excess)
+{
+    const int rows = static_cast<int>(A.rows()), n = static_cast<int>(A.cols());
+    Eigen::VectorXd norms = Eigen::VectorXd::Ones(rows);
+    for (int r = 0; r < rows; ++r) {
+        const double s = A.row(r).norm();
+        if (s > 0) A.row(r) /= s, lo(r) /= s, hi(r) /= s, norms(r) = s;
+    }
+    const double sigma = 1e-6;
+    Eigen::VectorXd rv(rows);
+    for (int r = 0; r < rows; ++r) rv(r) = hi(r) - lo(r) < 1e-12 ? 1e3 * rho : rho;
+    Eigen::MatrixXd K = A.transpose() * rv.asDiagonal() * A;
+    K.diagonal().array() += 1.0 + sigma;
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(K);
+    Eigen::VectorXd x = x0, z = (A * x).cwiseMax(lo).cwiseMin(hi), u = Eigen::VectorXd::Zero(rows);
+    for (int it = 0; it < iterations; ++it) {
+        x = ldlt.solve(x0 + sigma * x + A.transpose() * (rv.cwiseProduct(z) - u));
+        const Eigen::VectorXd ax = A * x;
+        const Eigen::VectorXd zn = (ax + u.cwiseQuotient(rv)).cwiseMax(lo).cwiseMin(hi);
+        u += rv.cwiseProduct(ax - zn);
+        z = zn;
+    }
+    std::vector<int> eq;
+    for (int r = 0; r < rows; ++r)
+        if (hi(r) - lo(r) < 1e-12) eq.push_back(r);
+    if (!eq.empty()) {
+        Eigen::MatrixXd E(eq.size(), n);
+        Eigen::VectorXd b(eq.size());
+        for (std::size_t q = 0; q < eq.size(); ++q) E.row(q) = A.row(eq[q]), b(q) = lo(eq[q]);
+        const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(E);
+        for (int it = 0; it < 2; ++it) x -= cod.solve(E * x - b);
+    }
+    const Eigen::VectorXd ax = A * x;
+    excess.resize(rows);
+    for (int r = 0; r < rows; ++r) excess(r) = norms(r) * std::max({0.0, lo(r) - ax(r), ax(r) - hi(r)});
+    return x;
+}
+
+}  // namespace
+
+std::vector<double> weights_in_range(const range_problem &p, std::vector<double> w, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(w.size());
+    std::vector<int> F;
+    for (int i = 0; i < n; ++i)
+        if (!p.fixed[i]) F.push_back(i);
+    const int nf = static_cast<int>(F.size());
+    Eigen::VectorXd wfix = Eigen::VectorXd::Zero(n);
+    for (int i = 0; i < n; ++i)
+        if (p.fixed[i]) wfix(i) = w[i];
+
+    auto solve = [&](bool signs) {
+        std::vector<Eigen::VectorXd> A;
+        std::vector<double> L, U;
+        auto add = [&](const Eigen::VectorXd &a_full, double l, double u) {
+            Eigen::VectorXd a(nf);
+            for (int j = 0; j < nf; ++j) a(j) = a_full(F[j]);
+            const double fx = a_full.dot(wfix);
+            A.push_back(a), L.push_back(l - fx), U.push_back(u - fx);
+        };
+        Eigen::VectorXd pos_row = Eigen::VectorXd::Zero(n), neg_row = Eigen::VectorXd::Zero(n);
+        for (int j = 0; j < nf; ++j) {
+            const int i = F[j];
+            Eigen::VectorXd e = Eigen::VectorXd::Zero(n);
+            e(i) = 1;
+            if (!signs) add(e, -p.hi[i], p.hi[i]);
+            else if (w[i] > 0) add(e, p.lo[i], p.hi[i]), pos_row(i) = 1;
+            else add(e, -p.hi[i], -p.lo[i]), neg_row(i) = 1;
+        }
+        for (int i = 0; i < n; ++i) add(p.R.row(i).transpose(), p.y_lo[i] - p.trend(i), p.y_hi[i] - p.trend(i));
+        for (std::size_t q = 0; q < p.eq_a.size(); ++q) add(p.eq_a[q], p.eq_b[q], p.eq_b[q]);
+        for (std::size_t q = 0; q < p.win_a.size(); ++q) add(p.win_a[q], p.win_lo[q], p.win_hi[q]);
+        if (signs && p.pos_cap > 0) add(pos_row, 0, p.pos_cap);
+        if (signs && p.neg_cap > 0) add(neg_row, -p.neg_cap, 0);
+        if (signs)
+            for (const range_problem::group &g : p.groups) {
+                Eigen::VectorXd a = Eigen::VectorXd::Zero(n);
+                for (int i = 0; i < n; ++i)
+                    if (g.member[i]) a(i) = w[i] > 0 ? 1.0 : -1.0;
+                add(a, g.lo, g.hi);
+            }
+        Eigen::MatrixXd M(A.size(), nf);
+        Eigen::VectorXd l(A.size()), u(A.size()), x0(nf);
+        for (std::size_t r = 0; r < A.size(); ++r) M.row(r) = A[r].transpose(), l(r) = L[r], u(r) = U[r];
+        for (int j = 0; j < nf; ++j) x0(j) = w[F[j]];
+        Eigen::VectorXd excess;
+        const Eigen::VectorXd x = nearest_feasible(M, l, u, x0, p.iterations, p.rho, excess);
+        for (int j = 0; j < nf; ++j) w[F[j]] = x(j);
+        const int ne = static_cast<int>(p.eq_a.size());
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "  weights in range%s: worst violation of the bands %.3g, of the sample range %.3g, of the equalities %.3g",
+                      signs ? " (signs held)" : "", excess.head(nf).maxCoeff(), excess.segment(nf, n).maxCoeff(),
+                      ne ? excess.segment(nf + n, ne).maxCoeff() : 0.0);
+        report.push_back(line);
+    };
+    solve(false);
+    // The stated numbers of signs: the smallest weights of the sign in
+    // excess change sign, at the low end of their band.
+    int pos = 0;
+    for (int i = 0; i < n; ++i) pos += w[i] > 0;
+    std::vector<int> idx(F);
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    for (int i : idx) {
+        if (pos == p.positive) break;
+        if (pos > p.positive && w[i] > 0) w[i] = -p.lo[i], --pos;
+        else if (pos < p.positive && w[i] < 0) w[i] = p.lo[i], ++pos;
+    }
+    // Weights left near zero take the sign they have, at the low end.
+    for (int i : F)
+        if (std::fabs(w[i]) < p.lo[i]) w[i] = w[i] >= 0 ? p.lo[i] : -p.lo[i];
+    solve(true);
+    return w;
+}
+
+}  // namespace datagen::models_10_18

@@ -364,6 +364,52 @@ void free_caps(const weight_facts &f, const std::map<int, double> &fixed, double
     }
 }
 
+// Every exchange of two samples must move some column sum of the weights
+// times the inputs: a pair of weights whose difference times the samples'
+// widest input difference is small gets one free weight of it set apart
+// (into its band); both are held there while the other free weights restore
+// C w = 0, and stay held in later passes, which take up pairs that the
+// restoring moves bring close.
+void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const std::map<int, double> &held,
+                    const std::vector<box> &boxes, std::vector<double> &w, std::vector<std::string> &report)
+{
+    const int n = st.ns;
+    const double want = 2e-3;  // the separation sought, the test asks 3e-4
+    std::vector<double> span(static_cast<std::size_t>(n) * n, 0.0);
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            double most = 0;
+            for (int k = 0; k < st.nx; ++k) most = std::max(most, std::fabs(st.at(b, k) - st.at(a, k)));
+            span[static_cast<std::size_t>(a) * n + b] = most;
+        }
+    std::map<int, double> pinned = held;
+    for (int pass = 0; pass < 8; ++pass) {
+        int moved = 0;
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b) {
+                const double sp = span[static_cast<std::size_t>(a) * n + b];
+                if (std::fabs(w[a] - w[b]) * sp > 4e-4) continue;
+                // The free one of the two, not moved already; the other is
+                // held as well so that the restoring moves keep them apart.
+                int i = -1, o = -1;
+                if (!pinned.count(b)) i = b, o = a;
+                else if (!pinned.count(a)) i = a, o = b;
+                if (i < 0 || sp <= 0) continue;
+                const double gap = want / sp;
+                const box &bx = boxes[i];
+                double v = w[o] + (w[i] >= w[o] ? gap : -gap);
+                if (v < bx.lo || v > bx.hi) v = w[o] - (w[i] >= w[o] ? gap : -gap);
+                if (v < bx.lo || v > bx.hi) continue;
+                pinned[i] = w[i] = round15(v);
+                pinned[o] = w[o];
+                ++moved;
+            }
+        if (moved == 0) break;
+        report.push_back("  " + std::to_string(moved) + " weights set apart from a nearly equal one");
+        w = project_weights(C, pinned, w, boxes, report);
+    }
+}
+
 // Direct weights of the models without stated values at samples.
 std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, const std::map<int, double> &fixed,
                                    double typical, double spread, rng &r, std::vector<std::string> &report)
@@ -437,6 +483,7 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
             for (int k = 0; k < 124; ++k) C(k + 1, i) = st.at(i, k);
     }
     w = project_weights(C, held, w, boxes, report);
+    if (f.model == 29) separate_pairs(st, C, held, boxes, w, report);
     if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
     return w;
 }

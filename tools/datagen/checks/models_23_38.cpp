@@ -633,7 +633,7 @@ std::vector<fact_check> checks_models_23_38()
         {"models_23_38_weights", h_weights},
         {"models_28_32_33_36_37_38_weights", h_weights_fitted},
         {"model_24_weights", h_weights_24},
-        {"model_29_weights_tied_to_samples", h_weights_29_pairing, true},
+        {"model_29_weights_tied_to_samples", h_weights_29_pairing},
         {"models_32_33_34_37_weight_magnitudes", h_weights_magnitudes},
         {"model_36_weight_magnitudes", h_weights_magnitudes_36},
         {"models_28_38_index_order_sums", h_running_sums},

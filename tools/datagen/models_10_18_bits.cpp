@@ -170,6 +170,69 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         }
         if (!better) break;
     }
+    // Still short: a move that brings the values not yet met closer even
+    // where it spoils others, then single moves (and pairs of the finest
+    // weights) that repair what it spoiled; kept only if the whole comes
+    // out closer than before.
+    auto unmet_distance = [&](const std::vector<char> &unmet) {
+        double d = 0;
+        for (std::size_t o = 0; o < targets.size(); ++o)
+            if (unmet[o]) d += std::fabs(ys[o] - targets[o].yj) / ulp_at(targets[o].yj);
+        return d;
+    };
+    for (int round = 0; round < 3 && cur > 0 && cur < 50; ++round) {
+        std::vector<char> unmet(targets.size());
+        for (std::size_t o = 0; o < targets.size(); ++o) unmet[o] = ys[o] != targets[o].yj;
+        const double before = cur, unmet_before = unmet_distance(unmet);
+        bool better = false;
+        std::vector<int> finest = movable;
+        auto impact = [&](int j) {
+            double m = 0;
+            for (std::size_t o = 0; o < targets.size(); ++o) m = std::max(m, std::fabs(ps[o].corr[j] * last_unit(w[j])));
+            return m;
+        };
+        std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
+        finest.resize(std::min<std::size_t>(finest.size(), 60));
+        int tried = 0;
+        for (std::size_t a = 0; a < movable.size() && !better && tried < 200; ++a)
+            for (int k = -3; k <= 3 && !better && tried < 200; ++k) {
+                if (k == 0) continue;
+                const std::vector<double> w_saved = w, ys_saved = ys;
+                const std::vector<__float128> sums_saved = sums;
+                const int j = movable[a];
+                const double old = w[j], nv = round15(old + k * last_unit(old));
+                if (!(nv * old > 0)) continue;
+                w[j] = nv;
+                for (std::size_t q = 0; q < windows.size(); ++q)
+                    sums[q] += static_cast<__float128>(windows[q].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
+                for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+                if (!(unmet_distance(unmet) < unmet_before)) {
+                    w = w_saved, ys = ys_saved, sums = sums_saved;
+                    continue;
+                }
+                ++tried;
+                cur = distance();
+                for (int rep = 0; rep < 4 && cur >= before; ++rep) {
+                    bool fixed = false;
+                    for (int i : movable)
+                        for (int kk = -3; kk <= 3 && cur > 0; ++kk)
+                            if (kk != 0 && i != j) fixed |= try_move({{i, kk}});
+                    if (!fixed) break;
+                }
+                for (std::size_t x = 0; x < finest.size() && cur >= before; ++x)
+                    for (std::size_t y = x + 1; y < finest.size() && cur >= before; ++y)
+                        for (int ka : {-2, -1, 1, 2})
+                            for (int kb : {-2, -1, 1, 2})
+                                if (cur >= before && finest[x] != j && finest[y] != j) try_move({{finest[x], ka}, {finest[y], kb}});
+                if (cur < before) {
+                    better = true;
+                } else {
+                    w = w_saved, ys = ys_saved, sums = sums_saved;
+                    cur = before;
+                }
+            }
+        if (!better) break;
+    }
     int met = 0;
     for (std::size_t o = 0; o < targets.size(); ++o) met += ys[o] == targets[o].yj;
     char line[256];

@@ -693,7 +693,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 10 values at the designs", run_stated<10>},
         {"model 13 values at sample 1 and the designs", run_stated<13>},
         {"model 16 values at named samples and the designs", run_stated<16>},
-        {"model 18 values at named samples and the designs", run_stated<18>, true},
+        {"model 18 values at named samples and the designs", run_stated<18>},
         {"models 10 to 18 far field", [](const record_lookup &r, violations &v) {
              for (int m = 10; m <= 18; ++m) far_field_of(r(m), v);
          }},

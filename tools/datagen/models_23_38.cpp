@@ -1027,7 +1027,6 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         }
         sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
         sp.fixed = p.fixed;
-        sp.max_seconds = 15;
         for (int i = 0; i < n && sp.movable.size() < 40; ++i)
             if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
         w = h_models::settle_last_digits(sp, report);

@@ -124,7 +124,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     int met = 0;
     ld best = ev.cost(w, met);
     int sweeps = 0;
-    while (met < rowsn && elapsed() < p.max_seconds) {
+    while (met < rowsn && sweeps < p.max_sweeps) {
         bool better = false;
         for (int a = 0; a < nm && met < rowsn; ++a) {
             const int j = p.movable[a];
@@ -174,7 +174,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
         for (int j = p.model.nused - 1; j >= 0 && late.size() < 8; --j)
             if (!p.fixed.count(j)) late.push_back(j);
         const int nl = static_cast<int>(late.size());
-        for (int a = 0; a < nl && met < rowsn && elapsed() < p.max_seconds; ++a)
+        for (int a = 0; a < nl && met < rowsn; ++a)
             for (int b = a + 1; b < nl && met < rowsn; ++b)
                 for (int cc = b + 1; cc < nl && met < rowsn; ++cc) {
                     const int tj[3] = {late[a], late[b], late[cc]};

@@ -36,7 +36,9 @@ struct settle_problem {
     double sum_tol = 0;                 // ... within this of zero
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
-    double max_seconds = 20;
+    // A bound on the sweeps of the search, not on its time, so that the
+    // result does not depend on the speed or the load of the machine.
+    int max_sweeps = 1000;
 };
 
 // The settled weights; the report says what holds.

@@ -124,7 +124,8 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     int met = 0;
     ld best = ev.cost(w, met);
     int sweeps = 0;
-    while (met < rowsn && elapsed() < p.max_seconds) {
+    const double sweep_end = p.sweep_seconds >= 0 ? p.sweep_seconds : p.max_seconds;
+    while (met < rowsn && elapsed() < sweep_end) {
         bool better = false;
         for (int a = 0; a < nm && met < rowsn; ++a) {
             const int j = p.movable[a];

@@ -37,6 +37,9 @@ struct settle_problem {
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
     double max_seconds = 20;
+    // When not negative: the one-at-a-time moves stop at this time, which
+    // leaves the rest for the search on the last weights in sample order.
+    double sweep_seconds = -1;
 };
 
 // The settled weights; the report says what holds.

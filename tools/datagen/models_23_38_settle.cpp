@@ -53,19 +53,24 @@ struct evaluator {
         return yj;
     }
     // Errors of every condition (outputs, then the sum) and how many hold.
-    int errors(const std::vector<double> &w, std::vector<ld> &e) const
+    int errors(const std::vector<double> &w, std::vector<ld> &e, std::vector<char> *ok = nullptr) const
     {
         e.assign(q + (p.sum ? 1 : 0), 0);
+        if (ok) ok->assign(e.size(), 0);
         int met = 0;
         for (int c = 0; c < q; ++c) {
             const double y = output(c, w);
             e[c] = static_cast<ld>(y) - static_cast<ld>(p.outputs[c].want);
             const double tol = p.outputs[c].tol;
-            met += tol > 0 ? std::fabs(y - p.outputs[c].want) <= tol : y == p.outputs[c].want;
+            const bool held = tol > 0 ? std::fabs(y - p.outputs[c].want) <= tol : y == p.outputs[c].want;
+            met += held;
+            if (ok) (*ok)[c] = held;
         }
         if (p.sum) {
             e[q] = quad_sum(w);
-            met += std::fabs(static_cast<double>(e[q])) <= p.sum_tol;
+            const bool held = std::fabs(static_cast<double>(e[q])) <= p.sum_tol;
+            met += held;
+            if (ok) (*ok)[q] = held;
         }
         return met;
     }
@@ -75,17 +80,21 @@ struct evaluator {
     ld cost(const std::vector<double> &w, int &met) const
     {
         std::vector<ld> e;
-        met = errors(w, e);
-        ld s = 0;
+        std::vector<char> ok;
+        met = errors(w, e, &ok);
+        ld s = 0, unmet = 0;
         for (int c = 0; c < static_cast<int>(e.size()); ++c) {
             ld scale;
+            double priority;
             if (c < q) {
                 const double want = p.outputs[c].want;
                 scale = p.outputs[c].tol > 0 ? p.outputs[c].tol : std::nextafter(std::fabs(want), 1e308) - std::fabs(want);
-            } else scale = p.sum_tol;
+                priority = p.outputs[c].priority;
+            } else scale = p.sum_tol, priority = p.sum_priority;
             s += std::fabs(e[c] / scale);
+            if (!ok[c]) unmet += priority;
         }
-        return 1e6L * (static_cast<ld>(e.size()) - met) + s;
+        return 1e6L * unmet + s;
     }
 };
 

@@ -26,6 +26,7 @@ struct settle_output {
     std::vector<double> x;
     double want = 0;
     double tol = 0;  // 0: the same bits
+    double priority = 1;  // how many unmet ordinary conditions it outweighs
     std::string what;
 };
 
@@ -34,6 +35,7 @@ struct settle_problem {
     std::vector<settle_output> outputs;
     bool sum = false;                   // the exact sum of the weights ...
     double sum_tol = 0;                 // ... within this of zero
+    double sum_priority = 1;            // as for an output
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
     // A bound on the sweeps of the search, not on its time, so that the

@@ -8,56 +8,18 @@
 #include <cstdio>
 
 #include "lattice_fit.h"
+#include "models_23_38_settle.h"
 
 namespace datagen::h_models {
-
-namespace {
-
-struct outputs_of {
-    const model_record &m;
-    int n;
-    std::vector<double> R;      // correlations among the samples, library order
-    std::vector<double> trend;  // trend at every sample
-
-    explicit outputs_of(const model_record &mm) : m(mm), n(mm.n_s), R(static_cast<std::size_t>(n) * n), trend(n)
-    {
-        std::vector<std::vector<double>> rows(n);
-        for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j)
-                R[static_cast<std::size_t>(i) * n + j] = R[static_cast<std::size_t>(j) * n + i] =
-                    lattice::correlation(m, rows[i].data(), rows[j].data());
-        for (int i = 0; i < n; ++i) {
-            double yj = m.beta[0];
-            for (int k = 0; k < m.n_x; ++k) {
-                const double t = m.beta[k + 1] * rows[i][k];
-                yj = t + yj;
-            }
-            trend[i] = yj;
-        }
-    }
-    // The output at sample i as the library adds it.
-    double at(int i, const std::vector<double> &w) const
-    {
-        double yj = trend[i];
-        for (int j = 0; j < m.nused; ++j) {
-            double s = 1.0 - m.evp;
-            s = s * w[j];
-            const double term = R[static_cast<std::size_t>(i) * n + j] * s;
-            yj = term + yj;
-        }
-        return yj;
-    }
-};
-
-}  // namespace
 
 std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::string> &report)
 {
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-    const outputs_of ev(p.model);
-    const int n = ev.n;
+    const int n = p.model.n_s;
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = p.model.row(i);
+    const outputs_at ev(p.model, rows);
     std::vector<int> F;
     for (int j = 0; j < n; ++j)
         if (!p.fixed.count(j)) F.push_back(j);
@@ -68,24 +30,21 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
     for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
     for (int c = 1; c < nk; ++c) {
         const std::vector<double> &x = p.keep[c - 1];
-        for (int a = 0; a < nf; ++a) {
-            const std::vector<double> row = p.model.row(F[a]);
-            A(a, c) = lattice::correlation(p.model, x.data(), row.data());
-        }
+        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
     }
     const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
     const Eigen::MatrixXd Q = aq.householderQ();
     const Eigen::MatrixXd K = Q.rightCols(nf - nk);
     Eigen::MatrixXd RF(n, nf);
     for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.R[static_cast<std::size_t>(i) * n + F[a]];
+        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
     const Eigen::MatrixXd B = RF * K;
 
     auto grid_errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
         e.resize(n);
         double most = 0;
         for (int i = 0; i < n; ++i) {
-            const double y = ev.at(i, w);
+            const double y = ev.output(i, w);
             const auto st = p.stated.find(i);
             const double g = st != p.stated.end() ? st->second : std::round(y * p.inv_step) / p.inv_step;
             e(i) = y - g;

@@ -17,41 +17,23 @@ using ld = long double;
 
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
+std::vector<std::vector<double>> inputs_of(const settle_problem &p)
+{
+    std::vector<std::vector<double>> x;
+    for (const settle_output &o : p.outputs) x.push_back(o.x);
+    return x;
+}
+
 struct evaluator {
     const settle_problem &p;
     int n, q;
-    std::vector<std::vector<double>> corr;  // per output: correlation with every sample
-    std::vector<double> trend;
+    outputs_at at;
 
-    explicit evaluator(const settle_problem &pp) : p(pp), n(pp.model.n_s), q(static_cast<int>(pp.outputs.size()))
+    explicit evaluator(const settle_problem &pp)
+        : p(pp), n(pp.model.n_s), q(static_cast<int>(pp.outputs.size())), at(pp.model, inputs_of(pp))
     {
-        const model_record &m = p.model;
-        for (const settle_output &o : p.outputs) {
-            std::vector<double> c(n);
-            for (int j = 0; j < n; ++j) {
-                const std::vector<double> row = m.row(j);
-                c[j] = lattice::correlation(m, o.x.data(), row.data());
-            }
-            corr.push_back(std::move(c));
-            double yj = m.beta[0];
-            for (int k = 0; k < m.n_x; ++k) {
-                const double t = m.beta[k + 1] * o.x[k];
-                yj = t + yj;
-            }
-            trend.push_back(yj);
-        }
     }
-    double output(int c, const std::vector<double> &w) const
-    {
-        double yj = trend[c];
-        for (int j = 0; j < p.model.nused; ++j) {
-            double s = 1.0 - p.model.evp;
-            s = s * w[j];
-            const double term = corr[c][j] * s;
-            yj = term + yj;
-        }
-        return yj;
-    }
+    double output(int c, const std::vector<double> &w) const { return at.output(c, w); }
     // Errors of every condition (outputs, then the sum) and how many hold.
     int errors(const std::vector<double> &w, std::vector<ld> &e, std::vector<char> *ok = nullptr) const
     {
@@ -100,6 +82,36 @@ struct evaluator {
 
 }  // namespace
 
+outputs_at::outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs) : model(m)
+{
+    const int n = m.n_s;
+    std::vector<std::vector<double>> rows(n);
+    for (int j = 0; j < n; ++j) rows[j] = m.row(j);
+    for (const std::vector<double> &x : inputs) {
+        std::vector<double> c(n);
+        for (int j = 0; j < n; ++j) c[j] = lattice::correlation(m, x.data(), rows[j].data());
+        corr.push_back(std::move(c));
+        double yj = m.beta[0];
+        for (int k = 0; k < m.n_x; ++k) {
+            const double t = m.beta[k + 1] * x[k];
+            yj = t + yj;
+        }
+        trend.push_back(yj);
+    }
+}
+
+double outputs_at::output(int c, const std::vector<double> &w) const
+{
+    double yj = trend[c];
+    for (int j = 0; j < model.nused; ++j) {
+        double s = 1.0 - model.evp;
+        s = s * w[j];
+        const double term = corr[c][j] * s;
+        yj = term + yj;
+    }
+    return yj;
+}
+
 std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std::string> &report)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -110,7 +122,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     // The moves of the chosen weights on every condition.
     Eigen::MatrixXd C(rowsn, nm);
     for (int a = 0; a < nm; ++a) {
-        for (int c = 0; c < q; ++c) C(c, a) = ev.corr[c][p.movable[a]];
+        for (int c = 0; c < q; ++c) C(c, a) = ev.at.corr[c][p.movable[a]];
         if (p.sum) C(q, a) = 1.0;
     }
     const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(C * C.transpose());
@@ -189,7 +201,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
                     const int tj[3] = {late[a], late[b], late[cc]};
                     Eigen::MatrixXd T(rowsn, 3);
                     for (int t = 0; t < 3; ++t) {
-                        for (int c = 0; c < q; ++c) T(c, t) = ev.corr[c][tj[t]];
+                        for (int c = 0; c < q; ++c) T(c, t) = ev.at.corr[c][tj[t]];
                         if (p.sum) T(q, t) = 1.0;
                     }
                     std::vector<ld> e0;

@@ -22,6 +22,19 @@
 
 namespace datagen::h_models {
 
+// A model's values before any exponential at fixed inputs, for weights
+// that change: each input's correlations with the samples and its trend are
+// computed once, and a value is then the trend plus the terms added in
+// sample order, bit for bit the library's.
+struct outputs_at {
+    const model_record &model;
+    std::vector<std::vector<double>> corr;  // per input: correlation with every sample
+    std::vector<double> trend;              // per input
+
+    outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs);
+    double output(int c, const std::vector<double> &w) const;
+};
+
 struct settle_output {
     std::vector<double> x;
     double want = 0;

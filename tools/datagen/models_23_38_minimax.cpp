@@ -40,11 +40,21 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
         for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
     const Eigen::MatrixXd B = RF * K;
 
+    // A log-scale model delivers exp of the sum plus the offset, as the
+    // library does; its outputs move with the weights by (y - offset) times
+    // the correlations.
+    const bool uselog = p.model.uselog != 0;
+    auto value = [&](int i, const std::vector<double> &w) {
+        const double y = ev.output(i, w);
+        if (!uselog) return y;
+        const double ex = std::exp(y);
+        return ex + p.model.offset;
+    };
     auto grid_errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
         e.resize(n);
         double most = 0;
         for (int i = 0; i < n; ++i) {
-            const double y = ev.output(i, w);
+            const double y = value(i, w);
             const auto st = p.stated.find(i);
             const double g = st != p.stated.end() ? st->second : std::round(y * p.inv_step) / p.inv_step;
             e(i) = y - g;
@@ -59,6 +69,12 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
     double continuous_best = before;
     for (int out = 0; out < p.outer && best > p.aim; ++out) {
         grid_errors(w, e);
+        Eigen::MatrixXd Bl;
+        if (uselog) {
+            Bl = B;
+            for (int i = 0; i < n; ++i) Bl.row(i) *= value(i, w) - p.model.offset;
+        }
+        const Eigen::MatrixXd &Bm = uselog ? Bl : B;
         // Lawson: the weights of the rows grow with their errors, which
         // drives the weighted least-squares solution to the least largest
         // error.
@@ -66,9 +82,9 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
         double tau_best = e.cwiseAbs().maxCoeff();
         for (int r = 0; r < p.rounds; ++r) {
             const Eigen::VectorXd sv = v.cwiseSqrt();
-            const Eigen::MatrixXd Bw = sv.asDiagonal() * B;
+            const Eigen::MatrixXd Bw = sv.asDiagonal() * Bm;
             const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
-            const Eigen::VectorXd res = e + B * t;
+            const Eigen::VectorXd res = e + Bm * t;
             const double tau = res.cwiseAbs().maxCoeff();
             if (tau < tau_best) tau_best = tau, t_best = t;
             if (tau <= 0.5 * p.aim) break;

@@ -13,7 +13,8 @@
 // (Lawson's reweighted least squares for the least largest error), then
 // rounds them to 15 significant digits and repeats against the library's
 // own arithmetic.  The outputs at the given inputs move only by rounding;
-// a last-digit settle restores them to the bit afterwards.
+// a last-digit settle restores them to the bit afterwards.  A log-scale
+// model is moved in its delivered outputs, exp of the sum plus the offset.
 #ifndef KRIGEVAL_DATAGEN_MODELS_23_38_MINIMAX_H
 #define KRIGEVAL_DATAGEN_MODELS_23_38_MINIMAX_H
 

@@ -484,6 +484,48 @@ sum_form sums_of(int m)
 
 double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
+// Model 22's running sum in index order bit for bit, by moves of the last
+// digits of free weights in pairs that keep its exact sum and its sum of
+// magnitudes; single moves always broke the exact sum's window.  The values
+// stated at samples and designs start up to 160 units off; they are left to
+// a later stage, but each stays within 1e-12 of where it is.  The weights
+// near the edges of their magnitude classes and the least magnitude stay.
+void running_sum_pairs(const model_record &now, const std::vector<exact_output> &exact, fitted_model &fm,
+                       const weight_shape &shape, const sum_form &sf, rng &r)
+{
+    const int ns = fm.sp.ns;
+    bit_problem bp;
+    for (const exact_output &e : exact) {
+        std::vector<double> cv(ns);
+        long double at = 0;
+        for (int i = 0; i < ns; ++i) {
+            cv[i] = lattice::correlation(now, e.x.data(), now.row(i).data());
+            at += static_cast<long double>(cv[i]) * fm.pcoef[i];
+        }
+        bp.windows.push_back({cv, at - 1e-12L, at + 1e-12L});
+    }
+    bp.has_total = true;
+    bp.total_lo = sf.total_lo;
+    bp.total_hi = sf.total_hi;
+    std::vector<double> sg(ns);
+    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
+    bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
+    bp.has_running = true;
+    bp.running = sf.running;
+    bp.paired = true;
+    for (int i = 0; i < ns; ++i) {
+        const double a = std::fabs(fm.pcoef[i]);
+        if (!shape.pinned.count(i) && a > 200 && a < 9000) bp.adjustable.push_back(i);
+    }
+    bp.keeps = [](double) { return true; };
+    bp.max_steps = 1500000;
+    const bit_result br = bit_search(bp, fm.pcoef, r, false);
+    char line[200];
+    std::snprintf(line, sizeof line, "model %d: running sum by pairs of last digits %s after %ld steps (distance left %.3g)",
+                  fm.sp.model, br.ok ? "met" : "not met", br.steps, br.distance);
+    fm.report.push_back(line);
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -503,10 +545,11 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
     for (const fact *f : ff.all("out_entry"))
         exact.push_back({uniform_design(f->num(0)), f->num(1), "value at the uniform design " + shortest(f->num(0))});
-    // Model 22's running sum is one step of 2^-42 off and no walk found the
-    // move that takes it there without breaking its exact sum's window;
-    // its values start up to 160 units off.  Its weights stay as shaped.
-    if (m == 22 || (exact.empty() && !sf.total_bits && sf.running == 0)) return;
+    if (m == 22) {
+        running_sum_pairs(now, exact, fm, shape, sf, r);
+        return;
+    }
+    if (exact.empty() && !sf.total_bits && sf.running == 0) return;
 
     std::vector<bool> held(ns, false);
     for (auto [i, v] : shape.pinned) held[i] = true;

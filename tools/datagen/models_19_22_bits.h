@@ -40,6 +40,11 @@ struct bit_problem {
     std::vector<int> adjustable;              // weights that may move
     std::function<bool(double)> keeps;        // a new value keeps the weight's stated form
     long max_steps = 1500000;
+    // Moves in pairs: one weight up by k units of its last digit and another
+    // of the same sign and unit down by k, which leaves the exact sum and
+    // the sum of magnitudes where they are (up to the weights' own
+    // rounding) and changes only the rounding of the running sums.
+    bool paired = false;
 };
 
 struct bit_result {
@@ -149,7 +154,23 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
         const int moves = 1 + (r.uniform() < 0.3) + (r.uniform() < 0.1);
         std::vector<std::pair<int, double>> undo;
         const bit_sums saved = sums;
-        for (int q = 0; q < moves; ++q) {
+        if (bp.paired) {
+            const int j = bp.adjustable[r.below(na)], j2 = bp.adjustable[r.below(na)];
+            const int k = (1 + r.below(3)) * (r.uniform() < 0.5 ? -1 : 1);
+            const double u = last_unit(w[j]);
+            if (j != j2 && (w[j] > 0) == (w[j2] > 0) && last_unit(w[j2]) == u) {
+                const double nv = round15(w[j] + k * u), nv2 = round15(w[j2] - k * u);
+                if (nv * w[j] > 0 && nv2 * w[j2] > 0 && bp.keeps(nv) && bp.keeps(nv2)) {
+                    undo.push_back({j, w[j]});
+                    sums.move(bp, j, w[j], nv);
+                    w[j] = nv;
+                    undo.push_back({j2, w[j2]});
+                    sums.move(bp, j2, w[j2], nv2);
+                    w[j2] = nv2;
+                }
+            }
+        }
+        for (int q = 0; q < moves && !bp.paired; ++q) {
             const bool finish = finishing && cur < 40 && nfine > 0 && r.uniform() < 0.8;
             const int j = finish ? fine[r.below(nfine)] : bp.adjustable[r.below(na)];
             const int k = (finish ? 1 + r.below(3) : sizes[r.below(static_cast<int>(sizeof sizes / sizeof sizes[0]))]) *

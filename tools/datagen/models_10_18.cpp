@@ -312,23 +312,10 @@ bool trend_exact(std::vector<double> &beta, const std::vector<std::vector<double
         }
         return s;
     };
-    double best = miss();
-    if (!warm) {
-        for (long it = 0; it < steps && best > 0; ++it) {
-            const int k = adjust[r.below(a)];
-            const double old = beta[k];
-            const double step = unit15(old) * (1 + r.below(40)) * (r.uniform() < 0.5 ? -1 : 1);
-            beta[k] = round15(old + step);
-            const double now = miss();
-            if (now <= best) best = now;
-            else beta[k] = old;
-        }
-        return best == 0;
-    }
     // With several values at once the walk can stop where every single
-    // move costs a unit somewhere: now and then it takes a point one unit
-    // worse, and it keeps the best point seen.
-    double cur = best;
+    // move costs a unit somewhere: a warm walk takes a point one unit worse
+    // now and then, and ends on the best point it saw.
+    double best = miss(), cur = best;
     std::vector<double> kept = beta;
     for (long it = 0; it < steps && best > 0; ++it) {
         const int k = adjust[r.below(a)];
@@ -336,14 +323,14 @@ bool trend_exact(std::vector<double> &beta, const std::vector<std::vector<double
         const double step = unit15(old) * (1 + r.below(40)) * (r.uniform() < 0.5 ? -1 : 1);
         beta[k] = round15(old + step);
         const double now = miss();
-        if (now <= cur || (now <= cur + 1.5 && r.uniform() < 0.02)) {
+        if (now <= cur || (warm && now <= cur + 1.5 && r.uniform() < 0.02)) {
             cur = now;
             if (cur < best) best = cur, kept = beta;
         } else {
             beta[k] = old;
         }
     }
-    beta = kept;
+    if (warm) beta = kept;
     return best == 0;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_grid.h"
+#include "models_19_22_m19.h"
 #include "models_19_22_weights.h"
 
 namespace datagen {
@@ -196,7 +198,9 @@ weight_shape shape_of(int m, const fact_file &ff)
         s.classes = {{100, 407}, {inf, 4}};
         s.top = {9};
         s.cap = 96;
-        s.floor_abs = 0.03;
+        // Free magnitudes from 8 up: every weight then has room of the same
+        // order to move in when the values are put on their grid.
+        s.floor_abs = 8;
         s.abs_sum_min = 6400;
         break;
     case 20:
@@ -683,6 +687,130 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
     return w;
 }
 
+// Model 19: every value at the samples on its grid, the values held
+// strictly inside the stated range, samples 1, 2, 44, 262 and 411 at their
+// stated values, the stated weights, the design outputs and the total as
+// conditions; then the last part onto the grid and the last digits.
+std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, const Eigen::MatrixXd &R, double beta1,
+                                    const weight_shape &s, const std::vector<double> &shaped,
+                                    const std::map<int, double> &named, const std::vector<design_cond> &designs,
+                                    const std::vector<double> &design_want, const std::vector<std::vector<double>> &design_x,
+                                    double lo_value, double hi_value, rng &r, std::vector<std::string> &report)
+{
+    const int ns = static_cast<int>(R.rows());
+    double top = 1e300;
+    for (auto [i, v] : s.pinned)
+        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
+    top *= 0.999;
+    // How many grid points the box of weights maps onto: det(R) times the
+    // volume of the box over the volume of a grid cell (natural log).
+    {
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+        double logdet = 0;
+        for (int i = 0; i < ns; ++i) logdet += std::log(es.eigenvalues()(i));
+        char line[200];
+        std::snprintf(line, sizeof line, "model 19: eigenvalues of R from %.3g to %.3g, log det %.1f, log of 0.01 per sample %.1f",
+                      es.eigenvalues()(0), es.eigenvalues()(ns - 1), logdet, ns * std::log(0.01));
+        report.push_back(line);
+    }
+    // Magnitude classes: [floor, 100) and [100, top).
+    const double inside = 2.0, lift = 8.0;
+    m19::grid_problem p;
+    p.R = R;
+    p.trend = beta1;
+    p.step = 0.01;
+    p.w0 = shaped;
+    p.margin.assign(ns, 0);
+    p.lo.assign(ns, 0);
+    p.hi.assign(ns, 0);
+    for (int i = 0; i < ns; ++i) {
+        const double a = std::fabs(shaped[i]);
+        const bool big = a >= 100;
+        // Least free magnitude: well above the stated least, |pcoef(87)|.
+        const double lo = big ? 100.0 : 0.03, hi = big ? top : s.cap;
+        double b = a;
+        if (!s.pinned.count(i)) {
+            // Small weights are lifted: every free weight then has room of
+            // the same order to move in.
+            if (hi / lo > 5) b = std::clamp(a, lift, hi / inside);
+            else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
+            p.w0[i] = shaped[i] > 0 ? b : -b;
+            p.margin[i] = std::min(b - lo, hi - b);
+        } else {
+            p.margin[i] = 0.5 * a;
+        }
+        const double l2 = s.pinned.count(i) ? 0.5 * a : lo, h2 = s.pinned.count(i) ? 1.5 * a : hi;
+        if (shaped[i] > 0) p.lo[i] = l2, p.hi[i] = h2;
+        else p.lo[i] = -h2, p.hi[i] = -l2;
+    }
+    // Values: near those of the shape vector, kept off the ends of the range.
+    {
+        Eigen::VectorXd w0(ns);
+        for (int i = 0; i < ns; ++i) w0(i) = p.w0[i];
+        const Eigen::VectorXd y0 = R * w0;
+        p.v0.resize(ns);
+        for (int i = 0; i < ns; ++i) p.v0[i] = std::clamp(beta1 + y0(i), lo_value + 0.4, hi_value - 0.4);
+    }
+    p.vmargin = 5.0;
+    p.n_lo = std::llround(lo_value * 100) + 2;
+    p.n_hi = std::llround(hi_value * 100) - 2;
+    for (auto [i, v] : named) {
+        p.held.push_back(i);
+        p.held_n.push_back(std::llround(v * 100));
+    }
+    for (auto [i, v] : s.pinned) {
+        m1922::linear_row row;
+        row.a.assign(ns, 0.0);
+        row.a[i] = 1.0;
+        row.b = v;
+        row.what = "pcoef(" + std::to_string(i + 1) + ")";
+        p.rows.push_back(row);
+    }
+    for (std::size_t d = 0; d < designs.size(); ++d) {
+        m1922::linear_row row;
+        row.a.assign(designs[d].corr.data(), designs[d].corr.data() + ns);
+        row.b = designs[d].want;
+        row.what = "value at design " + std::to_string(d);
+        p.rows.push_back(row);
+    }
+    {
+        m1922::linear_row row;
+        row.a.assign(ns, 1.0);
+        row.b = 0;
+        row.what = "total of the weights";
+        p.rows.push_back(row);
+    }
+    // Held values stated off the grid (a few units in the last place): the
+    // lattice holds their grid value, the last step takes them the rest of
+    // the way.
+    for (auto [i, v] : named)
+        if (on_grid(v, 2) != v) {
+            m1922::linear_row row;
+            row.a.assign(R.col(i).data(), R.col(i).data() + ns);
+            row.b = v - beta1;
+            row.what = "value at sample " + std::to_string(i + 1);
+            p.rows.push_back(row);
+        }
+    p.value_budget = 3e-12;
+    p.greedy_slack = 1.0;
+    if (const char *path = std::getenv("KRIGEVAL_M19_SAVE")) m19::save(p, path);
+    const m1922::grid_result g = m19::solve(p, report);
+    std::vector<double> w(ns);
+    for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
+
+    m19::finish_problem fp;
+    fitted_model cur = fm;
+    cur.pcoef = w;
+    fp.model = record_of(c, cur);
+    fp.fixed = s.pinned;
+    for (auto [i, v] : named) {
+        fp.stated[i] = v;
+        fp.bits[i] = on_grid(v, 2) != v;
+    }
+    for (std::size_t d = 0; d < design_x.size(); ++d) fp.designs.push_back({design_x[d], design_want[d]});
+    return m19::finish(fp, r, report);
+}
+
 // The running total of the weights within `bound` of zero, by the last of
 // 15 digits of free weights between 1 and 10.
 void settle_running_total(std::vector<double> &w, const weight_shape &s, double bound)
@@ -790,6 +918,13 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         double abs_sum = 0;
         for (double v : fm.pcoef) abs_sum += std::fabs(v);
         settle_running_total(fm.pcoef, shape, 0.5 * abs_sum * 0x1p-52);
+    }
+    if (m == 19) {
+        std::vector<double> want;
+        std::vector<std::vector<double>> xs;
+        for (const fact *f : ff.all("out_entry")) want.push_back(f->num(1)), xs.push_back(uniform_design(f->num(0)));
+        fm.pcoef = grid_weights_19(c, fm, R, beta1, shape, fm.pcoef, named, designs, want, xs, lo, hi, r, fm.report);
+        return fm;
     }
     exact_digits(c, fm, ff, shape, g, r);
     return fm;

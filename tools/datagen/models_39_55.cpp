@@ -22,6 +22,7 @@
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
+#include "models_39_55_more.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -206,6 +207,33 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
     fm.pcoef = m3955::grid_weights(c.sets.at('h'), q, fm.report);
 }
 
+// The values at the samples of a log-scale model on their decimal grid
+// (model 47: a fixed distance below it), from the shaped weights, with the
+// stated values to the bit.
+void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, const fact_file &ff,
+                  const m3955::weight_request &wq)
+{
+    m3955::log_grid_request q;
+    q.rec = record_of(c, fm);
+    q.fixed = wq.fixed;
+    q.seed = 0x4751ull + static_cast<unsigned>(f.model);
+    q.sum_tol = f.sum_tol;
+    if (f.model == 47) {
+        // Between 2.08e-12 and 1.32e-11 below six decimals: the middle of
+        // that band, and half its width.
+        q.step = 1e-6, q.below = 7.64e-12, q.tol = 5e-12;
+        q.sum_target = -1.7763568394002505e-13, q.running_bits = true;
+    } else {
+        q.step = f.grid_step, q.tol = f.grid_tol;
+    }
+    if (const fact *a = ff.one("out_sample_range")) q.out_lo = a->num(0), q.out_hi = a->num(1);
+    for (const fact *a : ff.all("out_sample")) q.samples.push_back({a->integer(0) - 1, a->num(1)});
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (const fact *a : ff.all("out_entry"))
+        q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
+    fm.pcoef = m3955::log_grid_weights(q, fm.report);
+}
+
 }  // namespace
 
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
@@ -387,6 +415,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
+    if (m == 47 || m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

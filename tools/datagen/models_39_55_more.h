@@ -1,0 +1,49 @@
+// Weights of the log-scale, constant-trend models over set H whose values
+// at every sample lie on a decimal grid (or at a fixed distance below one),
+// with stated weights held, a zero sum of the weights, and stated values at
+// named samples and at the uniform designs to the bit.
+//
+// The weights drawn in their shape give the starting values at the samples;
+// the lattice solver (lattice_fit.h) moves them by whole grid steps until
+// every condition holds, the stated weights held; a value stated at a fixed
+// distance below the grid is met by shifting the offset the solver sees by
+// that distance.  The values stated to the bit are then reached by the last
+// digits of free weights (models_19_22_bits.h).
+#ifndef KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
+#define KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datagen.h"
+
+namespace datagen::m3955 {
+
+struct log_grid_request {
+    model_record rec;                        // the model with the shaped weights
+    std::map<int, double> fixed;             // stated weights (0-based)
+    double step = 1e-6, tol = 1e-11;         // grid of the values at the samples
+    double below = 0;                        // the values lie this far below the grid
+    double out_lo = 0, out_hi = 0;           // range of the values at the samples (0: none)
+    std::vector<std::pair<int, double>> samples;  // stated values at samples (to the bit)
+    struct exact_output {
+        std::vector<double> x;
+        double value;
+        std::string what;
+    };
+    std::vector<exact_output> outputs;       // stated values at other inputs (to the bit)
+    // The sum of the weights: exact, within sum_tol of sum_target; or, with
+    // running_bits, the running sum in sample order exactly sum_target.
+    double sum_target = 0, sum_tol = 1e-13;
+    bool running_bits = false;
+    int free_count = 200;
+    unsigned long long seed = 1;
+};
+
+std::vector<double> log_grid_weights(const log_grid_request &q, std::vector<std::string> &report);
+
+}  // namespace datagen::m3955
+
+#endif

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -415,7 +416,12 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
-    if (m == 47 || m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
+    // The log-scale grid fit is not on by default yet: it brings model 51's
+    // values at the samples to 373 of 514 on the grid and model 47's to 266
+    // of 514 below it, but it loses model 53's signs and extremes and model
+    // 47's running sum, and no stated value reaches its bits.
+    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
+    if ((m == 47 || m == 51 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

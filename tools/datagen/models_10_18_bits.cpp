@@ -148,20 +148,26 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         ys = saved;
         return false;
     };
+    // The movable weights whose last unit moves the stated values least,
+    // at most count of them, finest first.
+    auto finest_weights = [&](std::size_t count) {
+        std::vector<int> finest = movable;
+        auto impact = [&](int j) {
+            double m = 0;
+            for (std::size_t o = 0; o < targets.size(); ++o) m = std::max(m, std::fabs(ps[o].corr[j] * last_unit(w[j])));
+            return m;
+        };
+        std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
+        finest.resize(std::min<std::size_t>(finest.size(), count));
+        return finest;
+    };
     for (int round = 0; round < 4 && cur > 0 && cur < 50; ++round) {
         bool better = false;
         for (int j : movable)
             for (int k = -3; k <= 3 && cur > 0; ++k)
                 if (k != 0) better |= try_move({{j, k}});
         if (cur > 0) {
-            std::vector<int> finest = movable;
-            auto impact = [&](int j) {
-                double m = 0;
-                for (std::size_t o = 0; o < targets.size(); ++o) m = std::max(m, std::fabs(ps[o].corr[j] * last_unit(w[j])));
-                return m;
-            };
-            std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
-            finest.resize(std::min<std::size_t>(finest.size(), 120));
+            const std::vector<int> finest = finest_weights(120);
             for (std::size_t a = 0; a < finest.size() && cur > 0; ++a)
                 for (std::size_t b = a + 1; b < finest.size() && cur > 0; ++b)
                     for (int ka : {-2, -1, 1, 2})
@@ -185,14 +191,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         for (std::size_t o = 0; o < targets.size(); ++o) unmet[o] = ys[o] != targets[o].yj;
         const double before = cur, unmet_before = unmet_distance(unmet);
         bool better = false;
-        std::vector<int> finest = movable;
-        auto impact = [&](int j) {
-            double m = 0;
-            for (std::size_t o = 0; o < targets.size(); ++o) m = std::max(m, std::fabs(ps[o].corr[j] * last_unit(w[j])));
-            return m;
-        };
-        std::sort(finest.begin(), finest.end(), [&](int a, int b) { return impact(a) < impact(b); });
-        finest.resize(std::min<std::size_t>(finest.size(), 60));
+        const std::vector<int> finest = finest_weights(60);
         int tried = 0;
         for (std::size_t a = 0; a < movable.size() && !better && tried < 200; ++a)
             for (int k = -3; k <= 3 && !better && tried < 200; ++k) {

@@ -54,6 +54,21 @@ struct box {
     double lo_margin = 1.5, hi_margin = 1.05;
 };
 
+// The stated count of positive weights: the free weights, in an order drawn
+// at random, stay positive until the count is made up and turn negative
+// after; the box takes the signed weights.
+void take_signs(box &bx, std::vector<double> &w, const std::vector<char> &taken, const std::vector<int> &free,
+                int positive, rng &r)
+{
+    int pos = 0;
+    for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
+    std::vector<int> order = free;
+    for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
+    for (std::size_t q = 0; q < order.size(); ++q)
+        if (static_cast<int>(q) >= positive - pos) w[order[q]] = -w[order[q]], bx.sign[order[q]] = -1;
+    bx.w = w;
+}
+
 box shaped(const model_facts &f, rng &r)
 {
     std::vector<double> w(ns, 0.0);
@@ -98,13 +113,7 @@ box shaped(const model_facts &f, rng &r)
             w[free[q]] = l * std::exp(r.uniform() * std::log(h / l));
             bx.lo[free[q]] = l, bx.hi[free[q]] = h;
         }
-        int pos = 0;
-        for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
-        std::vector<int> order = free;
-        for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
-        for (std::size_t k = 0; k < order.size(); ++k)
-            if (static_cast<int>(k) >= f.positive - pos) w[order[k]] = -w[order[k]], bx.sign[order[k]] = -1;
-        bx.w = w;
+        take_signs(bx, w, taken, free, f.positive, r);
         bx.lo_margin = bx.hi_margin = 1.02;
         return bx;
     }
@@ -135,13 +144,7 @@ box shaped(const model_facts &f, rng &r)
         for (int n = over1[0] - over2[0]; n < 7 - 3; ++n) put(early_free[e++], 1.1, 1.85);
         for (; q < late_free.size(); ++q) put(late_free[q], 0.03, 0.95);
         for (; e < early_free.size(); ++e) put(early_free[e], 0.03, 0.95);
-        int pos = 0;
-        for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
-        std::vector<int> order = free;
-        for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
-        for (std::size_t k = 0; k < order.size(); ++k)
-            if (static_cast<int>(k) >= f.positive - pos) w[order[k]] = -w[order[k]], bx.sign[order[k]] = -1;
-        bx.w = w;
+        take_signs(bx, w, taken, free, f.positive, r);
         bx.lo_margin = bx.hi_margin = 1.01;
         return bx;
     }
@@ -160,13 +163,7 @@ box shaped(const model_facts &f, rng &r)
             bx.lo[free[at]] = b.lo, bx.hi[free[at]] = b.hi;
         }
 
-    int pos = 0;
-    for (int i = 0; i < ns; ++i) pos += taken[i] && w[i] > 0;
-    std::vector<int> order = free;
-    for (int i = static_cast<int>(order.size()) - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
-    for (std::size_t q = 0; q < order.size(); ++q)
-        if (static_cast<int>(q) >= f.positive - pos) w[order[q]] = -w[order[q]], bx.sign[order[q]] = -1;
-    bx.w = w;
+    take_signs(bx, w, taken, free, f.positive, r);
     return bx;
 }
 

@@ -29,6 +29,7 @@
 #include "models_23_38_facts.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
+#include "models_23_38_minimax.h"
 
 namespace datagen {
 
@@ -1008,6 +1009,58 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
                     std::find(sp.movable.begin(), sp.movable.end(), i) == sp.movable.end())
                     sp.movable.push_back(i);
         w = h_models::settle_last_digits(sp, report);
+        // Every sample onto the grid by the least largest error, the sum and
+        // the outputs at designs 0 and 1 kept; their last bits settled again.
+        h_models::minimax_problem mp;
+        mp.model = sp.model;
+        mp.model.pcoef = w;
+        mp.inv_step = std::round(1.0 / ls.step);
+        mp.aim = 0.4 * ls.tol;
+        mp.fixed = p.fixed;
+        for (auto [i, v] : ls.held) mp.stated[i - 1] = v;
+        for (auto [d, v] : ls.designs)
+            if (d != 0.5) mp.keep.push_back(uniform_design(d));
+        const std::vector<double> w_settled = w;
+        w = h_models::minimax_grid(mp, report);
+        // The settle now holds every sample on its grid value as well
+        // (design 0.5 left out: no choice of the free weights reaches it).
+        sp.model.pcoef = w;
+        sp.outputs.erase(std::remove_if(sp.outputs.begin(), sp.outputs.end(),
+                                        [](const h_models::settle_output &o) { return o.what == "output at design 0.5"; }),
+                         sp.outputs.end());
+        // The sum and the outputs the first settle met come before the grid:
+        // a move that spoils one of them for several samples is refused.
+        for (h_models::settle_output &o : sp.outputs) o.priority = 1000;
+        sp.sum_priority = 1000;
+        sp.max_sweeps = 40;
+        for (int i = 0; i < n; ++i) {
+            if (mp.stated.count(i)) continue;
+            h_models::settle_output o;
+            o.x = sp.model.row(i);
+            o.want = std::round(naive_predict(sp.model, o.x.data()) * mp.inv_step) / mp.inv_step;
+            o.tol = 0.9 * ls.tol;
+            o.what = "output at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
+        }
+        w = h_models::settle_last_digits(sp, report);
+        // Kept only when every fact the first settle met still holds.
+        fitted_model now = fm;
+        now.pcoef = w;
+        const model_record rn = record_of(c, now);
+        bool kept = std::fabs(static_cast<double>(quad_sum(w))) <= sp.sum_tol;
+        for (auto [d, v] : ls.designs)
+            if (d != 0.5) {
+                const std::vector<double> x = uniform_design(d);
+                kept = kept && naive_predict(rn, x.data()) == v;
+            }
+        for (auto [i, v] : ls.held) {
+            const std::vector<double> x = rn.row(i - 1);
+            kept = kept && std::fabs(naive_predict(rn, x.data()) - v) <= 0.4 * ls.tol;
+        }
+        if (!kept) {
+            w = w_settled;
+            report.push_back("  grid move dropped: the sum or a stated output no longer held");
+        }
     }
     if (fm.sp.model == 36) {
         // Outputs at the samples near the edge of their grid tolerance: the
@@ -1027,7 +1080,6 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         }
         sp.sum = true, sp.sum_tol = 0.3 * f.sum_tol;
         sp.fixed = p.fixed;
-        sp.max_seconds = 15;
         for (int i = 0; i < n && sp.movable.size() < 40; ++i)
             if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
         w = h_models::settle_last_digits(sp, report);

@@ -17,55 +17,42 @@ using ld = long double;
 
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
+std::vector<std::vector<double>> inputs_of(const settle_problem &p)
+{
+    std::vector<std::vector<double>> x;
+    for (const settle_output &o : p.outputs) x.push_back(o.x);
+    return x;
+}
+
 struct evaluator {
     const settle_problem &p;
     int n, q;
-    std::vector<std::vector<double>> corr;  // per output: correlation with every sample
-    std::vector<double> trend;
+    outputs_at at;
 
-    explicit evaluator(const settle_problem &pp) : p(pp), n(pp.model.n_s), q(static_cast<int>(pp.outputs.size()))
+    explicit evaluator(const settle_problem &pp)
+        : p(pp), n(pp.model.n_s), q(static_cast<int>(pp.outputs.size())), at(pp.model, inputs_of(pp))
     {
-        const model_record &m = p.model;
-        for (const settle_output &o : p.outputs) {
-            std::vector<double> c(n);
-            for (int j = 0; j < n; ++j) {
-                const std::vector<double> row = m.row(j);
-                c[j] = lattice::correlation(m, o.x.data(), row.data());
-            }
-            corr.push_back(std::move(c));
-            double yj = m.beta[0];
-            for (int k = 0; k < m.n_x; ++k) {
-                const double t = m.beta[k + 1] * o.x[k];
-                yj = t + yj;
-            }
-            trend.push_back(yj);
-        }
     }
-    double output(int c, const std::vector<double> &w) const
-    {
-        double yj = trend[c];
-        for (int j = 0; j < p.model.nused; ++j) {
-            double s = 1.0 - p.model.evp;
-            s = s * w[j];
-            const double term = corr[c][j] * s;
-            yj = term + yj;
-        }
-        return yj;
-    }
+    double output(int c, const std::vector<double> &w) const { return at.output(c, w); }
     // Errors of every condition (outputs, then the sum) and how many hold.
-    int errors(const std::vector<double> &w, std::vector<ld> &e) const
+    int errors(const std::vector<double> &w, std::vector<ld> &e, std::vector<char> *ok = nullptr) const
     {
         e.assign(q + (p.sum ? 1 : 0), 0);
+        if (ok) ok->assign(e.size(), 0);
         int met = 0;
         for (int c = 0; c < q; ++c) {
             const double y = output(c, w);
             e[c] = static_cast<ld>(y) - static_cast<ld>(p.outputs[c].want);
             const double tol = p.outputs[c].tol;
-            met += tol > 0 ? std::fabs(y - p.outputs[c].want) <= tol : y == p.outputs[c].want;
+            const bool held = tol > 0 ? std::fabs(y - p.outputs[c].want) <= tol : y == p.outputs[c].want;
+            met += held;
+            if (ok) (*ok)[c] = held;
         }
         if (p.sum) {
             e[q] = quad_sum(w);
-            met += std::fabs(static_cast<double>(e[q])) <= p.sum_tol;
+            const bool held = std::fabs(static_cast<double>(e[q])) <= p.sum_tol;
+            met += held;
+            if (ok) (*ok)[q] = held;
         }
         return met;
     }
@@ -75,21 +62,55 @@ struct evaluator {
     ld cost(const std::vector<double> &w, int &met) const
     {
         std::vector<ld> e;
-        met = errors(w, e);
-        ld s = 0;
+        std::vector<char> ok;
+        met = errors(w, e, &ok);
+        ld s = 0, unmet = 0;
         for (int c = 0; c < static_cast<int>(e.size()); ++c) {
             ld scale;
+            double priority;
             if (c < q) {
                 const double want = p.outputs[c].want;
                 scale = p.outputs[c].tol > 0 ? p.outputs[c].tol : std::nextafter(std::fabs(want), 1e308) - std::fabs(want);
-            } else scale = p.sum_tol;
+                priority = p.outputs[c].priority;
+            } else scale = p.sum_tol, priority = p.sum_priority;
             s += std::fabs(e[c] / scale);
+            if (!ok[c]) unmet += priority;
         }
-        return 1e6L * (static_cast<ld>(e.size()) - met) + s;
+        return 1e6L * unmet + s;
     }
 };
 
 }  // namespace
+
+outputs_at::outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs) : model(m)
+{
+    const int n = m.n_s;
+    std::vector<std::vector<double>> rows(n);
+    for (int j = 0; j < n; ++j) rows[j] = m.row(j);
+    for (const std::vector<double> &x : inputs) {
+        std::vector<double> c(n);
+        for (int j = 0; j < n; ++j) c[j] = lattice::correlation(m, x.data(), rows[j].data());
+        corr.push_back(std::move(c));
+        double yj = m.beta[0];
+        for (int k = 0; k < m.n_x; ++k) {
+            const double t = m.beta[k + 1] * x[k];
+            yj = t + yj;
+        }
+        trend.push_back(yj);
+    }
+}
+
+double outputs_at::output(int c, const std::vector<double> &w) const
+{
+    double yj = trend[c];
+    for (int j = 0; j < model.nused; ++j) {
+        double s = 1.0 - model.evp;
+        s = s * w[j];
+        const double term = corr[c][j] * s;
+        yj = term + yj;
+    }
+    return yj;
+}
 
 std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std::string> &report)
 {
@@ -101,7 +122,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     // The moves of the chosen weights on every condition.
     Eigen::MatrixXd C(rowsn, nm);
     for (int a = 0; a < nm; ++a) {
-        for (int c = 0; c < q; ++c) C(c, a) = ev.corr[c][p.movable[a]];
+        for (int c = 0; c < q; ++c) C(c, a) = ev.at.corr[c][p.movable[a]];
         if (p.sum) C(q, a) = 1.0;
     }
     const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(C * C.transpose());
@@ -124,7 +145,7 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
     int met = 0;
     ld best = ev.cost(w, met);
     int sweeps = 0;
-    while (met < rowsn && elapsed() < p.max_seconds) {
+    while (met < rowsn && sweeps < p.max_sweeps) {
         bool better = false;
         for (int a = 0; a < nm && met < rowsn; ++a) {
             const int j = p.movable[a];
@@ -174,13 +195,13 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
         for (int j = p.model.nused - 1; j >= 0 && late.size() < 8; --j)
             if (!p.fixed.count(j)) late.push_back(j);
         const int nl = static_cast<int>(late.size());
-        for (int a = 0; a < nl && met < rowsn && elapsed() < p.max_seconds; ++a)
+        for (int a = 0; a < nl && met < rowsn; ++a)
             for (int b = a + 1; b < nl && met < rowsn; ++b)
                 for (int cc = b + 1; cc < nl && met < rowsn; ++cc) {
                     const int tj[3] = {late[a], late[b], late[cc]};
                     Eigen::MatrixXd T(rowsn, 3);
                     for (int t = 0; t < 3; ++t) {
-                        for (int c = 0; c < q; ++c) T(c, t) = ev.corr[c][tj[t]];
+                        for (int c = 0; c < q; ++c) T(c, t) = ev.at.corr[c][tj[t]];
                         if (p.sum) T(q, t) = 1.0;
                     }
                     std::vector<ld> e0;

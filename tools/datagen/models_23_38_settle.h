@@ -22,10 +22,24 @@
 
 namespace datagen::h_models {
 
+// A model's values before any exponential at fixed inputs, for weights
+// that change: each input's correlations with the samples and its trend are
+// computed once, and a value is then the trend plus the terms added in
+// sample order, bit for bit the library's.
+struct outputs_at {
+    const model_record &model;
+    std::vector<std::vector<double>> corr;  // per input: correlation with every sample
+    std::vector<double> trend;              // per input
+
+    outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs);
+    double output(int c, const std::vector<double> &w) const;
+};
+
 struct settle_output {
     std::vector<double> x;
     double want = 0;
     double tol = 0;  // 0: the same bits
+    double priority = 1;  // how many unmet ordinary conditions it outweighs
     std::string what;
 };
 
@@ -34,9 +48,12 @@ struct settle_problem {
     std::vector<settle_output> outputs;
     bool sum = false;                   // the exact sum of the weights ...
     double sum_tol = 0;                 // ... within this of zero
+    double sum_priority = 1;            // as for an output
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
-    double max_seconds = 20;
+    // A bound on the sweeps of the search, not on its time, so that the
+    // result does not depend on the speed or the load of the machine.
+    int max_sweeps = 1000;
 };
 
 // The settled weights; the report says what holds.

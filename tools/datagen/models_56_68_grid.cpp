@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "lattice_fit.h"
+#include "nearest_feasible.h"
 #include "set_i_facts.h"
 
 namespace datagen::models_56_68 {
@@ -39,51 +40,6 @@ grid_spec grid_of(int m)
     case 64: return {0.001, 1e-12, 3e-13};
     default: return {0.001, 1e-12, 2e-13};
     }
-}
-
-// lo <= A x <= hi, nearest to x0: ADMM with unit-norm rows.
-Eigen::VectorXd nearest_feasible(Eigen::MatrixXd A, Eigen::VectorXd lo, Eigen::VectorXd hi, const Eigen::VectorXd &x0,
-                                 int iterations, Eigen::VectorXd &excess)
-{
-    const int rows = static_cast<int>(A.rows()), n = static_cast<int>(A.cols());
-    Eigen::VectorXd norms = Eigen::VectorXd::Ones(rows);
-    for (int r = 0; r < rows; ++r) {
-        const double s = A.row(r).norm();
-        if (s > 0) A.row(r) /= s, lo(r) /= s, hi(r) /= s, norms(r) = s;
-    }
-    const double rho = 2.0, sigma = 1e-6;
-    Eigen::VectorXd rv(rows);
-    for (int r = 0; r < rows; ++r) rv(r) = hi(r) - lo(r) < 1e-12 ? 1e3 * rho : rho;
-    Eigen::MatrixXd K = A.transpose() * rv.asDiagonal() * A;
-    K.diagonal().array() += 1.0 + sigma;
-    const Eigen::LDLT<Eigen::MatrixXd> ldlt(K);
-    Eigen::VectorXd x = x0, z = (A * x).cwiseMax(lo).cwiseMin(hi), u = Eigen::VectorXd::Zero(rows);
-    for (int it = 0; it < iterations; ++it) {
-        x = ldlt.solve(x0 + sigma * x + A.transpose() * (rv.cwiseProduct(z) - u));
-        const Eigen::VectorXd ax = A * x;
-        const Eigen::VectorXd zn = (ax + u.cwiseQuotient(rv)).cwiseMax(lo).cwiseMin(hi);
-        u += rv.cwiseProduct(ax - zn);
-        z = zn;
-    }
-    // The equalities exactly: the least change that meets them.
-    {
-        std::vector<int> eq;
-        for (int r = 0; r < rows; ++r) if (hi(r) - lo(r) < 1e-12) eq.push_back(r);
-        Eigen::MatrixXd E(eq.size(), n);
-        Eigen::VectorXd b(eq.size());
-        for (std::size_t q = 0; q < eq.size(); ++q) E.row(q) = A.row(eq[q]), b(q) = lo(eq[q]);
-        // The same condition may come twice (a sample's value held and
-        // stated), so E need not have full row rank: the least change comes
-        // from a rank-revealing factorisation of E, not from E E^T.
-        if (!eq.empty()) {
-            const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(E);
-            for (int it = 0; it < 2; ++it) x -= cod.solve(E * x - b);
-        }
-    }
-    const Eigen::VectorXd ax = A * x;
-    excess.resize(rows);
-    for (int r = 0; r < rows; ++r) excess(r) = norms(r) * std::max({0.0, lo(r) - ax(r), ax(r) - hi(r)});
-    return x;
 }
 
 struct stated_output { std::vector<double> x; double lo, hi; std::string what; };
@@ -368,7 +324,7 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
             for (std::size_t r = 0; r < A.size(); ++r) M.row(r) = A[r].transpose(), l(r) = L[r], u(r) = U[r];
             for (int j = 0; j < nf; ++j) x0(j) = from[F[j]];
             Eigen::VectorXd excess;
-            const Eigen::VectorXd x = nearest_feasible(M, l, u, x0, 20000, excess);
+            const Eigen::VectorXd x = nearest_feasible(M, l, u, x0, 20000, 2.0, excess);
             std::vector<double> w = from;
             for (int j = 0; j < nf; ++j) w[F[j]] = x(j);
             const int ne = static_cast<int>(eqs.size() + outs.size());

@@ -439,7 +439,17 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
         for (std::size_t u = 0; u < st.units[f].size(); ++u)
             if (st.unit_free[f][u]) free_units.push_back({f, static_cast<int>(u)});
     const double t0 = 0.6, t1 = 0.02;
-    std::vector<std::pair<int, long>> undo;
+    // The move just made is kept when it lowers the cost, or by the chance
+    // the annealing gives it at this temperature; otherwise the caller
+    // undoes it.
+    auto kept = [&](double temp) {
+        const double nc = st.total();
+        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
+            cost = nc;
+            return true;
+        }
+        return false;
+    };
     for (long it = 0; it < iterations && cost > 0; ++it) {
         const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
         const auto [f, u] = free_units[static_cast<std::size_t>(r.below(static_cast<int>(free_units.size())))];
@@ -470,10 +480,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
             if (!ok || !off_grid(a_new)) continue;
             for (int c : cols_a) st.set(f, c, a_new);
             for (int c : cols_b) st.set(f, c, b_new);
-            const double nc = st.total();
-            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-                cost = nc;
-            } else {
+            if (!kept(temp)) {
                 for (int c : cols_b) st.set(f, c, b_old);
                 for (int c : cols_a) st.set(f, c, at_lo ? st.lo[ka] : st.hi[ka]);
             }
@@ -500,10 +507,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
                 continue;
             }
             for (int c : cb) st.set(f, c, nb);
-            const double nc = st.total();
-            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-                cost = nc;
-            } else {
+            if (!kept(temp)) {
                 for (int c : cb) st.set(f, c, b);
                 for (int c : ca) st.set(f, c, a);
             }
@@ -534,10 +538,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
         for (int c : cols) ok = ok && st.cell_ok(f, c, x);
         if (!ok) continue;
         for (int c : cols) st.set(f, c, x);
-        const double nc = st.total();
-        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-            cost = nc;
-        } else {
+        if (!kept(temp)) {
             for (int c : cols) st.set(f, c, old);
         }
     }

@@ -640,7 +640,7 @@ std::vector<fact_check> checks_models_23_38()
         {"model_36_fine_samples", h_fine_samples_36},
         {"models_28_36_values_at_samples", h_sample_values},
         {"model_24_range_and_named_samples", h_sample_range_24},
-        {"model_24_values_on_grid", h_sample_grid_24, true},
+        {"model_24_values_on_grid", h_sample_grid_24},
         {"models_32_33_37_38_reference_values", h_reference_values},
         {"model_24_reference_values_at_bounds", h_reference_values_24},
         {"model_24_reference_value_at_centre", h_reference_centre_24, true},

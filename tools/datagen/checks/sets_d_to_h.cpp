@@ -11,6 +11,7 @@
 
 #include "../record.h"
 #include "../sets_d_to_h_facts.h"
+#include "thousandths_table.h"
 
 namespace datagen {
 
@@ -26,65 +27,7 @@ std::string num(double v)
     return b;
 }
 
-// A set's samples as whole thousandths, 1-based accessors.
-struct table {
-    int ns = 0;
-    std::vector<std::vector<long>> rows;  // rows[i-1][k-1]
-    bool exact = true;                    // every value is m / 1000.0 exactly
-    explicit table(const model_record &r) : ns(r.n_s), rows(r.n_s, std::vector<long>(124))
-    {
-        for (int i = 0; i < r.n_s; ++i)
-            for (int k = 0; k < 124 && k < r.n_x; ++k) {
-                double v = r.sample(i, k);
-                long m = std::lround(v * 1000.0);
-                rows[i][k] = m;
-                if (static_cast<double>(m) / 1000.0 != v) exact = false;
-            }
-    }
-    long at(int i, int k) const { return rows[i - 1][k - 1]; }
-    bool grid_sample(int i) const
-    {
-        for (int k = 1; k <= 124; ++k)
-            if (at(i, k) % 50 != 0) return false;
-        return true;
-    }
-    int at_lower(int i) const
-    {
-        int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == lower_thousandths(k);
-        return n;
-    }
-    int at_upper(int i) const
-    {
-        int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == upper_thousandths(k);
-        return n;
-    }
-    int distinct_in(int k) const
-    {
-        std::set<long> s;
-        for (int i = 1; i <= ns; ++i) s.insert(at(i, k));
-        return static_cast<int>(s.size());
-    }
-    int count_in(int k, long v) const
-    {
-        int n = 0;
-        for (int i = 1; i <= ns; ++i) n += at(i, k) == v;
-        return n;
-    }
-    // Most frequent value(s) of a column.
-    std::vector<long> modes(int k) const
-    {
-        std::map<long, int> c;
-        for (int i = 1; i <= ns; ++i) ++c[at(i, k)];
-        int best = 0;
-        for (auto &[v, n] : c) best = std::max(best, n);
-        std::vector<long> out;
-        for (auto &[v, n] : c)
-            if (n == best) out.push_back(v);
-        return out;
-    }
-};
+using table = thousandths_table;
 
 int differing(const std::vector<long> &a, const std::vector<long> &b)
 {

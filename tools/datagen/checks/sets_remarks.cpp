@@ -16,6 +16,7 @@
 #include "../record.h"
 #include "problem/objective_coefficients.h"
 #include "../set_c_tables.h"
+#include "thousandths_table.h"
 
 namespace datagen {
 
@@ -29,63 +30,6 @@ std::string num(double v)
     return b;
 }
 
-// A set's samples in whole thousandths, 1-based.
-struct grid_table {
-    int ns = 0;
-    bool exact = true;
-    std::vector<std::vector<long>> rows;
-    explicit grid_table(const model_record &r) : ns(r.n_s), rows(r.n_s, std::vector<long>(124, 0))
-    {
-        if (r.n_x != 124) exact = false;
-        for (int i = 0; i < r.n_s; ++i)
-            for (int k = 0; k < 124 && k < r.n_x; ++k) {
-                const double x = r.sample(i, k);
-                const long m = std::lround(x * 1000.0);
-                rows[i][k] = m;
-                if (static_cast<double>(m) / 1000.0 != x) exact = false;
-            }
-    }
-    long at(int i, int k) const { return rows[i - 1][k - 1]; }
-    int at_lower(int i) const
-    {
-        int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == lower_thousandths(k);
-        return n;
-    }
-    int at_upper(int i) const
-    {
-        int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) == upper_thousandths(k);
-        return n;
-    }
-    // Mean over the inputs of the position (s - xl) / (xu - xl).
-    double mean_position(int i) const
-    {
-        double s = 0;
-        for (int k = 1; k <= 124; ++k) s += position(i, k);
-        return s / 124.0;
-    }
-    double position(int i, int k) const
-    {
-        return static_cast<double>(at(i, k) - lower_thousandths(k)) /
-               static_cast<double>(upper_thousandths(k) - lower_thousandths(k));
-    }
-    // Mean over the inputs of |s(i,k) - s(j,k)| / (xu - xl).
-    double normalised_distance(int i, int j) const
-    {
-        double s = 0;
-        for (int k = 1; k <= 124; ++k)
-            s += static_cast<double>(std::labs(at(i, k) - at(j, k))) /
-                 static_cast<double>(upper_thousandths(k) - lower_thousandths(k));
-        return s / 124.0;
-    }
-    int differing(int i, int j) const
-    {
-        int n = 0;
-        for (int k = 1; k <= 124; ++k) n += at(i, k) != at(j, k);
-        return n;
-    }
-};
 
 // The sizes a check relies on; a record of another shape is one violation.
 bool shaped(const model_record &r, int ns, int nx, const char *what, violations &v)
@@ -139,7 +83,7 @@ void d_bound_shares_setting_and_objective(const record_lookup &rec, violations &
 {
     const model_record &r = rec(10);
     if (!shaped(r, 544, 124, "set D", v)) return;
-    const grid_table d(r);
+    const thousandths_table d(r);
     const std::set<int> fine(d_fine.begin(), d_fine.end());
 
     // Shares of values at the lower bound, to the stated tenth of a percent.
@@ -230,7 +174,7 @@ void h_pairs_and_fine_closeness(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(22);
     if (!shaped(r, 514, 124, "set H", v)) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     long everywhere = 0;
     std::vector<double> all;
     for (int i = 1; i <= 514; ++i)
@@ -262,7 +206,7 @@ void h_no_monotone_input(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(22);
     if (!shaped(r, 514, 124, "set H", v)) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     for (int k = 1; k <= 124; ++k) {
         bool up = true, down = true;
         for (int i = 2; i <= 514; ++i) up &= h.at(i, k) >= h.at(i - 1, k), down &= h.at(i, k) <= h.at(i - 1, k);
@@ -276,7 +220,7 @@ void h_linked_inputs_agree_rarely(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(22);
     if (!shaped(r, 514, 124, "set H", v)) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     for (auto [a, b, want] : {std::tuple{12, 84, 22L}, std::tuple{48, 73, 20L}}) {
         long n = 0;
         for (int i = 1; i <= 514; ++i) n += h.at(i, a) == h.at(i, b);
@@ -292,7 +236,7 @@ void h_distances_under_model_39(const record_lookup &rec, violations &v)
     const model_record &r = rec(22), &m = rec(39);
     if (!shaped(r, 514, 124, "set H", v) || !shaped(m, 514, 124, "model 39", v)) return;
     if (!v.expect(m.theta.size() == 124, "model 39 holds no 124 scales")) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     std::vector<double> pw(3501);
     for (int d = 0; d <= 3500; ++d) pw[d] = std::pow(d / 1000.0, 1.9);
     auto dist = [&](int i, int j) {
@@ -336,7 +280,7 @@ void h_spread_and_clustered_groups(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(22);
     if (!shaped(r, 514, 124, "set H", v)) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     const std::set<int> fine(h_fine.begin(), h_fine.end());
     std::vector<int> spread, clustered = {2, 120, 281, 309};
     for (int i = 1; i <= 312; ++i)
@@ -456,7 +400,7 @@ void h_fine_samples_closeness(const record_lookup &rec, violations &v)
 {
     const model_record &r = rec(22);
     if (!shaped(r, 514, 124, "set H", v)) return;
-    const grid_table h(r);
+    const thousandths_table h(r);
     const std::set<int> fine(h_fine.begin(), h_fine.end());
     std::vector<double> to_spread, to_clustered;
     for (int i : h_fine)

@@ -1,0 +1,114 @@
+#include "models_23_38_minimax.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "lattice_fit.h"
+#include "models_23_38_settle.h"
+
+namespace datagen::h_models {
+
+std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const int n = p.model.n_s;
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = p.model.row(i);
+    const outputs_at ev(p.model, rows);
+    std::vector<int> F;
+    for (int j = 0; j < n; ++j)
+        if (!p.fixed.count(j)) F.push_back(j);
+    const int nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
+    // Directions of the free weights that keep the sum and the outputs at
+    // the given inputs: the complement of those rows.
+    Eigen::MatrixXd A(nf, nk);
+    for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
+    for (int c = 1; c < nk; ++c) {
+        const std::vector<double> &x = p.keep[c - 1];
+        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
+    }
+    const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
+    const Eigen::MatrixXd Q = aq.householderQ();
+    const Eigen::MatrixXd K = Q.rightCols(nf - nk);
+    Eigen::MatrixXd RF(n, nf);
+    for (int i = 0; i < n; ++i)
+        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+    const Eigen::MatrixXd B = RF * K;
+
+    // A log-scale model delivers exp of the sum plus the offset, as the
+    // library does; its outputs move with the weights by (y - offset) times
+    // the correlations.
+    const bool uselog = p.model.uselog != 0;
+    auto value = [&](int i, const std::vector<double> &w) {
+        const double y = ev.output(i, w);
+        if (!uselog) return y;
+        const double ex = std::exp(y);
+        return ex + p.model.offset;
+    };
+    auto grid_errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
+        e.resize(n);
+        double most = 0;
+        for (int i = 0; i < n; ++i) {
+            const double y = value(i, w);
+            const auto st = p.stated.find(i);
+            const double g = st != p.stated.end() ? st->second : std::round(y * p.inv_step) / p.inv_step;
+            e(i) = y - g;
+            most = std::max(most, std::fabs(e(i)));
+        }
+        return most;
+    };
+    std::vector<double> w = p.model.pcoef;
+    Eigen::VectorXd e;
+    const double before = grid_errors(w, e);
+    double best = before;
+    double continuous_best = before;
+    for (int out = 0; out < p.outer && best > p.aim; ++out) {
+        grid_errors(w, e);
+        Eigen::MatrixXd Bl;
+        if (uselog) {
+            Bl = B;
+            for (int i = 0; i < n; ++i) Bl.row(i) *= value(i, w) - p.model.offset;
+        }
+        const Eigen::MatrixXd &Bm = uselog ? Bl : B;
+        // Lawson: the weights of the rows grow with their errors, which
+        // drives the weighted least-squares solution to the least largest
+        // error.
+        Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
+        double tau_best = e.cwiseAbs().maxCoeff();
+        for (int r = 0; r < p.rounds; ++r) {
+            const Eigen::VectorXd sv = v.cwiseSqrt();
+            const Eigen::MatrixXd Bw = sv.asDiagonal() * Bm;
+            const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
+            const Eigen::VectorXd res = e + Bm * t;
+            const double tau = res.cwiseAbs().maxCoeff();
+            if (tau < tau_best) tau_best = tau, t_best = t;
+            if (tau <= 0.5 * p.aim) break;
+            v = v.cwiseProduct(res.cwiseAbs());
+            const double s = v.sum();
+            if (!(s > 0)) break;
+            v /= s;
+            v = v.cwiseMax(1e-12 / n);
+        }
+        continuous_best = std::min(continuous_best, tau_best);
+        const Eigen::VectorXd dw = K * t_best;
+        std::vector<double> cand = w;
+        for (int a = 0; a < nf; ++a) cand[F[a]] = round15(w[F[a]] + dw(a));
+        Eigen::VectorXd e2;
+        const double most = grid_errors(cand, e2);
+        // Each round rounds afresh; the best rounding is kept.
+        if (most < best) best = most, w = std::move(cand);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  grid by least largest error: %.3g -> %.3g from the grid (continuous %.3g, aim %.3g, %.1f s)", before,
+                  best, continuous_best, p.aim, elapsed());
+    report.push_back(line);
+    return w;
+}
+
+}  // namespace datagen::h_models

@@ -219,6 +219,48 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     q.fixed = wq.fixed;
     q.seed = 0x4751ull + static_cast<unsigned>(f.model);
     q.sum_tol = f.sum_tol;
+    q.minimax = f.model == 51;
+    if (f.model == 53) {
+        // Every free weight in its sign and magnitude class (below 1, to
+        // 10, above 10), inside the two extremes.
+        const double edges[] = {0.0, 1, 10, 1e9};
+        const double neg_floor = -23.579576155334, pos_cap = 16.1342384476213;
+        q.box_lo.resize(fm.sp.ns), q.box_hi.resize(fm.sp.ns);
+        for (int i = 0; i < fm.sp.ns; ++i) {
+            const double w = fm.pcoef[i], a = std::fabs(w);
+            int b = 0;
+            while (b + 1 < 3 && a > edges[b + 1]) ++b;
+            double mlo = std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6));
+            double mhi = std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)));
+            q.box_lo[i] = w > 0 ? mlo : -mhi;
+            q.box_hi[i] = w > 0 ? mhi : -mlo;
+        }
+        q.box_rounds = 3;
+        q.minimax = true;
+    }
+    if (f.model == 51) {
+        // Values before the exponential up to 11 make the delivered values
+        // at the samples up to 6e4, where neighbouring doubles before the
+        // exponential lie 1e-10 apart after it, and the rounding of the sum
+        // before it (about 1e-13) moves them by 1e-9: brought under 4.3.  Every
+        // free weight stays in its sign and magnitude class, inside the
+        // five largest of each sign and above the two smallest magnitudes.
+        q.flat_lo = 0.5, q.flat_hi = 4.3;
+        const double edges[] = {0.0082337238098076 * 1.001, 0.1, 1, 5, 10, 15, 20, 1e9};
+        const double neg_floor = -13.1781631546721, pos_cap = 12.2687870983332;
+        q.box_lo.resize(fm.sp.ns), q.box_hi.resize(fm.sp.ns);
+        for (int i = 0; i < fm.sp.ns; ++i) {
+            const double w = fm.pcoef[i], a = std::fabs(w);
+            int b = 0;
+            while (b + 1 < 8 && a > edges[b + 1]) ++b;
+            // Kept 3% inside the class, since the grid fit moves the weights
+            // again afterwards.
+            double mlo = edges[b] * 1.03, mhi = edges[b + 1] * 0.97;
+            mhi = std::min(mhi, 0.97 * (w < 0 ? -neg_floor : pos_cap));
+            q.box_lo[i] = w > 0 ? mlo : -mhi;
+            q.box_hi[i] = w > 0 ? mhi : -mlo;
+        }
+    }
     if (f.model == 47) {
         // Between 2.08e-12 and 1.32e-11 below six decimals: the middle of
         // that band, and half its width.
@@ -416,12 +458,12 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
-    // The log-scale grid fit is not on by default yet: it brings model 51's
-    // values at the samples to 373 of 514 on the grid and model 47's to 266
-    // of 514 below it, but it loses model 53's signs and extremes and model
-    // 47's running sum, and no stated value reaches its bits.
-    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
-    if ((m == 47 || m == 51 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) fit_log_grid(c, fm, f, ff, q);
+    // The log-scale grid fit: model 51's values at the samples on six
+    // decimals, every fact of its weights kept.  For models 47 and 53 it is
+    // not on by default yet: it loses model 53's signs and extremes and
+    // model 47's running sum.  KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them,
+    // while it is being worked on.
+    if (m == 51 || ((m == 47 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

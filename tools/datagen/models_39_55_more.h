@@ -40,6 +40,20 @@ struct log_grid_request {
     bool running_bits = false;
     int free_count = 200;
     unsigned long long seed = 1;
+    // After the lattice: every sample onto its grid value by the least
+    // largest error (models_23_38_minimax.h), then the last digits of a few
+    // free weights (models_23_38_settle.h) hold the stated values, the sum
+    // and every sample inside its window.
+    bool minimax = false;
+    // Before the lattice (flat_hi > flat_lo): the smooth part of the free
+    // weights moved, their sum kept, by the least (ridge) change that brings
+    // every value before the exponential at a sample into [flat_lo, flat_hi];
+    // values far above the offset are spaced too coarsely by the doubles
+    // before the exponential to lie within the grid tolerance.
+    double flat_lo = 0, flat_hi = 0;
+    std::vector<double> box_lo, box_hi;      // per weight: the range it may move in
+    int box_rounds = 0;                      // lattice reruns with weights out of their box held
+    int settle_sweeps = 40;
 };
 
 std::vector<double> log_grid_weights(const log_grid_request &q, std::vector<std::string> &report);

@@ -220,6 +220,7 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     q.seed = 0x4751ull + static_cast<unsigned>(f.model);
     q.sum_tol = f.sum_tol;
     q.minimax = f.model == 51;
+    q.model_number = f.model;
     if (f.model == 53) {
         // Every free weight in its sign and magnitude class (below 1, to
         // 10, above 10), inside the two extremes.
@@ -235,7 +236,10 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
             q.box_lo[i] = w > 0 ? mlo : -mhi;
             q.box_hi[i] = w > 0 ? mhi : -mlo;
         }
-        q.box_rounds = 3;
+        // The lattice's moves carry 488 of the free weights out of these
+        // boxes: holding them by conditions of their own is far too slow,
+        // so no rerun; the boxes say what the fit has yet to keep.
+        q.box_rounds = 0;
         q.minimax = true;
     }
     if (f.model == 51) {
@@ -460,8 +464,10 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
     // The log-scale grid fit: model 51's values at the samples on six
     // decimals, every fact of its weights kept.  For models 47 and 53 it is
-    // not on by default yet: it loses model 53's signs and extremes and
-    // model 47's running sum.  KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them,
+    // not on by default yet: the lattice's whole-step moves reach the
+    // weights through the inverse of the correlations and carry nearly every
+    // weight of model 53 out of its sign and magnitude class, and model 47's
+    // running sum is not met.  KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them,
     // while it is being worked on.
     if (m == 51 || ((m == 47 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
     return fm;

@@ -366,6 +366,8 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
             p.weights.push_back(wc);
             ++added;
         }
+        std::fprintf(stderr, "model %d: lattice round %d, %d weights out of their class, %.1f s\n", q.model_number, round, added,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (added == 0) break;
         report.push_back(fmt("  lattice: %.0f weights out of their class, held by conditions of their own (round %.0f)", added,
                              round + 1));

@@ -9,6 +9,19 @@
 // distance below the grid is met by shifting the offset the solver sees by
 // that distance.  The values stated to the bit are then reached by the last
 // digits of free weights (models_19_22_bits.h).
+//
+// With `minimax` the lattice is followed instead by a continuous move of
+// the free weights to the least largest distance from the grid, the
+// exponential linearised afresh in each round, and by the last digits of a
+// few free weights (models_23_38_settle.h) for the stated values, the sum
+// and every sample inside its window.  Two more steps serve models whose
+// weights must keep their sign and magnitude class: before the lattice the
+// values before the exponential may be drawn into a band (large delivered
+// values are spaced too coarsely by the doubles before the exponential,
+// and move too much with the rounding of the sum, to stay within the grid
+// tolerance) by a projected gradient that keeps every free weight in its
+// box; and a weight that the lattice carries out of its box may be held by
+// a condition of its own in a further lattice run.
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
 
@@ -52,7 +65,8 @@ struct log_grid_request {
     // before the exponential to lie within the grid tolerance.
     double flat_lo = 0, flat_hi = 0;
     std::vector<double> box_lo, box_hi;      // per weight: the range it may move in
-    int box_rounds = 0;                      // lattice reruns with weights out of their box held
+    int box_rounds = 0;
+    int model_number = 0;                    // for the progress lines                      // lattice reruns with weights out of their box held
     int settle_sweeps = 40;
 };
 

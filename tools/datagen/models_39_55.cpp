@@ -208,12 +208,73 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
     fm.pcoef = m3955::grid_weights(c.sets.at('h'), q, fm.report);
 }
 
+// Model 51's free weights dealt out among its groups of samples so that
+// the spread samples (rows 1 to 312 but 2, 120, 281, 309 and the nine off
+// the grid) carry a mean magnitude of about 1.0 and none above the stated
+// 5.01665644067983 of sample 54, the nine off-grid samples about 8.4, and
+// the clustered ones (2, 120, 281, 309, 313 to 514) about 3.5 with every
+// free weight above 10.  Only the places change: signs, magnitudes and
+// every count over them stay as drawn.
+void group_weights_51(std::vector<double> &w, const std::map<int, double> &fixed, std::vector<std::string> &report)
+{
+    const std::set<int> off = {4, 9, 11, 13, 17, 21, 27, 48, 204}, early = {2, 120, 281, 309};
+    auto group = [&](int i) { return off.count(i + 1) ? 2 : (i + 1 > 312 || early.count(i + 1)) ? 1 : 0; };
+    const int n = static_cast<int>(w.size());
+    std::vector<int> slots[3];
+    double want[3] = {299 * 1.0, 206 * 3.5, 9 * 8.4};
+    std::vector<double> pool;
+    for (int i = 0; i < n; ++i) {
+        if (fixed.count(i)) want[group(i)] -= std::fabs(w[i]);
+        else slots[group(i)].push_back(i), pool.push_back(w[i]);
+    }
+    std::sort(pool.begin(), pool.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    // The smallest to the spread samples, the next to the off-grid ones,
+    // the rest to the clustered; then swaps with the clustered bring the
+    // two smaller groups to their sums.
+    std::vector<double> part[3];
+    const std::size_t ns = slots[0].size(), no = slots[2].size();
+    for (std::size_t a = 0; a < pool.size(); ++a) part[a < ns ? 0 : a < ns + no ? 2 : 1].push_back(pool[a]);
+    auto total = [](const std::vector<double> &v) {
+        double t = 0;
+        for (double x : v) t += std::fabs(x);
+        return t;
+    };
+    const double cap[3] = {5.01665644067983 * 0.97, 10 * 0.97, 1e9};
+    for (int g : {0, 2}) {
+        for (int it = 0; it < 2000; ++it) {
+            const double gap = want[g] - total(part[g]);
+            if (std::fabs(gap) < 0.2) break;
+            // The swap with a clustered weight that comes closest.
+            double best = std::fabs(gap);
+            std::size_t ba = 0, bb = 0;
+            for (std::size_t a = 0; a < part[g].size(); ++a)
+                for (std::size_t b = 0; b < part[1].size(); ++b) {
+                    if (std::fabs(part[1][b]) > cap[g]) continue;
+                    const double d = std::fabs(gap - (std::fabs(part[1][b]) - std::fabs(part[g][a])));
+                    if (d < best) best = d, ba = a, bb = b;
+                }
+            if (best >= std::fabs(gap)) break;
+            std::swap(part[g][ba], part[1][bb]);
+        }
+    }
+    rng r(0x51A5ull);
+    for (int g = 0; g < 3; ++g) {
+        for (std::size_t a = part[g].size(); a > 1; --a) std::swap(part[g][a - 1], part[g][r.below(static_cast<int>(a))]);
+        for (std::size_t a = 0; a < slots[g].size(); ++a) w[slots[g][a]] = part[g][a];
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "  weights dealt to the groups: free magnitudes %.4g (spread), %.4g (clustered), %.4g (off the grid), wanted %.4g, %.4g, %.4g",
+                  total(part[0]), total(part[1]), total(part[2]), want[0], want[1], want[2]);
+    report.push_back(line);
+}
+
 // The values at the samples of a log-scale model on their decimal grid
 // (model 47: a fixed distance below it), from the shaped weights, with the
 // stated values to the bit.
 void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, const fact_file &ff,
                   const m3955::weight_request &wq)
 {
+    if (f.model == 51) group_weights_51(fm.pcoef, wq.fixed, fm.report);
     m3955::log_grid_request q;
     q.rec = record_of(c, fm);
     q.fixed = wq.fixed;

@@ -548,7 +548,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
-    v.push_back({"model 51 weights by group of samples", model_51_groups, true});
+    v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     return v;
 }

@@ -166,6 +166,10 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
     q.step = f.grid_step;
     q.tol = f.grid_tol;
     q.seed = 0x39A1Dull + static_cast<unsigned>(f.model);
+    if (f.model == 39) {
+        q.window_per_reach = 0.2, q.shape.floor = 0.3;
+        q.least_largest = true, q.bit_restarts = 3, q.bit_window = 0.92;
+    }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.
     m3955::grid_shape &sh = q.shape;

@@ -76,6 +76,19 @@ struct grid_request {
     // Lattice: the window of the stated values at other inputs that the
     // whole-step moves aim at, and how many targets they may move.
     double lattice_window = 1e-11;
+    // ... at most this many grid tolerances times the reach of the input
+    // (the sum of the magnitudes of R^-1 r(x)): the values at the samples
+    // can take up within their tolerance only what is left inside it.
+    double window_per_reach = 5.0;
+    // After the settle, a least-largest-error move of the weights
+    // (models_39_55_m39.h) takes every value at a sample well inside its
+    // tolerance before the last digits.
+    bool least_largest = false;
+    // Further walks of the last-digit search while it ends short.
+    int bit_restarts = 0;
+    // The windows of the values at the samples in the last-digit search,
+    // in grid tolerances.
+    double bit_window = 0.85;
     int free_count = 300;
     std::uint64_t seed = 1;
 };

@@ -392,12 +392,27 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);
     report.push_back(fmt("  settled at %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+    // Lattice steps on the last digits while they lower the distance (at
+    // most four; a step that does not lower it leaves the weights as they
+    // are).
+    if (q.least_largest) {
+        double d = lattice_bits(bp, pc, report);
+        for (int step = 1; step < 4 && d > 0; ++step) {
+            const double next = lattice_bits(bp, pc, report);
+            if (next >= d) break;
+            d = next;
+        }
+    }
     bit_result br = bit_search(bp, pc, r, true);
     report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
                      fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
     // A walk that ends a few units short starts again from where it ended
     // (a bounded number of times): its warm moves begin afresh.
     for (int again = 0; again < q.bit_restarts && !br.ok; ++again) {
+        if (q.least_largest && finish_bits(bp, pc, report) == 0) {
+            br.ok = true, br.distance = 0;
+            break;
+        }
         br = bit_search(bp, pc, r, true);
         report.push_back(std::string("  last digits again: ") + (br.ok ? "every stated value met" : "not met") +
                          fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));

@@ -21,9 +21,14 @@
 //      set of the conditions and that box), the weights of three digits
 //      before the point held after the first round (their last digit is
 //      too coarse for the tolerance);
+//   2c. (where asked) a least-largest-error move of the free weights
+//      (models_39_55_m39.h) that takes every value at a sample as far
+//      inside its tolerance as the kept sums and stated values allow;
 //   3. a last-digit search (models_19_22_bits.h) until the stated values
 //      come out to the bit and the exact sum is the stated one, with every
-//      value at a sample kept within its grid tolerance.
+//      value at a sample kept within its grid tolerance; where asked, it
+//      starts from lattice steps on the last digits and is repeated, with
+//      a deterministic finish between the walks (models_39_55_m39.h).
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "models_19_22_bits.h"
 #include "record.h"
 
 namespace datagen::m3955 {
@@ -41,6 +42,23 @@ struct least_largest_problem {
 // the given ones when no rounding lowers the largest error.  `largest` is
 // the largest distance left from the targets.
 std::vector<double> least_largest_grid(const least_largest_problem &p, double &largest, std::vector<std::string> &report);
+
+// The stated values to the bit and the exact sum of the weights by whole
+// units of the last digits of the adjustable weights of `bp`
+// (models_19_22_bits.h), the windows held: first the least-norm change that
+// removes the errors, rounded to whole units (repeated while it helps),
+// then single and paired unit moves while the distance falls.  Returns the
+// distance left (0: everything holds).
+double finish_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report);
+
+// The stated values and the exact sum nearer by one lattice step: whole
+// moves k of the last digits of the finest adjustable weights with
+// sum_j k_j c_oj u_j close to the error of every stated value o (in units
+// in its last place) and sum_j k_j u_j close to the error of the sum, found
+// by LLL reduction of the embedded closest-vector problem; the candidate of
+// least distance is kept when it lowers the distance with every window
+// held.  Returns the distance left.
+double lattice_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report);
 
 }  // namespace datagen::m3955
 

@@ -45,10 +45,13 @@ std::vector<double> least_largest_grid(const least_largest_problem &p, double &l
 
 // The stated values to the bit and the exact sum of the weights by whole
 // units of the last digits of the adjustable weights of `bp`
-// (models_19_22_bits.h), the windows held: first the least-norm change that
-// removes the errors, rounded to whole units (repeated while it helps),
-// then single and paired unit moves while the distance falls.  Returns the
-// distance left (0: everything holds).
+// (models_19_22_bits.h), no window left farther out than it was: first the
+// least-norm change that removes the errors, rounded to whole units
+// (repeated while it helps); then single and paired unit moves of the
+// finest weights, for the stated values alone and, once they all hold, for
+// the exact sum with every stated value kept.  The weights come back as
+// they were when the distance did not fall.  Returns the distance left
+// (0: everything holds).
 double finish_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report);
 
 // The stated values and the exact sum nearer by one lattice step: whole

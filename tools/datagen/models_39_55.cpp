@@ -168,6 +168,27 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
     q.step = f.grid_step;
     q.tol = f.grid_tol;
     q.seed = 0x39A1Dull + static_cast<unsigned>(f.model);
+    if (f.model == 39) {
+        q.window_per_reach = 0.2, q.shape.floor = 0.3, q.range_margin = 2e-3;
+        q.least_largest = true, q.bit_restarts = 1, q.bit_window = 0.92;
+        // The exact sum is an odd multiple of 2^-57, and weights of at least
+        // the least magnitude 0.3 are multiples of 2^-54: one weight below
+        // 2^-4 (a multiple of 2^-57), the drawn one of least magnitude in
+        // the first block, held with the three bits the sum needs.
+        const double unit = 0x1p-57;
+        const long long want = std::llround(ff.num("pcoef_exact_sum", 0.0) / unit);
+        int s = -1;
+        for (int i = 0; i < 300; ++i)
+            if (!q.fixed.count(i) && (s < 0 || std::fabs(fm.pcoef[i]) < std::fabs(fm.pcoef[s]))) s = i;
+        const double sg = fm.pcoef[s] < 0 ? -1.0 : 1.0;
+        for (int k = 0; k < 64; ++k) {
+            const double v = round15(sg * (0.045 + k * 1e-16));
+            if ((((std::llround(v / unit) - want) % 8) + 8) % 8 == 0) {
+                q.fixed[s] = v;
+                break;
+            }
+        }
+    }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.
     m3955::grid_shape &sh = q.shape;

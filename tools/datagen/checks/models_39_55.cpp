@@ -532,7 +532,7 @@ std::vector<fact_check> checks_models_39_55()
     add_model<53>(v, false, false, false);
     add_model<54>(v, false, false, false);
     add_model<55>(v, false, false, false);
-    v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, true});
+    v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, false});
     v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, true});
     v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, false});
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, true});

@@ -113,6 +113,18 @@ std::vector<double> least_largest_grid(const least_largest_problem &p, double &l
     return w;
 }
 
+// How far the window sums lie outside their windows, added up.
+static long double window_excess(const bit_problem &bp, const bit_sums &sm)
+{
+    long double x = 0;
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
+        const long double v = sm.win[q];
+        if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
+        if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
+    }
+    return x;
+}
+
 double finish_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -122,15 +134,7 @@ double finish_bits(const bit_problem &bp, std::vector<double> &w, std::vector<st
     bit_sums sums(bp, w);
     // How far the window sums lie outside their windows: a move may not
     // add to it.
-    auto outside = [&]() {
-        long double x = 0;
-        for (std::size_t q = 0; q < bp.windows.size(); ++q) {
-            const long double v = sums.win[q];
-            if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
-            if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
-        }
-        return x;
-    };
+    auto outside = [&]() { return window_excess(bp, sums); };
     long double out_cur = outside();
     const std::vector<double> entry = w;
     double cur = bit_distance(bp, w, sums);
@@ -244,15 +248,7 @@ double lattice_bits(const bit_problem &bp, std::vector<double> &w, std::vector<s
 {
     const int no = static_cast<int>(bp.want.size());
     bit_sums sums(bp, w);
-    auto outside = [&](const bit_sums &sm) {
-        long double x = 0;
-        for (std::size_t q = 0; q < bp.windows.size(); ++q) {
-            const long double v = sm.win[q];
-            if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
-            if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
-        }
-        return x;
-    };
+    auto outside = [&](const bit_sums &sm) { return window_excess(bp, sm); };
     const double start = bit_distance(bp, w, sums);
     if (start == 0) return 0;
     std::vector<int> F;

@@ -614,6 +614,69 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
 }
 
+// Where the top magnitude class ends: just below the least stated weight
+// of size 100 or more.
+double top_edge(const weight_shape &s)
+{
+    double top = 1e300;
+    for (auto [i, v] : s.pinned)
+        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
+    return top * 0.999;
+}
+
+// The grid problem of the shape vector, before its weights are placed.
+m1922::grid_problem shaped_problem(const Eigen::MatrixXd &R, double beta1, double step, const std::vector<double> &shaped)
+{
+    const int ns = static_cast<int>(R.rows());
+    m1922::grid_problem p;
+    p.R = R;
+    p.trend = beta1;
+    p.step = step;
+    p.w0 = shaped;
+    p.margin.assign(ns, 0);
+    p.lo.assign(ns, 0);
+    p.hi.assign(ns, 0);
+    return p;
+}
+
+// Places weight i inside its magnitude class [lo, hi): a free weight is
+// moved into [least, hi / inside] in a wide class (hi / lo > 5), into the
+// middle half of a narrow one, and may then move by its distance to the
+// nearer edge; a stated weight keeps its value and may move by half of it.
+// Its interval is the class on the weight's side of zero (a stated weight:
+// near its value).
+void place_weight(m1922::grid_problem &p, int i, double shaped, bool pinned, double lo, double hi, double least,
+                  double inside)
+{
+    const double a = std::fabs(shaped);
+    double b = a;
+    if (!pinned) {
+        if (hi / lo > 5) b = std::clamp(a, least, hi / inside);
+        else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
+        p.w0[i] = shaped > 0 ? b : -b;
+        p.margin[i] = std::min(b - lo, hi - b);
+    } else {
+        p.margin[i] = 0.5 * a;
+    }
+    const double l2 = pinned ? 0.5 * a : lo, h2 = pinned ? 1.5 * a : hi;
+    if (shaped > 0) p.lo[i] = l2, p.hi[i] = h2;
+    else p.lo[i] = -h2, p.hi[i] = -l2;
+}
+
+// The stated weights as conditions, wanted within tol.
+void add_stated_rows(std::vector<m1922::linear_row> &rows, const weight_shape &s, int ns, double tol)
+{
+    for (auto [i, v] : s.pinned) {
+        m1922::linear_row row;
+        row.a.assign(ns, 0.0);
+        row.a[i] = 1.0;
+        row.b = v;
+        row.tol = tol;
+        row.what = "pcoef(" + std::to_string(i + 1) + ")";
+        rows.push_back(row);
+    }
+}
+
 // Weights of the shape of `shaped` whose values at the samples lie on the
 // grid: each free weight is first moved inside its magnitude class, away
 // from the edges (by the factor `inside`, the top class by a fixed share),
@@ -625,10 +688,7 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
 {
     const int ns = static_cast<int>(R.rows());
     // The top class ends below the stated extremes.
-    double top = 1e300;
-    for (auto [i, v] : s.pinned)
-        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
-    top *= 0.999;
+    const double top = top_edge(s);
     std::vector<double> lower = {0}, upper;
     for (auto [edge, count] : s.classes) {
         if (edge == lower.back()) continue;
@@ -636,45 +696,18 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
         lower.push_back(edge);
     }
     lower.pop_back();
-    m1922::grid_problem p;
-    p.R = R;
-    p.trend = beta1;
-    p.step = step;
-    p.w0 = shaped;
-    p.margin.assign(ns, 0);
-    p.lo.assign(ns, 0);
-    p.hi.assign(ns, 0);
+    m1922::grid_problem p = shaped_problem(R, beta1, step, shaped);
     for (int i = 0; i < ns; ++i) {
         const double a = std::fabs(shaped[i]);
         std::size_t c = 0;
         while (c + 1 < upper.size() && a >= upper[c]) ++c;
         const double lo = lower[c], hi = upper[c];
-        double b = a;
-        if (!s.pinned.count(i)) {
-            if (hi / lo > 5) b = std::clamp(a, lo * inside, hi / inside);
-            else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
-            p.w0[i] = shaped[i] > 0 ? b : -b;
-            p.margin[i] = std::min(b - lo, hi - b);
-            // Below 1 the margins are a small part of what the lattice
-            // moves a weight by: those weights are held closer.
-            if (hi <= 1) p.margin[i] *= 0.5;
-        } else {
-            p.margin[i] = 0.5 * a;
-        }
-        // The class, on the weight's side of zero (a stated weight: near its value).
-        const double l2 = s.pinned.count(i) ? 0.5 * a : lo, h2 = s.pinned.count(i) ? 1.5 * a : hi;
-        if (shaped[i] > 0) p.lo[i] = l2, p.hi[i] = h2;
-        else p.lo[i] = -h2, p.hi[i] = -l2;
+        place_weight(p, i, shaped[i], s.pinned.count(i) != 0, lo, hi, lo * inside, inside);
+        // Below 1 the margins are a small part of what the lattice
+        // moves a weight by: those weights are held closer.
+        if (!s.pinned.count(i) && hi <= 1) p.margin[i] *= 0.5;
     }
-    for (auto [i, v] : s.pinned) {
-        m1922::linear_row row;
-        row.a.assign(ns, 0.0);
-        row.a[i] = 1.0;
-        row.b = v;
-        row.tol = 3e-9;
-        row.what = "pcoef(" + std::to_string(i + 1) + ")";
-        rows.push_back(row);
-    }
+    add_stated_rows(rows, s, ns, 3e-9);
     p.rows = rows;
     p.greedy_slack = 3.0;
     p.delta = 0.95;
@@ -698,10 +731,7 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
                                     double lo_value, double hi_value, rng &r, std::vector<std::string> &report)
 {
     const int ns = static_cast<int>(R.rows());
-    double top = 1e300;
-    for (auto [i, v] : s.pinned)
-        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
-    top *= 0.999;
+    const double top = top_edge(s);
     // How many grid points the box of weights maps onto: det(R) times the
     // volume of the box over the volume of a grid cell (natural log).
     {
@@ -713,35 +743,19 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
                       es.eigenvalues()(0), es.eigenvalues()(ns - 1), logdet, ns * std::log(0.01));
         report.push_back(line);
     }
-    // Magnitude classes: [floor, 100) and [100, top).
+    // Magnitude classes: [floor, 100) and [100, top).  Small weights are
+    // lifted (to `lift` at least): every free weight then has room of the
+    // same order to move in.
     const double inside = 2.0, lift = 8.0;
-    m19::grid_problem p;
-    p.R = R;
-    p.trend = beta1;
-    p.step = 0.01;
-    p.w0 = shaped;
-    p.margin.assign(ns, 0);
-    p.lo.assign(ns, 0);
-    p.hi.assign(ns, 0);
+    m1922::grid_problem p = shaped_problem(R, beta1, 0.01, shaped);
+    p.label = "grid 19";
+    p.delta = 0.95;
+    p.aim_shape = true;
     for (int i = 0; i < ns; ++i) {
-        const double a = std::fabs(shaped[i]);
-        const bool big = a >= 100;
+        const bool big = std::fabs(shaped[i]) >= 100;
         // Least free magnitude: well above the stated least, |pcoef(87)|.
         const double lo = big ? 100.0 : 0.03, hi = big ? top : s.cap;
-        double b = a;
-        if (!s.pinned.count(i)) {
-            // Small weights are lifted: every free weight then has room of
-            // the same order to move in.
-            if (hi / lo > 5) b = std::clamp(a, lift, hi / inside);
-            else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
-            p.w0[i] = shaped[i] > 0 ? b : -b;
-            p.margin[i] = std::min(b - lo, hi - b);
-        } else {
-            p.margin[i] = 0.5 * a;
-        }
-        const double l2 = s.pinned.count(i) ? 0.5 * a : lo, h2 = s.pinned.count(i) ? 1.5 * a : hi;
-        if (shaped[i] > 0) p.lo[i] = l2, p.hi[i] = h2;
-        else p.lo[i] = -h2, p.hi[i] = -l2;
+        place_weight(p, i, shaped[i], s.pinned.count(i) != 0, lo, hi, lift, inside);
     }
     // Values: near those of the shape vector, kept off the ends of the range.
     {
@@ -752,20 +766,14 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
         for (int i = 0; i < ns; ++i) p.v0[i] = std::clamp(beta1 + y0(i), lo_value + 0.4, hi_value - 0.4);
     }
     p.vmargin = 5.0;
+    p.window = true;
     p.n_lo = std::llround(lo_value * 100) + 2;
     p.n_hi = std::llround(hi_value * 100) - 2;
     for (auto [i, v] : named) {
         p.held.push_back(i);
         p.held_n.push_back(std::llround(v * 100));
     }
-    for (auto [i, v] : s.pinned) {
-        m1922::linear_row row;
-        row.a.assign(ns, 0.0);
-        row.a[i] = 1.0;
-        row.b = v;
-        row.what = "pcoef(" + std::to_string(i + 1) + ")";
-        p.rows.push_back(row);
-    }
+    add_stated_rows(p.rows, s, ns, 0);  // tolerances from the value budget
     for (std::size_t d = 0; d < designs.size(); ++d) {
         m1922::linear_row row;
         row.a.assign(designs[d].corr.data(), designs[d].corr.data() + ns);
@@ -794,7 +802,7 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
     p.value_budget = 3e-12;
     p.greedy_slack = 1.0;
     if (const char *path = std::getenv("KRIGEVAL_M19_SAVE")) m19::save(p, path);
-    const m1922::grid_result g = m19::solve(p, report);
+    const m1922::grid_result g = m1922::solve_grid(p, report);
     std::vector<double> w(ns);
     for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
 

@@ -2,15 +2,16 @@
 // grid, its stated weights, its outputs at the uniform designs and its
 // balanced total.
 //
-// The grid values are chosen as in models_19_22_grid.h (a lattice in weight
-// space, reduced in the measure of how far each weight may move inside its
-// magnitude class), with two additions: every free sample has a second
-// coordinate that measures how far its value moves from where the shaped
-// weights put it, so that the values stay well inside their stated range,
-// and the greedy moves refuse a value outside its window.  The tolerances of
-// the conditions are set by what their residual costs in the values: a
-// condition off by r is absorbed by the least change of the values, whose
-// size is r over the norm of the condition mapped into value space.
+// The grid values are chosen by the solver of models_19_22_grid.h (a lattice
+// in weight space, reduced in the measure of how far each weight may move
+// inside its magnitude class) with its options on: every free sample has a
+// second coordinate that measures how far its value moves from where the
+// shaped weights put it, so that the values stay well inside their stated
+// range, and the greedy moves refuse a value outside its window.  The
+// tolerances of the conditions are set by what their residual costs in the
+// values: a condition off by r is absorbed by the least change of the
+// values, whose size is r over the norm of the condition mapped into value
+// space.
 //
 // After the lattice, the weights are rounded to 15 digits; the least-largest-
 // error stage (models_23_38_minimax.h) takes the values the last part of the
@@ -36,32 +37,9 @@
 
 namespace datagen::m19 {
 
-struct grid_problem {
-    Eigen::MatrixXd R;                 // correlations among the samples
-    double trend = 0;                  // constant trend
-    double step = 0.01;                // grid of the values
-    std::vector<double> w0;            // shape vector
-    std::vector<double> margin;        // how far each weight may move (> 0)
-    std::vector<double> lo, hi;        // where each weight must end
-    std::vector<double> v0;            // where each value should stay near
-    double vmargin = 1.0;              // a value move of this size counts like a full weight margin
-    long long n_lo = 0, n_hi = 0;      // window of the free values, in steps
-    std::vector<int> held;             // samples whose grid value is held
-    std::vector<long long> held_n;     // their values, in steps
-    std::vector<m1922::linear_row> rows;  // conditions on the weights
-    double value_budget = 0;           // > 0: each row's tolerance is what moves the values by this much
-    int rounds = 2;
-    double delta = 0.95;
-    double greedy_slack = 3.0;
-    bool aim_shape = true;             // the second reduction aims at the shape vector (not the first point)
-};
-
-// The problem to a file and back (for work on the solver alone).
-void save(const grid_problem &p, const char *path);
-grid_problem load(const char *path);
-
-// Values in steps and weights (before rounding), as models_19_22_grid.h.
-m1922::grid_result solve(const grid_problem &p, std::vector<std::string> &report);
+// The lattice problem to a file and back (for work on the solver alone).
+void save(const m1922::grid_problem &p, const char *path);
+m1922::grid_problem load(const char *path);
 
 // The final stages on the record with the lattice's weights: least largest
 // error onto the grid, then the last digits.

@@ -65,8 +65,8 @@ struct log_grid_request {
     // before the exponential to lie within the grid tolerance.
     double flat_lo = 0, flat_hi = 0;
     std::vector<double> box_lo, box_hi;      // per weight: the range it may move in
-    int box_rounds = 0;
-    int model_number = 0;                    // for the progress lines                      // lattice reruns with weights out of their box held
+    int box_rounds = 0;                      // lattice reruns with weights out of their box held
+    int model_number = 0;                    // for the progress lines
     int settle_sweeps = 40;
 };
 

@@ -96,12 +96,30 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
         }
         continuous_best = std::min(continuous_best, tau_best);
         const Eigen::VectorXd dw = K * t_best;
-        std::vector<double> cand = w;
-        for (int a = 0; a < nf; ++a) cand[F[a]] = round15(w[F[a]] + dw(a));
-        Eigen::VectorXd e2;
-        const double most = grid_errors(cand, e2);
-        // Each round rounds afresh; the best rounding is kept.
-        if (most < best) best = most, w = std::move(cand);
+        // Each round rounds afresh; the best rounding is kept.  A round that
+        // keeps nothing would repeat itself: the rounds stop there.
+        bool moved = false;
+        for (const double frac : p.halve_on_failure ? std::vector<double>{1.0, 0.5, 0.25} : std::vector<double>{1.0}) {
+            std::vector<double> cand = w;
+            for (int a = 0; a < nf; ++a) cand[F[a]] = round15(w[F[a]] + frac * dw(a));
+            Eigen::VectorXd e2;
+            const double most = grid_errors(cand, e2);
+            if (p.report_rounds) {
+                std::vector<double> exact = w;
+                for (int a = 0; a < nf; ++a) exact[F[a]] = w[F[a]] + frac * dw(a);
+                const double most_exact = grid_errors(exact, e2);
+                char line[240];
+                std::snprintf(line, sizeof line,
+                              "    round %d, move %.2g: largest weight change %.3g, predicted %.3g, unrounded %.3g, rounded %.3g",
+                              out, frac, frac * dw.cwiseAbs().maxCoeff(), tau_best, most_exact, most);
+                report.push_back(line);
+            }
+            if (most < best) {
+                best = most, w = std::move(cand), moved = true;
+                break;
+            }
+        }
+        if (!moved) break;
     }
     char line[200];
     std::snprintf(line, sizeof line,

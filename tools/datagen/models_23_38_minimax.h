@@ -35,11 +35,17 @@ struct minimax_problem {
     std::vector<std::vector<double>> keep;    // inputs whose outputs must not move
     int outer = 8;                            // rounds against the rounded weights
     int rounds = 60;                          // reweighting rounds per outer round
+    // A round whose rounded weights do not lower the largest error is tried
+    // again with half and then a quarter of the move (with a log-scale model
+    // the linearised exponential may overshoot).
+    bool halve_on_failure = false;
+    bool report_rounds = false;               // a report line per tried move
 };
 
 // The moved weights (free ones rounded to 15 significant digits), or the
-// given ones when no move lowers the largest error; the report gives the
-// largest distance from the grid before and after.
+// given ones when no move lowers the largest error; the rounds stop once a
+// round keeps no move.  The report gives the largest distance from the grid
+// before and after.
 std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::string> &report);
 
 }  // namespace datagen::h_models

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datagen.h"
@@ -289,6 +290,26 @@ void group_weights_51(std::vector<double> &w, const std::map<int, double> &fixed
     report.push_back(line);
 }
 
+// Per weight the range it may move in, inside its sign and magnitude class
+// (the magnitudes between neighbouring edges): `range(w, a, b)` gives the
+// least and largest magnitude allowed to the weight w, of magnitude a, in
+// class b.
+template <class Range>
+void class_boxes(const std::vector<double> &w, int n, const std::vector<double> &edges, Range range,
+                 std::vector<double> &lo, std::vector<double> &hi)
+{
+    const int classes = static_cast<int>(edges.size()) - 1;
+    lo.resize(n), hi.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = std::fabs(w[i]);
+        int b = 0;
+        while (b + 1 < classes && a > edges[b + 1]) ++b;
+        const auto [mlo, mhi] = range(w[i], a, b);
+        lo[i] = w[i] > 0 ? mlo : -mhi;
+        hi[i] = w[i] > 0 ? mhi : -mlo;
+    }
+}
+
 // The values at the samples of a log-scale model on their decimal grid
 // (model 47: a fixed distance below it), from the shaped weights, with the
 // stated values to the bit.
@@ -306,18 +327,12 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     if (f.model == 53) {
         // Every free weight in its sign and magnitude class (below 1, to
         // 10, above 10), inside the two extremes.
-        const double edges[] = {0.0, 1, 10, 1e9};
+        const std::vector<double> edges = {0.0, 1, 10, 1e9};
         const double neg_floor = -23.579576155334, pos_cap = 16.1342384476213;
-        q.box_lo.resize(fm.sp.ns), q.box_hi.resize(fm.sp.ns);
-        for (int i = 0; i < fm.sp.ns; ++i) {
-            const double w = fm.pcoef[i], a = std::fabs(w);
-            int b = 0;
-            while (b + 1 < 3 && a > edges[b + 1]) ++b;
-            double mlo = std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6));
-            double mhi = std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)));
-            q.box_lo[i] = w > 0 ? mlo : -mhi;
-            q.box_hi[i] = w > 0 ? mhi : -mlo;
-        }
+        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double a, int b) {
+            return std::pair{std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6)),
+                             std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)))};
+        }, q.box_lo, q.box_hi);
         // The lattice's moves carry 488 of the free weights out of these
         // boxes: holding them by conditions of their own is far too slow,
         // so no rerun; the boxes say what the fit has yet to keep.
@@ -332,20 +347,13 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         // free weight stays in its sign and magnitude class, inside the
         // five largest of each sign and above the two smallest magnitudes.
         q.flat_lo = 0.5, q.flat_hi = 4.3;
-        const double edges[] = {0.0082337238098076 * 1.001, 0.1, 1, 5, 10, 15, 20, 1e9};
+        const std::vector<double> edges = {0.0082337238098076 * 1.001, 0.1, 1, 5, 10, 15, 20, 1e9};
         const double neg_floor = -13.1781631546721, pos_cap = 12.2687870983332;
-        q.box_lo.resize(fm.sp.ns), q.box_hi.resize(fm.sp.ns);
-        for (int i = 0; i < fm.sp.ns; ++i) {
-            const double w = fm.pcoef[i], a = std::fabs(w);
-            int b = 0;
-            while (b + 1 < 8 && a > edges[b + 1]) ++b;
-            // Kept 3% inside the class, since the grid fit moves the weights
-            // again afterwards.
-            double mlo = edges[b] * 1.03, mhi = edges[b + 1] * 0.97;
-            mhi = std::min(mhi, 0.97 * (w < 0 ? -neg_floor : pos_cap));
-            q.box_lo[i] = w > 0 ? mlo : -mhi;
-            q.box_hi[i] = w > 0 ? mhi : -mlo;
-        }
+        // Kept 3% inside the class, since the grid fit moves the weights
+        // again afterwards.
+        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double, int b) {
+            return std::pair{edges[b] * 1.03, std::min(edges[b + 1] * 0.97, 0.97 * (w < 0 ? -neg_floor : pos_cap))};
+        }, q.box_lo, q.box_hi);
     }
     if (f.model == 47) {
         // Between 2.08e-12 and 1.32e-11 below six decimals: the middle of

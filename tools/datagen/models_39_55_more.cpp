@@ -38,101 +38,6 @@ double latent_of(const model_record &m, double v)
     return t;
 }
 
-// The least largest distance from the grid of the delivered values at the
-// samples, by a move of the free weights that keeps their sum and the values
-// at the `keep` inputs (adapted from models_23_38_minimax.h for log-scale
-// models: each round linearises the exponential afresh at the weights it
-// has reached, and a round whose rounded weights do not help is retried
-// with half the move).
-std::vector<double> log_minimax(const h_models::minimax_problem &p, std::vector<std::string> &report)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    const int n = p.model.n_s;
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = p.model.row(i);
-    const h_models::outputs_at ev(p.model, rows);
-    std::vector<int> F;
-    for (int j = 0; j < n; ++j)
-        if (!p.fixed.count(j)) F.push_back(j);
-    const int nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
-    Eigen::MatrixXd A(nf, nk);
-    for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
-    for (int c = 1; c < nk; ++c) {
-        const std::vector<double> &x = p.keep[c - 1];
-        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
-    }
-    const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
-    const Eigen::MatrixXd Q = aq.householderQ();
-    const Eigen::MatrixXd K = Q.rightCols(nf - nk);
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
-    const Eigen::MatrixXd B = RF * K;
-    auto value = [&](int i, const std::vector<double> &w) { return std::exp(ev.output(i, w)) + p.model.offset; };
-    auto grid_errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
-        e.resize(n);
-        double most = 0;
-        for (int i = 0; i < n; ++i) {
-            const double y = value(i, w);
-            const auto st = p.stated.find(i);
-            const double g = st != p.stated.end() ? st->second : std::round(y * p.inv_step) / p.inv_step;
-            e(i) = y - g;
-            most = std::max(most, std::fabs(e(i)));
-        }
-        return most;
-    };
-    std::vector<double> w = p.model.pcoef;
-    Eigen::VectorXd e;
-    const double before = grid_errors(w, e);
-    double best = before;
-    char line[240];
-    for (int out = 0; out < p.outer && best > p.aim; ++out) {
-        grid_errors(w, e);
-        Eigen::MatrixXd Bl = B;
-        for (int i = 0; i < n; ++i) Bl.row(i) *= value(i, w) - p.model.offset;
-        Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
-        double tau_best = e.cwiseAbs().maxCoeff();
-        for (int r = 0; r < p.rounds; ++r) {
-            const Eigen::VectorXd sv = v.cwiseSqrt();
-            const Eigen::MatrixXd Bw = sv.asDiagonal() * Bl;
-            const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
-            const Eigen::VectorXd res = e + Bl * t;
-            const double tau = res.cwiseAbs().maxCoeff();
-            if (tau < tau_best) tau_best = tau, t_best = t;
-            if (tau <= 0.5 * p.aim) break;
-            v = v.cwiseProduct(res.cwiseAbs());
-            const double sum = v.sum();
-            if (!(sum > 0)) break;
-            v /= sum;
-            v = v.cwiseMax(1e-12 / n);
-        }
-        const Eigen::VectorXd dw = K * t_best;
-        bool moved = false;
-        for (double frac : {1.0, 0.5, 0.25}) {
-            std::vector<double> cand = w, exact = w;
-            for (int a = 0; a < nf; ++a) {
-                exact[F[a]] = w[F[a]] + frac * dw(a);
-                cand[F[a]] = round15(exact[F[a]]);
-            }
-            Eigen::VectorXd e2;
-            const double most = grid_errors(cand, e2), most_exact = grid_errors(exact, e2);
-            std::snprintf(line, sizeof line,
-                          "    round %d, move %.2g: largest weight change %.3g, predicted %.3g, unrounded %.3g, rounded %.3g",
-                          out, frac, frac * dw.cwiseAbs().maxCoeff(), tau_best, most_exact, most);
-            report.push_back(line);
-            if (most < best) {
-                best = most, w = std::move(cand), moved = true;
-                break;
-            }
-        }
-        if (!moved) break;
-    }
-    std::snprintf(line, sizeof line, "  grid by least largest error: %.3g -> %.3g from the grid (aim %.3g, %.1f s)", before,
-                  best, p.aim, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    report.push_back(line);
-    return w;
-}
-
 // The move of the free weights that brings the values before the
 // exponential at the samples into [lo, hi] (see log_grid_request): a
 // projected gradient on the squared excess, each free weight kept inside
@@ -257,7 +162,9 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     mp.fixed = q.fixed;
     for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
     for (const auto &o : q.outputs) mp.keep.push_back(o.x);
-    w = log_minimax(mp, report);
+    mp.halve_on_failure = true;
+    mp.report_rounds = true;
+    w = h_models::minimax_grid(mp, report);
 
     // The last digits: stated values to the bit first, the sum next, then
     // every other sample inside its window, all before the exponential.
@@ -387,14 +294,6 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
     // weights at their stated values.
     const model_record &m = q.rec;
     const double beta = m.beta[0];
-    auto latent_of = [&](double v) {
-        const double t = std::log(v - m.offset);
-        double c = t;
-        for (int s = 0; s < 32; ++s) c = std::nextafter(c, -1e308);
-        for (int s = 0; s < 64; ++s, c = std::nextafter(c, 1e308))
-            if (std::exp(c) + m.offset == v) return c;
-        return t;
-    };
     auto correlations = [&](const std::vector<double> &x) {
         std::vector<double> cr(n);
         for (int j = 0; j < n; ++j) cr[j] = lattice::correlation(m, x.data(), m.row(j).data());
@@ -405,10 +304,10 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
     std::vector<char> held(n, 0);
     for (auto [i, v] : q.samples) {
         bp.corr.push_back(correlations(m.row(i)));
-        bp.want.push_back(latent_of(v));
+        bp.want.push_back(latent_of(m, v));
         held[i] = 1;
     }
-    for (const auto &o : q.outputs) bp.corr.push_back(correlations(o.x)), bp.want.push_back(latent_of(o.value));
+    for (const auto &o : q.outputs) bp.corr.push_back(correlations(o.x)), bp.want.push_back(latent_of(m, o.value));
     if (q.running_bits) bp.has_running = true, bp.running = q.sum_target;
     else bp.has_total = true, bp.total_lo = q.sum_target - 0.5 * q.sum_tol, bp.total_hi = q.sum_target + 0.5 * q.sum_tol;
     for (int i = 0; i < n; ++i) {

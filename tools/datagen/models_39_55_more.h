@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "models_39_55_grid.h"
 
 namespace datagen::m3955 {
 
@@ -41,11 +42,7 @@ struct log_grid_request {
     double below = 0;                        // the values lie this far below the grid
     double out_lo = 0, out_hi = 0;           // range of the values at the samples (0: none)
     std::vector<std::pair<int, double>> samples;  // stated values at samples (to the bit)
-    struct exact_output {
-        std::vector<double> x;
-        double value;
-        std::string what;
-    };
+    using exact_output = grid_request::exact_output;  // an input, its value, what it is
     std::vector<exact_output> outputs;       // stated values at other inputs (to the bit)
     // The sum of the weights: exact, within sum_tol of sum_target; or, with
     // running_bits, the running sum in sample order exactly sum_target.
@@ -65,8 +62,8 @@ struct log_grid_request {
     // before the exponential to lie within the grid tolerance.
     double flat_lo = 0, flat_hi = 0;
     std::vector<double> box_lo, box_hi;      // per weight: the range it may move in
-    int box_rounds = 0;
-    int model_number = 0;                    // for the progress lines                      // lattice reruns with weights out of their box held
+    int box_rounds = 0;                      // lattice reruns with weights out of their box held
+    int model_number = 0;                    // for the progress lines
     int settle_sweeps = 40;
 };
 

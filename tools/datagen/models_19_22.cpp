@@ -488,6 +488,23 @@ sum_form sums_of(int m)
 
 double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
+// The stated sums of the weights as conditions of a last-digit search: the
+// exact sum's window, the sum of magnitudes (signs as the weights have them)
+// and the running sum in index order.
+void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum_form &sf)
+{
+    bp.has_total = true;
+    bp.total_lo = sf.total_lo;
+    bp.total_hi = sf.total_hi;
+    if (sf.abs_sum > 0) {
+        std::vector<double> sg(w.size());
+        for (std::size_t i = 0; i < w.size(); ++i) sg[i] = w[i] > 0 ? 1.0 : -1.0;
+        bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
+    }
+    bp.has_running = sf.running != 0;
+    bp.running = sf.running;
+}
+
 // Model 22's running sum in index order bit for bit, by moves of the last
 // digits of free weights in pairs that keep its exact sum and its sum of
 // magnitudes; single moves always broke the exact sum's window.  The values
@@ -508,14 +525,7 @@ void running_sum_pairs(const model_record &now, const std::vector<exact_output> 
         }
         bp.windows.push_back({cv, at - 1e-12L, at + 1e-12L});
     }
-    bp.has_total = true;
-    bp.total_lo = sf.total_lo;
-    bp.total_hi = sf.total_hi;
-    std::vector<double> sg(ns);
-    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
-    bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
-    bp.has_running = true;
-    bp.running = sf.running;
+    add_sum_conditions(bp, fm.pcoef, sf);
     bp.paired = true;
     for (int i = 0; i < ns; ++i) {
         const double a = std::fabs(fm.pcoef[i]);
@@ -566,9 +576,6 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
                 at = i;
         held[at] = true;
     }
-    std::vector<double> sg(ns);
-    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
-
     // The last digits.
     bit_problem bp;
     bp.beta = fm.beta[0];
@@ -578,17 +585,12 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         bp.corr.push_back(cv);
         bp.want.push_back(e.want);
     }
-    bp.has_total = true;
-    bp.total_lo = sf.total_lo;
-    bp.total_hi = sf.total_hi;
-    if (sf.abs_sum > 0) bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
-    bp.has_running = sf.running != 0;
-    bp.running = sf.running;
+    add_sum_conditions(bp, fm.pcoef, sf);
     const bool strict = !shape.digit_counts.empty();
     for (int i = 0; i < ns; ++i)
         if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
     bp.keeps = [strict](double v) { return !strict || significant_digits(v) == 15; };
-    bp.max_steps = m == 22 ? 1500000 : 3000000;
+    bp.max_steps = 3000000;
     // Two walks from the same weights, a plain one and one that finishes
     // with the finest moves and takes worse points now and then; the one
     // that ends nearer is kept.

@@ -12,6 +12,7 @@
 #include <fplll.h>
 
 #include "lattice_fit.h"
+#include "models_23_38_minimax.h"
 #include "models_23_38_settle.h"
 
 namespace datagen::m3955 {
@@ -54,16 +55,7 @@ std::vector<double> least_largest_grid(const least_largest_problem &p, double &l
     const Mat N = Qb.rightCols(n - rank);
 
     auto errors = [&](const std::vector<double> &w, Vec &e) {
-        e.resize(n);
-        double most = 0;
-        for (int i = 0; i < n; ++i) {
-            const double y = ev.output(i, w);
-            const auto t = p.target.find(i);
-            const double g = t != p.target.end() ? t->second : std::round(y * p.inv_step) / p.inv_step;
-            e(i) = y - g;
-            most = std::max(most, std::fabs(e(i)));
-        }
-        return most;
+        return h_models::grid_errors(n, [&](int i) { return ev.output(i, w); }, p.target, p.inv_step, e);
     };
     std::vector<double> w = p.model.pcoef;
     Vec e;
@@ -84,11 +76,7 @@ std::vector<double> least_largest_grid(const least_largest_problem &p, double &l
             const double tau = r.cwiseAbs().maxCoeff();
             if (tau < tau_best) tau_best = tau, r_best = r;
             if (tau <= 0.3 * p.aim) break;
-            v = v.cwiseProduct(r.cwiseAbs());
-            const double s = v.sum();
-            if (!(s > 0)) break;
-            v /= s;
-            v = v.cwiseMax(1e-14 / n);
+            if (!h_models::lawson_reweight(v, r, 1e-14 / n)) break;
         }
         continuous = std::min(continuous, tau_best);
         const Vec t = bq.solve(Vec(r_best - e));

@@ -540,6 +540,112 @@ void running_sum_pairs(const model_record &now, const std::vector<exact_output> 
     fm.report.push_back(line);
 }
 
+// Model 21's outputs at the uniform designs end a few units in the last
+// place off when the weights' exact total and running sum hold.  The last
+// two terms of each sum belong to stated weights, and the partial sums
+// before them lie above 64 (above 128 at two of the designs), where their
+// spacing is two or four units in the last place of the output: the
+// output then reaches only every second or fourth value near the stated
+// one, and which ones depends on the last bits of those two terms.  So a
+// free scale (one of 15 digits, not input 91, the least normalised one) is
+// moved by a few units in its last digit, input by input, until the
+// stated outputs are among the reachable ones at all three designs, and
+// the walk is taken again from there.
+bool tail_reaches(const bit_problem &b, const std::vector<double> &w)
+{
+    const int ns = static_cast<int>(w.size());
+    for (std::size_t o = 0; o < b.want.size(); ++o) {
+        const std::vector<double> &cv = b.corr[o];
+        double y = b.beta;
+        for (int i = 0; i < ns - 2; ++i) {
+            double t = cv[i] * w[i];
+            y = t + y;
+        }
+        const double t1 = cv[ns - 2] * w[ns - 2], t2 = cv[ns - 1] * w[ns - 1];
+        const double g = ulp_of(y);
+        bool hit = false;
+        for (int n = -64; n <= 64 && !hit; ++n) {
+            const double p = y + n * g;
+            double a = t1 + p;
+            a = t2 + a;
+            hit = a == b.want[o];
+        }
+        if (!hit) return false;
+    }
+    return true;
+}
+
+// The scales that may move by units of their last digit: the free ones
+// with 15 digits, except input 91 (the least normalised scale).
+std::vector<int> movable_scales(const context &c, const fitted_model &fm, const fact_file &ff)
+{
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    std::vector<double> stated_theta;
+    std::vector<bool> given;
+    stated_scales(ff, nx, stated_theta, given);
+    const sample_set &st = c.sets.at(fm.sp.set);
+    std::vector<int> out;
+    for (int k = 0; k < nx; ++k) {
+        double lo = 1e300, hi = -1e300;
+        for (int i = 0; i < ns; ++i) lo = std::min(lo, st.at(i, k)), hi = std::max(hi, st.at(i, k));
+        const double t = fm.theta[k];
+        if (!given[k] && k != 90 && t != floor_of(hi - lo) && significant_digits(t) == 15) out.push_back(k);
+    }
+    return out;
+}
+
+// A move of scales by whole units of their last digit: (input, units).
+using scale_move = std::vector<std::pair<int, int>>;
+
+// The walk again after each move of the scales in turn, as long as the
+// stated outputs are not all among the reachable ones; at most walks_max
+// walks.  Returns whether a move met every output.
+bool retry_with_scales(const context &c, fitted_model &fm, bit_problem &bp, const std::vector<exact_output> &outs,
+                       bit_result &br, rng &r, int walks_max, long steps, const std::vector<scale_move> &moves)
+{
+    std::set<double> used(fm.theta.begin(), fm.theta.end());
+    int walks = 0, tested = 0;
+    for (const scale_move &mv : moves) {
+        if (walks >= walks_max) break;
+        fitted_model trial = fm;
+        bool ok = true;
+        for (auto [k, units] : mv) {
+            const double nv = round15(trial.theta[k] + units * unit15(trial.theta[k]));
+            ok = ok && significant_digits(nv) == 15 && !used.count(nv);
+            trial.theta[k] = nv;
+        }
+        if (!ok) continue;
+        const model_record now = record_of(c, trial);
+        ++tested;
+        bit_problem b2 = bp;
+        for (std::size_t o = 0; o < outs.size(); ++o)
+            for (int i = 0; i < now.n_s; ++i) b2.corr[o][i] = lattice::correlation(now, outs[o].x.data(), now.row(i).data());
+        if (!tail_reaches(b2, fm.pcoef)) continue;
+        ++walks;
+        b2.max_steps = steps;
+        std::vector<double> w = fm.pcoef;
+        const bit_result res = bit_search(b2, w, r, true);
+        std::string what;
+        for (auto [k, units] : mv) what += " theta(" + std::to_string(k + 1) + ") by " + std::to_string(units);
+        char line[200];
+        std::snprintf(line, sizeof line, "model 21: scales moved:%s (%d moves tried, %zu outputs): distance left %.3g",
+                      what.c_str(), tested, outs.size(), res.distance);
+        fm.report.push_back(line);
+        if (res.ok) {
+            fm.theta = trial.theta;
+            fm.pcoef = w;
+            bp = b2;
+            br = res;
+            return true;
+        }
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "model 21: %d moves of the scales tried for %zu outputs, %d walks, none met them all",
+                  tested, outs.size(), walks);
+    fm.report.push_back(line);
+    return false;
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -599,8 +705,14 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     rng r2 = r;
     const bit_result b1 = bit_search(bp, plain, r, false);
     const bit_result b2 = bit_search(bp, finished, r2, true);
-    const bit_result br = b2.distance < b1.distance ? b2 : b1;
+    bit_result br = b2.distance < b1.distance ? b2 : b1;
     fm.pcoef = b2.distance < b1.distance ? finished : plain;
+    if (m == 21 && !br.ok) {
+        std::vector<scale_move> singles;
+        for (int units : {1, -1, 2, -2, 3, -3})
+            for (int k : movable_scales(c, fm, ff)) singles.push_back({{k, units}});
+        retry_with_scales(c, fm, bp, exact, br, r, 4, 1500000, singles);
+    }
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,
                   br.ok ? "met every exact value" : "not met", br.steps, br.distance,
@@ -840,6 +952,7 @@ void settle_running_total(std::vector<double> &w, const weight_shape &s, double 
 
 fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
 {
+    const auto started = std::chrono::steady_clock::now();
     const sample_set &st = c.sets.at(spec_of(m).set);
     fitted_model fm;
     fm.sp = spec_of(m);
@@ -937,6 +1050,12 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         return fm;
     }
     exact_digits(c, fm, ff, shape, g, r);
+    if (m == 21) {
+        char line[80];
+        std::snprintf(line, sizeof line, "model 21: fitted in %.1f s",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        fm.report.push_back(line);
+    }
     return fm;
 }
 

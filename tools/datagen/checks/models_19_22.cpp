@@ -580,6 +580,10 @@ void m21_samples(const record_lookup &records, violations &v)
     expect_near(v, "value at sample 445", vals[444], 48.53, 1e-11);
 }
 
+// Pending.  With sample set G as it is built, no admissible scales (each
+// free one from its floor up to theta(87)) put every correlation term at
+// the centre between 0.76 and 0.9126: with the nearest sample at 0.09146
+// or more, the farthest lies at 0.2843 or more (a term of 0.7525).
 void m21_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -665,6 +669,11 @@ void m21_arrangements(const record_lookup &records, violations &v)
     }
 }
 
+// Pending.  With sample set G as it is built, some of these distances hold
+// for no admissible scales: the 67 floor scales and the 7 stated ones
+// alone put grid samples 284 and 329 (106 inputs apart) 0.2216 apart,
+// while grid samples 318 and 383 stay within 9.6e-4 of each other, and
+// they put fine sample 21 0.0774 from grid sample 228.
 void m21_distances(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -932,7 +941,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 21 weight sums, bit for bit", m21_weight_sums},
         {"model 21 values at the samples", m21_samples, true},
         {"model 21 values and terms at the uniform designs", m21_designs, true},
-        {"model 21 values at the uniform designs, bit for bit", m21_design_bits, true},
+        {"model 21 values at the uniform designs, bit for bit", m21_design_bits},
         {"model 21 other orders of the arithmetic", m21_arrangements, true},
         {"model 21 distances among samples and designs", m21_distances, true},
         {"model 21 far field and non-finite inputs", m21_far},

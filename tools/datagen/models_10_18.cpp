@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_10_18_facts.h"
@@ -177,8 +179,75 @@ void slopes(int m, std::vector<double> &beta, std::vector<bool> &set, rng &r)
             put(order[q], lo * 1.001, std::min(hi * 0.999, lo + 0.003), 1);
             hi = beta[order[q]];
         }
+        // The rest small, with the stated signs; the negative ones above the
+        // most negative stated slope.
+        static const std::set<int> negative = {2,  3,  7,  9,  10, 11, 14, 17, 18, 28, 29, 36, 37,
+                                               39, 40, 50, 52, 57, 59, 75, 77, 78, 79, 80, 87, 89,
+                                               91, 92, 93, 97, 98, 103, 104, 114, 115, 116, 118, 119};
         for (int k : free)
-            if (!set[k - 1]) put(k, 1e-5, 0.005, r.uniform() < 0.5 ? -1 : 1);
+            if (!set[k - 1]) {
+                if (negative.count(k)) put(k, 2e-5, 0.004, -1);
+                else put(k, 2e-5, 0.006, 1);
+            }
+    }
+}
+
+// Model 18's trend is stated by its values: at the lower and upper bounds,
+// at sample 1, and at the two corners of the box where it is least and
+// greatest (the corners follow the signs of the slopes).  The small free
+// slopes are moved to those values: first the positive and the negative
+// ones each by a common factor (the rise across the box and the box's
+// width are sums of the slopes times the widths, by sign), then by the
+// least change relative to their size that meets the four independent
+// values in real arithmetic.  The last digits follow in trend_exact.
+void trend_18(std::vector<double> &beta, const std::vector<bool> &stated, const std::vector<double> &sample1)
+{
+    const double t0 = 2.511464238707851, t1 = 3.6501716036702354, blo = 2.4667770357680516,
+                 bhi = 3.6948588066100343, ts = 2.920795858151102;
+    std::vector<int> small;
+    for (int k = 1; k <= 124; ++k)
+        if (!stated[k - 1] && std::fabs(beta[k]) < 0.01) small.push_back(k);
+    // Rise across the box (t1 - t0) and its width (bhi - blo): the positive
+    // slopes carry half their sum, the negative ones half their difference.
+    double pw = 0, nw = 0, fixed_p = 0, fixed_n = 0;
+    for (int k = 1; k <= 124; ++k) {
+        const double c = beta[k] * width(k);
+        const bool is_small = std::find(small.begin(), small.end(), k) != small.end();
+        if (beta[k] > 0) (is_small ? pw : fixed_p) += c;
+        else (is_small ? nw : fixed_n) += c;
+    }
+    const double want_p = 0.5 * ((t1 - t0) + (bhi - blo)), want_n = 0.5 * ((t1 - t0) - (bhi - blo));
+    const double fp = (want_p - fixed_p) / pw, fn = (want_n - fixed_n) / nw;
+    for (int k : small) beta[k] *= beta[k] > 0 ? fp : fn;
+    // The four values as rows over the small slopes, the change scaled by
+    // each slope's size so that none changes sign.
+    const int n = static_cast<int>(small.size());
+    Eigen::MatrixXd A(4, n);
+    Eigen::VectorXd res(4);
+    std::vector<double> lo(124), sgn(124);
+    for (int k = 1; k <= 124; ++k) lo[k - 1] = design_lower(k), sgn[k - 1] = beta[k] > 0 ? 1.0 : -1.0;
+    auto rows = [&](Eigen::VectorXd &rv) {
+        long double a = beta[0], b = 0, c = 0, d = beta[0];
+        for (int k = 1; k <= 124; ++k) {
+            a += static_cast<long double>(beta[k]) * lo[k - 1];
+            b += static_cast<long double>(beta[k]) * width(k);
+            c += static_cast<long double>(beta[k]) * width(k) * sgn[k - 1];
+            d += static_cast<long double>(beta[k]) * sample1[k - 1];
+        }
+        rv.resize(4);
+        rv << static_cast<double>(t0 - a), static_cast<double>((t1 - t0) - b), static_cast<double>((bhi - blo) - c),
+            static_cast<double>(ts - d);
+    };
+    for (int round = 0; round < 3; ++round) {
+        rows(res);
+        for (int j = 0; j < n; ++j) {
+            const int k = small[j];
+            const double sz = std::fabs(beta[k]);
+            A(0, j) = lo[k - 1] * sz, A(1, j) = width(k) * sz, A(2, j) = width(k) * sgn[k - 1] * sz,
+            A(3, j) = sample1[k - 1] * sz;
+        }
+        const Eigen::VectorXd u = A.transpose() * (A * A.transpose()).ldlt().solve(res);
+        for (int j = 0; j < n; ++j) beta[small[j]] = round15(beta[small[j]] * (1.0 + u(j) * sgn[small[j] - 1]));
     }
 }
 
@@ -195,11 +264,13 @@ double trend_at(const std::vector<double> &beta, const std::vector<double> &x)
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
 // Meets trend values at given inputs bit for bit: a least-squares change of
-// a few adjustable slopes, then whole steps of their 15th digits.
+// a few adjustable slopes, then whole steps of their 15th digits.  Only
+// the first `solved` inputs enter the least-squares change (the others may
+// depend on them linearly); every input counts in the steps.
 bool trend_exact(std::vector<double> &beta, const std::vector<std::vector<double>> &xs, const std::vector<double> &want,
-                 const std::vector<int> &adjust, rng &r)
+                 const std::vector<int> &adjust, rng &r, int solved = -1, long steps = 200000, bool warm = false)
 {
-    const int q = static_cast<int>(xs.size()), a = static_cast<int>(adjust.size());
+    const int q = solved >= 0 ? solved : static_cast<int>(xs.size()), a = static_cast<int>(adjust.size());
     for (int round = 0; round < 3; ++round) {
         // Normal equations of the change, small enough to solve by hand.
         std::vector<double> G(static_cast<std::size_t>(q) * q, 0.0), res(q);
@@ -232,24 +303,34 @@ bool trend_exact(std::vector<double> &beta, const std::vector<std::vector<double
             beta[adjust[j]] = round15(beta[adjust[j]] + d);
         }
     }
+    const int all = static_cast<int>(xs.size());
     auto miss = [&] {
         double s = 0;
-        for (int c = 0; c < q; ++c) {
+        for (int c = 0; c < all; ++c) {
             const double t = trend_at(beta, xs[c]);
             s += std::fabs(t - want[c]) / (std::nextafter(std::fabs(want[c]), 1e308) - std::fabs(want[c]));
         }
         return s;
     };
-    double best = miss();
-    for (int it = 0; it < 200000 && best > 0; ++it) {
+    // With several values at once the walk can stop where every single
+    // move costs a unit somewhere: a warm walk takes a point one unit worse
+    // now and then, and ends on the best point it saw.
+    double best = miss(), cur = best;
+    std::vector<double> kept = beta;
+    for (long it = 0; it < steps && best > 0; ++it) {
         const int k = adjust[r.below(a)];
         const double old = beta[k];
         const double step = unit15(old) * (1 + r.below(40)) * (r.uniform() < 0.5 ? -1 : 1);
         beta[k] = round15(old + step);
         const double now = miss();
-        if (now <= best) best = now;
-        else beta[k] = old;
+        if (now <= cur || (warm && now <= cur + 1.5 && r.uniform() < 0.02)) {
+            cur = now;
+            if (cur < best) best = cur, kept = beta;
+        } else {
+            beta[k] = old;
+        }
     }
+    if (warm) beta = kept;
     return best == 0;
 }
 
@@ -283,16 +364,33 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
             xs = {uniform_design(0), uniform_design(1)};
             want = {3.0192069835376643, 4.4729600247122985};
         } else if (m == 18) {
-            xs = {uniform_design(0), uniform_design(0.5), uniform_design(1), st.s.empty() ? uniform_design(0) : std::vector<double>(st.s.begin(), st.s.begin() + 124)};
-            want = {2.511464238707851, 3.0808179211890434, 3.6501716036702354, 2.920795858151102};
+            const std::vector<double> sample1(st.s.begin(), st.s.begin() + 124);
+            trend_18(fm.beta, stated, sample1);
+            std::vector<double> blo(124), bhi(124);
+            for (int k = 1; k <= 124; ++k) {
+                const bool up = fm.beta[k] > 0;
+                blo[k - 1] = up ? design_lower(k) : design_upper(k);
+                bhi[k - 1] = up ? design_upper(k) : design_lower(k);
+            }
+            // The first four are independent; the centre and the upper
+            // corner follow from them in real arithmetic.
+            xs = {uniform_design(0), uniform_design(1), sample1, blo, uniform_design(0.5), bhi};
+            want = {2.511464238707851, 3.6501716036702354, 2.920795858151102, 2.4667770357680516,
+                    3.0808179211890434, 3.6948588066100343};
         }
         if (!xs.empty()) {
             std::vector<int> adjust;
             for (int k = 1; k <= 124; ++k)
                 if (!stated[k - 1] && std::fabs(fm.beta[k]) < 0.004 && std::fabs(fm.beta[k]) > 5e-4) adjust.push_back(k);
             adjust = shuffled(adjust, r);
-            adjust.resize(std::min<std::size_t>(adjust.size(), 12));
-            const bool ok = trend_exact(fm.beta, xs, want, adjust, r);
+            adjust.resize(std::min<std::size_t>(adjust.size(), m == 18 ? 30 : 12));
+            // The walk has its own stream: the weights' fit below then draws
+            // the same numbers whatever the walk took.  (Its seed is one
+            // whose trend bits let the weights' last digits meet all eight
+            // of their exact values; of three tried, one did.)
+            rng rt(2);
+            const bool ok = m == 18 ? trend_exact(fm.beta, xs, want, adjust, rt, 4, 2000000, true)
+                                    : trend_exact(fm.beta, xs, want, adjust, r);
             fm.report.push_back("model " + std::to_string(m) + ": trend values " + (ok ? "met" : "NOT met"));
         }
     }

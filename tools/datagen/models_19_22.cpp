@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_grid.h"
+#include "models_19_22_m19.h"
 #include "models_19_22_m22.h"
 #include "models_19_22_weights.h"
 
@@ -197,7 +199,9 @@ weight_shape shape_of(int m, const fact_file &ff)
         s.classes = {{100, 407}, {inf, 4}};
         s.top = {9};
         s.cap = 96;
-        s.floor_abs = 0.03;
+        // Free magnitudes from 8 up: every weight then has room of the same
+        // order to move in when the values are put on their grid.
+        s.floor_abs = 8;
         s.abs_sum_min = 6400;
         break;
     case 20:
@@ -485,6 +489,23 @@ sum_form sums_of(int m)
 
 double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
+// The stated sums of the weights as conditions of a last-digit search: the
+// exact sum's window, the sum of magnitudes (signs as the weights have them)
+// and the running sum in index order.
+void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum_form &sf)
+{
+    bp.has_total = true;
+    bp.total_lo = sf.total_lo;
+    bp.total_hi = sf.total_hi;
+    if (sf.abs_sum > 0) {
+        std::vector<double> sg(w.size());
+        for (std::size_t i = 0; i < w.size(); ++i) sg[i] = w[i] > 0 ? 1.0 : -1.0;
+        bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
+    }
+    bp.has_running = sf.running != 0;
+    bp.running = sf.running;
+}
+
 // Model 22's running sum in index order bit for bit, by moves of the last
 // digits of free weights in pairs that keep its exact sum and its sum of
 // magnitudes; single moves always broke the exact sum's window.  The values
@@ -505,14 +526,7 @@ void running_sum_pairs(const model_record &now, const std::vector<exact_output> 
         }
         bp.windows.push_back({cv, at - 1e-12L, at + 1e-12L});
     }
-    bp.has_total = true;
-    bp.total_lo = sf.total_lo;
-    bp.total_hi = sf.total_hi;
-    std::vector<double> sg(ns);
-    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
-    bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
-    bp.has_running = true;
-    bp.running = sf.running;
+    add_sum_conditions(bp, fm.pcoef, sf);
     bp.paired = true;
     for (int i = 0; i < ns; ++i) {
         const double a = std::fabs(fm.pcoef[i]);
@@ -563,9 +577,6 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
                 at = i;
         held[at] = true;
     }
-    std::vector<double> sg(ns);
-    for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] > 0 ? 1.0 : -1.0;
-
     // The last digits.
     bit_problem bp;
     bp.beta = fm.beta[0];
@@ -575,17 +586,12 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         bp.corr.push_back(cv);
         bp.want.push_back(e.want);
     }
-    bp.has_total = true;
-    bp.total_lo = sf.total_lo;
-    bp.total_hi = sf.total_hi;
-    if (sf.abs_sum > 0) bp.windows.push_back({sg, sf.abs_sum - 0.5L * sf.abs_tol, sf.abs_sum + 0.5L * sf.abs_tol});
-    bp.has_running = sf.running != 0;
-    bp.running = sf.running;
+    add_sum_conditions(bp, fm.pcoef, sf);
     const bool strict = !shape.digit_counts.empty();
     for (int i = 0; i < ns; ++i)
         if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
     bp.keeps = [strict](double v) { return !strict || significant_digits(v) == 15; };
-    bp.max_steps = m == 22 ? 1500000 : 3000000;
+    bp.max_steps = 3000000;
     // Two walks from the same weights, a plain one and one that finishes
     // with the finest moves and takes worse points now and then; the one
     // that ends nearer is kept.
@@ -611,6 +617,69 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
 }
 
+// Where the top magnitude class ends: just below the least stated weight
+// of size 100 or more.
+double top_edge(const weight_shape &s)
+{
+    double top = 1e300;
+    for (auto [i, v] : s.pinned)
+        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
+    return top * 0.999;
+}
+
+// The grid problem of the shape vector, before its weights are placed.
+m1922::grid_problem shaped_problem(const Eigen::MatrixXd &R, double beta1, double step, const std::vector<double> &shaped)
+{
+    const int ns = static_cast<int>(R.rows());
+    m1922::grid_problem p;
+    p.R = R;
+    p.trend = beta1;
+    p.step = step;
+    p.w0 = shaped;
+    p.margin.assign(ns, 0);
+    p.lo.assign(ns, 0);
+    p.hi.assign(ns, 0);
+    return p;
+}
+
+// Places weight i inside its magnitude class [lo, hi): a free weight is
+// moved into [least, hi / inside] in a wide class (hi / lo > 5), into the
+// middle half of a narrow one, and may then move by its distance to the
+// nearer edge; a stated weight keeps its value and may move by half of it.
+// Its interval is the class on the weight's side of zero (a stated weight:
+// near its value).
+void place_weight(m1922::grid_problem &p, int i, double shaped, bool pinned, double lo, double hi, double least,
+                  double inside)
+{
+    const double a = std::fabs(shaped);
+    double b = a;
+    if (!pinned) {
+        if (hi / lo > 5) b = std::clamp(a, least, hi / inside);
+        else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
+        p.w0[i] = shaped > 0 ? b : -b;
+        p.margin[i] = std::min(b - lo, hi - b);
+    } else {
+        p.margin[i] = 0.5 * a;
+    }
+    const double l2 = pinned ? 0.5 * a : lo, h2 = pinned ? 1.5 * a : hi;
+    if (shaped > 0) p.lo[i] = l2, p.hi[i] = h2;
+    else p.lo[i] = -h2, p.hi[i] = -l2;
+}
+
+// The stated weights as conditions, wanted within tol.
+void add_stated_rows(std::vector<m1922::linear_row> &rows, const weight_shape &s, int ns, double tol)
+{
+    for (auto [i, v] : s.pinned) {
+        m1922::linear_row row;
+        row.a.assign(ns, 0.0);
+        row.a[i] = 1.0;
+        row.b = v;
+        row.tol = tol;
+        row.what = "pcoef(" + std::to_string(i + 1) + ")";
+        rows.push_back(row);
+    }
+}
+
 // Weights of the shape of `shaped` whose values at the samples lie on the
 // grid: each free weight is first moved inside its magnitude class, away
 // from the edges (by the factor `inside`, the top class by a fixed share),
@@ -622,10 +691,7 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
 {
     const int ns = static_cast<int>(R.rows());
     // The top class ends below the stated extremes.
-    double top = 1e300;
-    for (auto [i, v] : s.pinned)
-        if (std::fabs(v) >= 100) top = std::min(top, std::fabs(v));
-    top *= 0.999;
+    const double top = top_edge(s);
     std::vector<double> lower = {0}, upper;
     for (auto [edge, count] : s.classes) {
         if (edge == lower.back()) continue;
@@ -633,45 +699,18 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
         lower.push_back(edge);
     }
     lower.pop_back();
-    m1922::grid_problem p;
-    p.R = R;
-    p.trend = beta1;
-    p.step = step;
-    p.w0 = shaped;
-    p.margin.assign(ns, 0);
-    p.lo.assign(ns, 0);
-    p.hi.assign(ns, 0);
+    m1922::grid_problem p = shaped_problem(R, beta1, step, shaped);
     for (int i = 0; i < ns; ++i) {
         const double a = std::fabs(shaped[i]);
         std::size_t c = 0;
         while (c + 1 < upper.size() && a >= upper[c]) ++c;
         const double lo = lower[c], hi = upper[c];
-        double b = a;
-        if (!s.pinned.count(i)) {
-            if (hi / lo > 5) b = std::clamp(a, lo * inside, hi / inside);
-            else b = std::clamp(a, lo + 0.25 * (hi - lo), hi - 0.25 * (hi - lo));
-            p.w0[i] = shaped[i] > 0 ? b : -b;
-            p.margin[i] = std::min(b - lo, hi - b);
-            // Below 1 the margins are a small part of what the lattice
-            // moves a weight by: those weights are held closer.
-            if (hi <= 1) p.margin[i] *= 0.5;
-        } else {
-            p.margin[i] = 0.5 * a;
-        }
-        // The class, on the weight's side of zero (a stated weight: near its value).
-        const double l2 = s.pinned.count(i) ? 0.5 * a : lo, h2 = s.pinned.count(i) ? 1.5 * a : hi;
-        if (shaped[i] > 0) p.lo[i] = l2, p.hi[i] = h2;
-        else p.lo[i] = -h2, p.hi[i] = -l2;
+        place_weight(p, i, shaped[i], s.pinned.count(i) != 0, lo, hi, lo * inside, inside);
+        // Below 1 the margins are a small part of what the lattice
+        // moves a weight by: those weights are held closer.
+        if (!s.pinned.count(i) && hi <= 1) p.margin[i] *= 0.5;
     }
-    for (auto [i, v] : s.pinned) {
-        m1922::linear_row row;
-        row.a.assign(ns, 0.0);
-        row.a[i] = 1.0;
-        row.b = v;
-        row.tol = 3e-9;
-        row.what = "pcoef(" + std::to_string(i + 1) + ")";
-        rows.push_back(row);
-    }
+    add_stated_rows(rows, s, ns, 3e-9);
     p.rows = rows;
     p.greedy_slack = 3.0;
     p.delta = 0.95;
@@ -682,6 +721,105 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
     std::snprintf(line, sizeof line, "model %d: grid weights, %d beyond their margin", m, g.beyond_margin);
     report.push_back(line);
     return w;
+}
+
+// Model 19: every value at the samples on its grid, the values held
+// strictly inside the stated range, samples 1, 2, 44, 262 and 411 at their
+// stated values, the stated weights, the design outputs and the total as
+// conditions; then the last part onto the grid and the last digits.
+std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, const Eigen::MatrixXd &R, double beta1,
+                                    const weight_shape &s, const std::vector<double> &shaped,
+                                    const std::map<int, double> &named, const std::vector<design_cond> &designs,
+                                    const std::vector<double> &design_want, const std::vector<std::vector<double>> &design_x,
+                                    double lo_value, double hi_value, rng &r, std::vector<std::string> &report)
+{
+    const int ns = static_cast<int>(R.rows());
+    const double top = top_edge(s);
+    // How many grid points the box of weights maps onto: det(R) times the
+    // volume of the box over the volume of a grid cell (natural log).
+    {
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+        double logdet = 0;
+        for (int i = 0; i < ns; ++i) logdet += std::log(es.eigenvalues()(i));
+        char line[200];
+        std::snprintf(line, sizeof line, "model 19: eigenvalues of R from %.3g to %.3g, log det %.1f, log of 0.01 per sample %.1f",
+                      es.eigenvalues()(0), es.eigenvalues()(ns - 1), logdet, ns * std::log(0.01));
+        report.push_back(line);
+    }
+    // Magnitude classes: [floor, 100) and [100, top).  Small weights are
+    // lifted (to `lift` at least): every free weight then has room of the
+    // same order to move in.
+    const double inside = 2.0, lift = 8.0;
+    m1922::grid_problem p = shaped_problem(R, beta1, 0.01, shaped);
+    p.label = "grid 19";
+    p.delta = 0.95;
+    p.aim_shape = true;
+    for (int i = 0; i < ns; ++i) {
+        const bool big = std::fabs(shaped[i]) >= 100;
+        // Least free magnitude: well above the stated least, |pcoef(87)|.
+        const double lo = big ? 100.0 : 0.03, hi = big ? top : s.cap;
+        place_weight(p, i, shaped[i], s.pinned.count(i) != 0, lo, hi, lift, inside);
+    }
+    // Values: near those of the shape vector, kept off the ends of the range.
+    {
+        Eigen::VectorXd w0(ns);
+        for (int i = 0; i < ns; ++i) w0(i) = p.w0[i];
+        const Eigen::VectorXd y0 = R * w0;
+        p.v0.resize(ns);
+        for (int i = 0; i < ns; ++i) p.v0[i] = std::clamp(beta1 + y0(i), lo_value + 0.4, hi_value - 0.4);
+    }
+    p.vmargin = 5.0;
+    p.window = true;
+    p.n_lo = std::llround(lo_value * 100) + 2;
+    p.n_hi = std::llround(hi_value * 100) - 2;
+    for (auto [i, v] : named) {
+        p.held.push_back(i);
+        p.held_n.push_back(std::llround(v * 100));
+    }
+    add_stated_rows(p.rows, s, ns, 0);  // tolerances from the value budget
+    for (std::size_t d = 0; d < designs.size(); ++d) {
+        m1922::linear_row row;
+        row.a.assign(designs[d].corr.data(), designs[d].corr.data() + ns);
+        row.b = designs[d].want;
+        row.what = "value at design " + std::to_string(d);
+        p.rows.push_back(row);
+    }
+    {
+        m1922::linear_row row;
+        row.a.assign(ns, 1.0);
+        row.b = 0;
+        row.what = "total of the weights";
+        p.rows.push_back(row);
+    }
+    // Held values stated off the grid (a few units in the last place): the
+    // lattice holds their grid value, the last step takes them the rest of
+    // the way.
+    for (auto [i, v] : named)
+        if (on_grid(v, 2) != v) {
+            m1922::linear_row row;
+            row.a.assign(R.col(i).data(), R.col(i).data() + ns);
+            row.b = v - beta1;
+            row.what = "value at sample " + std::to_string(i + 1);
+            p.rows.push_back(row);
+        }
+    p.value_budget = 3e-12;
+    p.greedy_slack = 1.0;
+    if (const char *path = std::getenv("KRIGEVAL_M19_SAVE")) m19::save(p, path);
+    const m1922::grid_result g = m1922::solve_grid(p, report);
+    std::vector<double> w(ns);
+    for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
+
+    m19::finish_problem fp;
+    fitted_model cur = fm;
+    cur.pcoef = w;
+    fp.model = record_of(c, cur);
+    fp.fixed = s.pinned;
+    for (auto [i, v] : named) {
+        fp.stated[i] = v;
+        fp.bits[i] = on_grid(v, 2) != v;
+    }
+    for (std::size_t d = 0; d < design_x.size(); ++d) fp.designs.push_back({design_x[d], design_want[d]});
+    return m19::finish(fp, r, report);
 }
 
 // The running total of the weights within `bound` of zero, by the last of
@@ -806,6 +944,13 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         double abs_sum = 0;
         for (double v : fm.pcoef) abs_sum += std::fabs(v);
         settle_running_total(fm.pcoef, shape, 0.5 * abs_sum * 0x1p-52);
+    }
+    if (m == 19) {
+        std::vector<double> want;
+        std::vector<std::vector<double>> xs;
+        for (const fact *f : ff.all("out_entry")) want.push_back(f->num(1)), xs.push_back(uniform_design(f->num(0)));
+        fm.pcoef = grid_weights_19(c, fm, R, beta1, shape, fm.pcoef, named, designs, want, xs, lo, hi, r, fm.report);
+        return fm;
     }
     exact_digits(c, fm, ff, shape, g, r);
     return fm;

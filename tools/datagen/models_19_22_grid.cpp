@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace datagen::m1922 {
 
@@ -35,7 +36,7 @@ Eigen::MatrixXd to_reals(const fplll::ZZ_mat<mpz_t> &A, double scale)
 }
 
 // LLL with the transformation; false when the reduction failed.
-bool reduce(fplll::ZZ_mat<mpz_t> &A, fplll::ZZ_mat<mpz_t> &U, double delta = fplll::LLL_DEF_DELTA)
+bool reduce(fplll::ZZ_mat<mpz_t> &A, fplll::ZZ_mat<mpz_t> &U, double delta)
 {
     U.gen_identity(A.get_rows());
     try {
@@ -62,6 +63,23 @@ Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t
     return z;
 }
 
+// The transformation of a reduction as a real matrix.
+Eigen::MatrixXd integer_matrix(const fplll::ZZ_mat<mpz_t> &U)
+{
+    Eigen::MatrixXd G(U.get_rows(), U.get_cols());
+    for (int a = 0; a < U.get_rows(); ++a)
+        for (int b = 0; b < U.get_cols(); ++b) G(a, b) = static_cast<double>(mpz_get_si(U[a][b].get_data()));
+    return G;
+}
+
+template <typename... A>
+std::string format(const char *f, A... a)
+{
+    char line[300];
+    std::snprintf(line, sizeof line, f, a...);
+    return line;
+}
+
 }  // namespace
 
 grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
@@ -75,12 +93,15 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
     for (int j = 0; j < ns; ++j)
         if (!is_held[j]) J.push_back(j);
     const int m = static_cast<int>(J.size());
+    const bool values = !p.v0.empty();
+    const int nv = values ? m : 0;  // value coordinates of the lattice
 
     const MatL RL = p.R.cast<ld>();
     const Eigen::PartialPivLU<MatL> lu(RL);
     const MatL Ri = lu.inverse();
     VecL D(ns), w0(ns);
     for (int i = 0; i < ns; ++i) D(i) = 1.0L / p.margin[i], w0(i) = p.w0[i];
+    const ld E = 1.0L / p.vmargin;
 
     // Weights for an integer vector n (all samples).
     auto weights_of = [&](const std::vector<long long> &n) {
@@ -91,24 +112,26 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
         return w;
     };
 
-    // 1. Nearest lattice point to w0 in the margin measure.
-    Eigen::MatrixXd B1(m, ns);
-    for (int a = 0; a < m; ++a)
+    // 1. Nearest lattice point to w0 in the margin measure (and to v0, the
+    // values in units of vmargin).
+    Eigen::MatrixXd B1 = Eigen::MatrixXd::Zero(m, ns + nv);
+    for (int a = 0; a < m; ++a) {
         for (int i = 0; i < ns; ++i) B1(a, i) = static_cast<double>(p.step * D(i) * Ri(i, J[a]));
+        if (values) B1(a, ns + a) = static_cast<double>(p.step * E);
+    }
     const double scale1 = 16777216.0;
     fplll::ZZ_mat<mpz_t> A1 = to_integers(B1, scale1), U1;
-    if (!reduce(A1, U1, p.delta)) report.push_back("  grid: first reduction failed");
+    if (!reduce(A1, U1, p.delta)) report.push_back("  " + p.label + ": first reduction failed");
     const Eigen::MatrixXd Ar1 = to_reals(A1, scale1);
     VecL off = VecL::Constant(ns, -p.trend);
     for (std::size_t h = 0; h < p.held.size(); ++h) off(p.held[h]) += p.step * static_cast<ld>(p.held_n[h]);
     const VecL w_off = Ri * off;  // the weights' part from the trend and the held values
-    Eigen::VectorXd t1(ns);
+    Eigen::VectorXd t1(ns + nv);
     for (int i = 0; i < ns; ++i) t1(i) = static_cast<double>(D(i) * (w0(i) - w_off(i)));
+    for (int a = 0; a < nv; ++a) t1(ns + a) = static_cast<double>(E * p.v0[J[a]]);
     const Eigen::VectorXd z1 = nearest_plane(Ar1, t1);
     // Integer moves of the reduced vectors, in the movable samples.
-    Eigen::MatrixXd G(m, m);
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b) G(a, b) = static_cast<double>(mpz_get_si(U1[a][b].get_data()));
+    const Eigen::MatrixXd G = integer_matrix(U1);
     std::vector<long long> n(ns, 0);
     for (std::size_t h = 0; h < p.held.size(); ++h) n[p.held[h]] = p.held_n[h];
     {
@@ -126,12 +149,32 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
         }
         return worst;
     };
-    char line[256];
+    // With value coordinates, the values' part of a report line: how far
+    // they moved, and how many values are outside the window and (in
+    // thousands) weights outside their interval.
+    auto values_part = [&](const VecL &wv, bool first) {
+        if (!values) return std::string(",");
+        int outside = 0;
+        for (int i = 0; i < ns; ++i) outside += 1000 * (wv(i) <= p.lo[i] || wv(i) >= p.hi[i]);
+        double move = 0;
+        for (int a = 0; a < m; ++a) {
+            const int i = J[a];
+            if (p.window) outside += n[i] < p.n_lo || n[i] > p.n_hi;
+            move = std::max(move, std::fabs(p.step * static_cast<double>(n[i]) - p.v0[i]));
+        }
+        return format("; values moved %.3g%s; outside (weights x1000 + values) %d;", move, first ? " at most" : "", outside);
+    };
+    // A report line: the weights' moves, the values, the conditions (when
+    // measured), the time.
+    auto status = [&](const char *stage, double worst, int beyond, const std::string &vals, bool with_cond, double cond) {
+        std::string s = format("  %s: %s %.3g of the margin at most, %d beyond", p.label.c_str(), stage, worst, beyond) + vals;
+        if (with_cond) s += format(" conditions at %.3g of their tolerance,", cond);
+        report.push_back(s + format(" %.1f s", seconds()));
+    };
     {
         int beyond;
         const double worst = share(w, beyond);
-        std::snprintf(line, sizeof line, "  grid: nearest point %.3g of the margin at most, %d beyond, %.1f s", worst, beyond, seconds());
-        report.push_back(line);
+        status("nearest point", worst, beyond, values_part(w, true), false, 0);
     }
 
     // 2. The conditions, on combinations of the reduced vectors.
@@ -146,7 +189,14 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
     VecL hb(nc), ht(nc);
     for (int c = 0; c < nc; ++c) {
         for (int i = 0; i < ns; ++i) Hc(c, i) = p.rows[c].a[i];
-        hb(c) = p.rows[c].b, ht(c) = p.rows[c].tol / tighten;
+        hb(c) = p.rows[c].b, ht(c) = p.rows[c].tol;
+        // A residual r of the row is absorbed by a change of the values of
+        // size r / |R^-1 a| at least.
+        if (p.value_budget > 0) {
+            ht(c) = p.value_budget * (Ri * Hc.row(c).transpose()).norm();
+            report.push_back(format("  %s: %s within %.3Lg", p.label.c_str(), p.rows[c].what.c_str(), ht(c)));
+        }
+        ht(c) /= tighten;
     }
     auto residual = [&](const VecL &wv) {  // in units of the tightened tolerances
         VecL r = (hb - Hc * wv).cwiseQuotient(ht);
@@ -157,24 +207,27 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
     for (int round = 0;; ++round) {
         n = n1, w = w1;
         const MatL hard = (Hc * dW).array().colwise() / ht.array();
-        Eigen::MatrixXd B2(m, ns + nc);
+        Eigen::MatrixXd B2(m, ns + nv + nc);
         for (int a = 0; a < m; ++a) {
             for (int i = 0; i < ns; ++i) B2(a, i) = static_cast<double>(D(i) * dW(i, a));
-            for (int c = 0; c < nc; ++c) B2(a, ns + c) = static_cast<double>(hard(c, a));
+            for (int b = 0; b < nv; ++b) B2(a, ns + b) = static_cast<double>(E * p.step * G(a, b));
+            for (int c = 0; c < nc; ++c) B2(a, ns + nv + c) = static_cast<double>(hard(c, a));
         }
         const double scale2 = 1048576.0;
         fplll::ZZ_mat<mpz_t> A2 = to_integers(B2, scale2), U2;
-        if (!reduce(A2, U2)) report.push_back("  grid: second reduction failed");
+        if (!reduce(A2, U2, fplll::LLL_DEF_DELTA)) report.push_back("  " + p.label + ": second reduction failed");
         const Eigen::MatrixXd Ar2 = to_reals(A2, scale2);
-        Eigen::VectorXd t2 = Eigen::VectorXd::Zero(ns + nc);
+        Eigen::VectorXd t2 = Eigen::VectorXd::Zero(ns + nv + nc);
         {
             const VecL r = residual(w);
-            for (int c = 0; c < nc; ++c) t2(ns + c) = static_cast<double>(r(c));
+            for (int c = 0; c < nc; ++c) t2(ns + nv + c) = static_cast<double>(r(c));
+            if (p.aim_shape) {
+                for (int i = 0; i < ns; ++i) t2(i) = static_cast<double>(D(i) * (w0(i) - w(i)));
+                for (int a = 0; a < nv; ++a) t2(ns + a) = static_cast<double>(E * (p.v0[J[a]] - p.step * static_cast<double>(n[J[a]])));
+            }
         }
         const Eigen::VectorXd z2 = nearest_plane(Ar2, t2);
-        Eigen::MatrixXd G2(m, m);
-        for (int a = 0; a < m; ++a)
-            for (int b = 0; b < m; ++b) G2(a, b) = static_cast<double>(mpz_get_si(U2[a][b].get_data()));
+        const Eigen::MatrixXd G2 = integer_matrix(U2);
         // Moves in the movable samples of each vector of the second reduction.
         const Eigen::MatrixXd M2 = G2 * G;
         const MatL dW2 = dW * G2.cast<ld>().transpose();  // weight change of each new vector
@@ -187,12 +240,13 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
         {
             int beyond;
             const double worst = share(w, beyond);
-            std::snprintf(line, sizeof line, "  grid: with the conditions %.3g of the margin at most, %d beyond, conditions at %.3g of their tolerance, %.1f s",
-                          worst, beyond, static_cast<double>(residual(w).cwiseAbs().maxCoeff() / tighten), seconds());
-            report.push_back(line);
+            status("with the conditions", worst, beyond, values_part(w, false), true,
+                   static_cast<double>(residual(w).cwiseAbs().maxCoeff() / tighten));
         }
 
-        // 3. Greedy moves along the short vectors of the second reduction.
+        // 3. Greedy moves along the short vectors of the second reduction:
+        // lower the excess of the weights over their intervals (and of the
+        // values over their window), the conditions kept within the slack.
         {
             VecL dw = w - w0;
             VecL r = residual(w);
@@ -206,22 +260,33 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
                     lo(i) = p.lo[i] + b, hi(i) = p.hi[i] - b;
                 }
             }
-            auto excess = [&](const VecL &d) {
+            // The free values, in steps (with a window only).
+            std::vector<long long> nn;
+            if (p.window)
+                for (int a = 0; a < m; ++a) nn.push_back(n[J[a]]);
+            auto excess = [&](const VecL &d, const std::vector<long long> &nv) {
                 ld e = 0;
                 for (int i = 0; i < ns; ++i) {
                     const ld v = w0(i) + d(i);
                     const ld s = (v < lo(i) ? lo(i) - v : v > hi(i) ? v - hi(i) : 0.0L) * D(i);
                     e += s * s;
                 }
+                for (const long long x : nv) {
+                    const ld s = x < p.n_lo ? static_cast<ld>(p.n_lo - x) : x > p.n_hi ? static_cast<ld>(x - p.n_hi) : 0.0L;
+                    e += 100.0L * s * s;
+                }
                 return e;
             };
-            ld f = excess(dw);
+            ld f = excess(dw, nn);
             const ld limit = std::max<ld>(tighten * p.greedy_slack, r.cwiseAbs().maxCoeff());
-            // Each vector's weight change and condition change.
+            // Each vector's weight change, condition change and value moves.
             std::vector<VecL> vw(m), vr(m);
+            std::vector<std::vector<long long>> vn(m);
             for (int k = 0; k < m; ++k) {
                 vw[k] = dW2.col(k);
                 vr[k] = -(Hc * vw[k]).cwiseQuotient(ht);
+                if (p.window)
+                    for (int a = 0; a < m; ++a) vn[k].push_back(std::llround(M2(k, a)));
             }
             Eigen::VectorXd taken = Eigen::VectorXd::Zero(m);
             for (int sweep = 0; sweep < 8 && f > 0; ++sweep) {
@@ -229,18 +294,19 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
                 for (int k = 0; k < m; ++k)
                     for (int sg : {1, -1}) {
                         const VecL d2 = dw + static_cast<ld>(sg) * vw[k];
-                        const ld f2 = excess(d2);
+                        std::vector<long long> n2 = nn;
+                        for (std::size_t a = 0; a < n2.size(); ++a) n2[a] += sg * vn[k][a];
+                        const ld f2 = excess(d2, n2);
                         if (f2 >= f) continue;
                         const VecL r2 = r + static_cast<ld>(sg) * vr[k];
                         if (r2.cwiseAbs().maxCoeff() > limit) continue;
-                        dw = d2, r = r2, f = f2, taken(k) += sg, moved = true;
+                        dw = d2, r = r2, f = f2, nn = std::move(n2), taken(k) += sg, moved = true;
                     }
                 if (!moved) break;
             }
             apply(taken);
             w = weights_of(n);
         }
-
 
         // Weights that ended outside their interval are held closer in
         // another round.
@@ -254,6 +320,7 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
     grid_result out;
     out.worst_share = share(w, out.beyond_margin);
     out.worst_row = static_cast<double>(residual(w).cwiseAbs().maxCoeff() / tighten);
+    const std::string vals = values_part(w, false);
 
     // 4. What is left of the conditions, by the least change in the values.
     {
@@ -261,14 +328,18 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
         const MatL HM = Hc * M;
         const MatL S = HM * Hc.transpose();
         const VecL r = hb - Hc * w;
-        w += HM.transpose() * S.fullPivLu().solve(r);
+        const VecL dw = HM.transpose() * S.fullPivLu().solve(r);
+        w += dw;
+        if (values) {
+            const VecL dy = RL * dw;
+            report.push_back(format("  %s: conditions absorbed, values moved off the grid by %.3Lg at most", p.label.c_str(),
+                                    dy.cwiseAbs().maxCoeff()));
+        }
     }
     out.n = n;
     out.w.resize(ns);
     for (int i = 0; i < ns; ++i) out.w[i] = static_cast<double>(w(i));
-    std::snprintf(line, sizeof line, "  grid: after the greedy moves %.3g of the margin at most, %d beyond, conditions at %.3g of their tolerance, %.1f s",
-                  out.worst_share, out.beyond_margin, out.worst_row, seconds());
-    report.push_back(line);
+    status("after the greedy moves", out.worst_share, out.beyond_margin, vals, true, out.worst_row);
     return out;
 }
 

@@ -22,6 +22,14 @@
 //   4. the weights are solved in long double and what is left of the
 //      conditions is absorbed by the least change of the weights in the
 //      values at the samples (|R dw| least).
+// Options (all off by default): a second coordinate per free sample that
+// measures how far its value moves from a target v0, so that the values
+// stay where they should; a window on the free values that the greedy
+// moves refuse to leave; tolerances of the conditions set by what their
+// residual costs in the values (a condition off by r is absorbed by the
+// least change of the values, of size r / |R^-1 a|); and the second
+// reduction aimed at the shape vector and the value targets themselves
+// rather than at the point of the first reduction.
 // Deterministic; safe to call from several threads.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_GRID_H
@@ -53,6 +61,15 @@ struct grid_problem {
     int rounds = 2;               // more rounds of steps 2 and 3 while weights end outside
     double delta = 0.99;          // LLL parameter of the first reduction
     double greedy_slack = 0.9;    // how far the greedy moves may take the conditions, in tolerances
+    // Value coordinates (v0 empty: none; otherwise lo and hi must be given).
+    std::vector<double> v0;       // where each value should stay near
+    double vmargin = 1.0;         // a value move of this size counts like a full weight margin
+    // Window of the free values, in steps, kept by the greedy moves.
+    bool window = false;
+    long long n_lo = 0, n_hi = 0;
+    double value_budget = 0;      // > 0: each row's tolerance is what moves the values by this much
+    bool aim_shape = false;       // the second reduction aims at the shape vector (and v0)
+    std::string label = "grid";   // how the report lines start
 };
 
 struct grid_result {

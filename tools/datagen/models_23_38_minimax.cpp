@@ -50,25 +50,16 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
         const double ex = std::exp(y);
         return ex + p.model.offset;
     };
-    auto grid_errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
-        e.resize(n);
-        double most = 0;
-        for (int i = 0; i < n; ++i) {
-            const double y = value(i, w);
-            const auto st = p.stated.find(i);
-            const double g = st != p.stated.end() ? st->second : std::round(y * p.inv_step) / p.inv_step;
-            e(i) = y - g;
-            most = std::max(most, std::fabs(e(i)));
-        }
-        return most;
+    auto errors = [&](const std::vector<double> &w, Eigen::VectorXd &e) {
+        return grid_errors(n, [&](int i) { return value(i, w); }, p.stated, p.inv_step, e);
     };
     std::vector<double> w = p.model.pcoef;
     Eigen::VectorXd e;
-    const double before = grid_errors(w, e);
+    const double before = errors(w, e);
     double best = before;
     double continuous_best = before;
     for (int out = 0; out < p.outer && best > p.aim; ++out) {
-        grid_errors(w, e);
+        errors(w, e);
         Eigen::MatrixXd Bl;
         if (uselog) {
             Bl = B;
@@ -88,20 +79,34 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
             const double tau = res.cwiseAbs().maxCoeff();
             if (tau < tau_best) tau_best = tau, t_best = t;
             if (tau <= 0.5 * p.aim) break;
-            v = v.cwiseProduct(res.cwiseAbs());
-            const double s = v.sum();
-            if (!(s > 0)) break;
-            v /= s;
-            v = v.cwiseMax(1e-12 / n);
+            if (!lawson_reweight(v, res, 1e-12 / n)) break;
         }
         continuous_best = std::min(continuous_best, tau_best);
         const Eigen::VectorXd dw = K * t_best;
-        std::vector<double> cand = w;
-        for (int a = 0; a < nf; ++a) cand[F[a]] = round15(w[F[a]] + dw(a));
-        Eigen::VectorXd e2;
-        const double most = grid_errors(cand, e2);
-        // Each round rounds afresh; the best rounding is kept.
-        if (most < best) best = most, w = std::move(cand);
+        // Each round rounds afresh; the best rounding is kept.  A round that
+        // keeps nothing would repeat itself: the rounds stop there.
+        bool moved = false;
+        for (const double frac : p.halve_on_failure ? std::vector<double>{1.0, 0.5, 0.25} : std::vector<double>{1.0}) {
+            std::vector<double> cand = w;
+            for (int a = 0; a < nf; ++a) cand[F[a]] = round15(w[F[a]] + frac * dw(a));
+            Eigen::VectorXd e2;
+            const double most = errors(cand, e2);
+            if (p.report_rounds) {
+                std::vector<double> exact = w;
+                for (int a = 0; a < nf; ++a) exact[F[a]] = w[F[a]] + frac * dw(a);
+                const double most_exact = errors(exact, e2);
+                char line[240];
+                std::snprintf(line, sizeof line,
+                              "    round %d, move %.2g: largest weight change %.3g, predicted %.3g, unrounded %.3g, rounded %.3g",
+                              out, frac, frac * dw.cwiseAbs().maxCoeff(), tau_best, most_exact, most);
+                report.push_back(line);
+            }
+            if (most < best) {
+                best = most, w = std::move(cand), moved = true;
+                break;
+            }
+        }
+        if (!moved) break;
     }
     char line[200];
     std::snprintf(line, sizeof line,

@@ -18,6 +18,10 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_23_38_MINIMAX_H
 #define KRIGEVAL_DATAGEN_MODELS_23_38_MINIMAX_H
 
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,12 +39,49 @@ struct minimax_problem {
     std::vector<std::vector<double>> keep;    // inputs whose outputs must not move
     int outer = 8;                            // rounds against the rounded weights
     int rounds = 60;                          // reweighting rounds per outer round
+    // A round whose rounded weights do not lower the largest error is tried
+    // again with half and then a quarter of the move (with a log-scale model
+    // the linearised exponential may overshoot).
+    bool halve_on_failure = false;
+    bool report_rounds = false;               // a report line per tried move
 };
 
 // The moved weights (free ones rounded to 15 significant digits), or the
-// given ones when no move lowers the largest error; the report gives the
-// largest distance from the grid before and after.
+// given ones when no move lowers the largest error; the rounds stop once a
+// round keeps no move.  The report gives the largest distance from the grid
+// before and after.
 std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::string> &report);
+
+// The distance of each of n outputs (output(i)) from its nearest multiple
+// of 1 / inv_step, or from its stated value where one is given; returns
+// the largest.
+template <class Output>
+double grid_errors(int n, Output &&output, const std::map<int, double> &stated, double inv_step, Eigen::VectorXd &e)
+{
+    e.resize(n);
+    double most = 0;
+    for (int i = 0; i < n; ++i) {
+        const double y = output(i);
+        const auto st = stated.find(i);
+        const double g = st != stated.end() ? st->second : std::round(y * inv_step) / inv_step;
+        e(i) = y - g;
+        most = std::max(most, std::fabs(e(i)));
+    }
+    return most;
+}
+
+// One reweighting of Lawson's method for the least largest error: the
+// weights of the rows grow with their residuals, then are scaled to add up
+// to one and held above `floor`.  False when every residual is zero.
+inline bool lawson_reweight(Eigen::VectorXd &v, const Eigen::VectorXd &res, double floor)
+{
+    v = v.cwiseProduct(res.cwiseAbs());
+    const double s = v.sum();
+    if (!(s > 0)) return false;
+    v /= s;
+    v = v.cwiseMax(floor);
+    return true;
+}
 
 }  // namespace datagen::h_models
 

@@ -13,15 +13,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
+#include "models_39_55_more.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -166,6 +169,27 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
     q.step = f.grid_step;
     q.tol = f.grid_tol;
     q.seed = 0x39A1Dull + static_cast<unsigned>(f.model);
+    if (f.model == 39) {
+        q.window_per_reach = 0.2, q.shape.floor = 0.3, q.range_margin = 2e-3;
+        q.least_largest = true, q.bit_restarts = 1, q.bit_window = 0.92;
+        // The exact sum is an odd multiple of 2^-57, and weights of at least
+        // the least magnitude 0.3 are multiples of 2^-54: one weight below
+        // 2^-4 (a multiple of 2^-57), the drawn one of least magnitude in
+        // the first block, held with the three bits the sum needs.
+        const double unit = 0x1p-57;
+        const long long want = std::llround(ff.num("pcoef_exact_sum", 0.0) / unit);
+        int s = -1;
+        for (int i = 0; i < 300; ++i)
+            if (!q.fixed.count(i) && (s < 0 || std::fabs(fm.pcoef[i]) < std::fabs(fm.pcoef[s]))) s = i;
+        const double sg = fm.pcoef[s] < 0 ? -1.0 : 1.0;
+        for (int k = 0; k < 64; ++k) {
+            const double v = round15(sg * (0.045 + k * 1e-16));
+            if ((((std::llround(v / unit) - want) % 8) + 8) % 8 == 0) {
+                q.fixed[s] = v;
+                break;
+            }
+        }
+    }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.
     m3955::grid_shape &sh = q.shape;
@@ -204,6 +228,147 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
         q.outputs.push_back({x, a->num(1), "beyond the upper bounds by " + a->values[0]});
     }
     fm.pcoef = m3955::grid_weights(c.sets.at('h'), q, fm.report);
+}
+
+// Model 51's free weights dealt out among its groups of samples so that
+// the spread samples (rows 1 to 312 but 2, 120, 281, 309 and the nine off
+// the grid) carry a mean magnitude of about 1.0 and none above the stated
+// 5.01665644067983 of sample 54, the nine off-grid samples about 8.4, and
+// the clustered ones (2, 120, 281, 309, 313 to 514) about 3.5 with every
+// free weight above 10.  Only the places change: signs, magnitudes and
+// every count over them stay as drawn.
+void group_weights_51(std::vector<double> &w, const std::map<int, double> &fixed, std::vector<std::string> &report)
+{
+    const std::set<int> off = {4, 9, 11, 13, 17, 21, 27, 48, 204}, early = {2, 120, 281, 309};
+    auto group = [&](int i) { return off.count(i + 1) ? 2 : (i + 1 > 312 || early.count(i + 1)) ? 1 : 0; };
+    const int n = static_cast<int>(w.size());
+    std::vector<int> slots[3];
+    double want[3] = {299 * 1.0, 206 * 3.5, 9 * 8.4};
+    std::vector<double> pool;
+    for (int i = 0; i < n; ++i) {
+        if (fixed.count(i)) want[group(i)] -= std::fabs(w[i]);
+        else slots[group(i)].push_back(i), pool.push_back(w[i]);
+    }
+    std::sort(pool.begin(), pool.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    // The smallest to the spread samples, the next to the off-grid ones,
+    // the rest to the clustered; then swaps with the clustered bring the
+    // two smaller groups to their sums.
+    std::vector<double> part[3];
+    const std::size_t ns = slots[0].size(), no = slots[2].size();
+    for (std::size_t a = 0; a < pool.size(); ++a) part[a < ns ? 0 : a < ns + no ? 2 : 1].push_back(pool[a]);
+    auto total = [](const std::vector<double> &v) {
+        double t = 0;
+        for (double x : v) t += std::fabs(x);
+        return t;
+    };
+    const double cap[3] = {5.01665644067983 * 0.97, 10 * 0.97, 1e9};
+    for (int g : {0, 2}) {
+        for (int it = 0; it < 2000; ++it) {
+            const double gap = want[g] - total(part[g]);
+            if (std::fabs(gap) < 0.2) break;
+            // The swap with a clustered weight that comes closest.
+            double best = std::fabs(gap);
+            std::size_t ba = 0, bb = 0;
+            for (std::size_t a = 0; a < part[g].size(); ++a)
+                for (std::size_t b = 0; b < part[1].size(); ++b) {
+                    if (std::fabs(part[1][b]) > cap[g]) continue;
+                    const double d = std::fabs(gap - (std::fabs(part[1][b]) - std::fabs(part[g][a])));
+                    if (d < best) best = d, ba = a, bb = b;
+                }
+            if (best >= std::fabs(gap)) break;
+            std::swap(part[g][ba], part[1][bb]);
+        }
+    }
+    rng r(0x51A5ull);
+    for (int g = 0; g < 3; ++g) {
+        for (std::size_t a = part[g].size(); a > 1; --a) std::swap(part[g][a - 1], part[g][r.below(static_cast<int>(a))]);
+        for (std::size_t a = 0; a < slots[g].size(); ++a) w[slots[g][a]] = part[g][a];
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "  weights dealt to the groups: free magnitudes %.4g (spread), %.4g (clustered), %.4g (off the grid), wanted %.4g, %.4g, %.4g",
+                  total(part[0]), total(part[1]), total(part[2]), want[0], want[1], want[2]);
+    report.push_back(line);
+}
+
+// Per weight the range it may move in, inside its sign and magnitude class
+// (the magnitudes between neighbouring edges): `range(w, a, b)` gives the
+// least and largest magnitude allowed to the weight w, of magnitude a, in
+// class b.
+template <class Range>
+void class_boxes(const std::vector<double> &w, int n, const std::vector<double> &edges, Range range,
+                 std::vector<double> &lo, std::vector<double> &hi)
+{
+    const int classes = static_cast<int>(edges.size()) - 1;
+    lo.resize(n), hi.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = std::fabs(w[i]);
+        int b = 0;
+        while (b + 1 < classes && a > edges[b + 1]) ++b;
+        const auto [mlo, mhi] = range(w[i], a, b);
+        lo[i] = w[i] > 0 ? mlo : -mhi;
+        hi[i] = w[i] > 0 ? mhi : -mlo;
+    }
+}
+
+// The values at the samples of a log-scale model on their decimal grid
+// (model 47: a fixed distance below it), from the shaped weights, with the
+// stated values to the bit.
+void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, const fact_file &ff,
+                  const m3955::weight_request &wq)
+{
+    if (f.model == 51) group_weights_51(fm.pcoef, wq.fixed, fm.report);
+    m3955::log_grid_request q;
+    q.rec = record_of(c, fm);
+    q.fixed = wq.fixed;
+    q.seed = 0x4751ull + static_cast<unsigned>(f.model);
+    q.sum_tol = f.sum_tol;
+    q.minimax = f.model == 51;
+    q.model_number = f.model;
+    if (f.model == 53) {
+        // Every free weight in its sign and magnitude class (below 1, to
+        // 10, above 10), inside the two extremes.
+        const std::vector<double> edges = {0.0, 1, 10, 1e9};
+        const double neg_floor = -23.579576155334, pos_cap = 16.1342384476213;
+        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double a, int b) {
+            return std::pair{std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6)),
+                             std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)))};
+        }, q.box_lo, q.box_hi);
+        // The lattice's moves carry 488 of the free weights out of these
+        // boxes: holding them by conditions of their own is far too slow,
+        // so no rerun; the boxes say what the fit has yet to keep.
+        q.box_rounds = 0;
+        q.minimax = true;
+    }
+    if (f.model == 51) {
+        // Values before the exponential up to 11 make the delivered values
+        // at the samples up to 6e4, where neighbouring doubles before the
+        // exponential lie 1e-10 apart after it, and the rounding of the sum
+        // before it (about 1e-13) moves them by 1e-9: brought under 4.3.  Every
+        // free weight stays in its sign and magnitude class, inside the
+        // five largest of each sign and above the two smallest magnitudes.
+        q.flat_lo = 0.5, q.flat_hi = 4.3;
+        const std::vector<double> edges = {0.0082337238098076 * 1.001, 0.1, 1, 5, 10, 15, 20, 1e9};
+        const double neg_floor = -13.1781631546721, pos_cap = 12.2687870983332;
+        // Kept 3% inside the class, since the grid fit moves the weights
+        // again afterwards.
+        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double, int b) {
+            return std::pair{edges[b] * 1.03, std::min(edges[b + 1] * 0.97, 0.97 * (w < 0 ? -neg_floor : pos_cap))};
+        }, q.box_lo, q.box_hi);
+    }
+    if (f.model == 47) {
+        // Between 2.08e-12 and 1.32e-11 below six decimals: the middle of
+        // that band, and half its width.
+        q.step = 1e-6, q.below = 7.64e-12, q.tol = 5e-12;
+        q.sum_target = -1.7763568394002505e-13, q.running_bits = true;
+    } else {
+        q.step = f.grid_step, q.tol = f.grid_tol;
+    }
+    if (const fact *a = ff.one("out_sample_range")) q.out_lo = a->num(0), q.out_hi = a->num(1);
+    for (const fact *a : ff.all("out_sample")) q.samples.push_back({a->integer(0) - 1, a->num(1)});
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (const fact *a : ff.all("out_entry"))
+        q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
+    fm.pcoef = m3955::log_grid_weights(q, fm.report);
 }
 
 }  // namespace
@@ -387,6 +552,14 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
+    // The log-scale grid fit: model 51's values at the samples on six
+    // decimals, every fact of its weights kept.  For models 47 and 53 it is
+    // not on by default yet: the lattice's whole-step moves reach the
+    // weights through the inverse of the correlations and carry nearly every
+    // weight of model 53 out of its sign and magnitude class, and model 47's
+    // running sum is not met.  KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them,
+    // while it is being worked on.
+    if (m == 51 || ((m == 47 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

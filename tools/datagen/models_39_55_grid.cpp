@@ -11,6 +11,7 @@
 
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_39_55_m39.h"
 
 namespace datagen::m3955 {
 
@@ -185,7 +186,7 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         VecL c(n);
         for (int j = 0; j < n; ++j) c(j) = out_corr[o][j];
         const double reach = static_cast<double>(lu.solve(c).cwiseAbs().sum());
-        const double h = std::min(q.lattice_window, 5.0 * q.tol * reach);
+        const double h = std::min(q.lattice_window, q.window_per_reach * q.tol * reach);
         lp.outputs.push_back({q.outputs[o].x, q.outputs[o].value - h, q.outputs[o].value + h, q.outputs[o].what});
         report.push_back("  " + q.outputs[o].what + fmt(": reach %.3g, window %.3g", reach, h));
     }
@@ -205,6 +206,15 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     for (const std::string &l : res.report) report.push_back("  lattice: " + l);
     report.push_back(fmt("  lattice done at %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
     std::vector<double> pc = res.pcoef;
+    {
+        double most = 0;
+        int flips = 0;
+        for (int i = 0; i < n; ++i) {
+            most = std::max(most, std::fabs(pc[i] - w(i)));
+            flips += pc[i] * sign[i] <= 0;
+        }
+        report.push_back(fmt("  lattice moved the weights by at most %.3g, %.0f across zero", most, flips));
+    }
 
     // Stage 2b: every value at a sample on its grid value exactly, the
     // stated ones at their values, and the conditions the lattice left
@@ -313,6 +323,47 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
                              moved, worst));
     }
 
+    // Stage 2c: every value at a sample well inside its grid tolerance by
+    // the least largest error, the sums of the weights and the values at
+    // the stated inputs kept.  A sample whose grid value is that of the
+    // least (greatest) stated value aims above (below) it, so that the
+    // stated sample stays the first at the end of the range.
+    std::vector<double> aim(grid);
+    std::vector<long double> floor_of(n, -1e300L), ceil_of(n, 1e300L);
+    int outside = 0;
+    for (int i = 0; i < n; ++i) {
+        if (is_held[i]) continue;
+        if (grid[i] < q.out_lo - 0.5 * q.step || grid[i] > q.out_hi + 0.5 * q.step) ++outside;
+        if (grid[i] < q.out_lo + 0.5 * q.step) {
+            aim[i] = grid[i] + 0.5 * q.tol;
+            floor_of[i] = static_cast<long double>(q.out_lo) + 0.2L * q.tol;
+        }
+        if (grid[i] > q.out_hi - 0.5 * q.step) {
+            aim[i] = grid[i] - 0.5 * q.tol;
+            ceil_of[i] = static_cast<long double>(q.out_hi) - 0.2L * q.tol;
+        }
+    }
+    if (outside) report.push_back(fmt("  %.0f grid values outside the stated range", outside));
+    if (q.least_largest) {
+        least_largest_problem lq;
+        lq.model = rec;
+        lq.model.pcoef = pc;
+        lq.inv_step = std::nearbyint(1 / q.step);
+        lq.aim = 0.5 * q.tol;
+        for (int i = 0; i < n; ++i)
+            if (q.fixed.count(i) || std::fabs(pc[i]) >= 100) lq.fixed[i] = pc[i];
+        for (int i = 0; i < n; ++i)
+            if (is_held[i] || aim[i] != grid[i]) lq.target[i] = aim[i];
+        for (const auto &o : q.outputs) lq.keep.push_back(o.x);
+        for (auto [i, v] : held) lq.keep.push_back(rec.row(i));
+        lq.rows.push_back(std::vector<double>(n, 1.0));
+        for (const std::vector<double> &b : block_rows) lq.rows.push_back(b);
+        double largest = 0;
+        pc = least_largest_grid(lq, largest, report);
+        report.push_back(fmt("  least largest error done at %.1f s",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+    }
+
     // Stage 3: the last digits.
     bit_problem bp;
     bp.beta = beta;
@@ -329,8 +380,9 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bp.windows.push_back({colsum, n * (q.mean - beta) - 0.6L * mean_window, n * (q.mean - beta) + 0.6L * mean_window});
     for (int i = 0; i < n; ++i) {
         if (is_held[i]) continue;
-        bp.windows.push_back({correlations(rec, rec.row(i)), static_cast<long double>(grid[i]) - beta - 0.85L * q.tol,
-                              static_cast<long double>(grid[i]) - beta + 0.85L * q.tol});
+        const long double lo = std::max(static_cast<long double>(grid[i]) - q.bit_window * q.tol, floor_of[i]);
+        const long double hi = std::min(static_cast<long double>(grid[i]) + q.bit_window * q.tol, ceil_of[i]);
+        bp.windows.push_back({correlations(rec, rec.row(i)), lo - beta, hi - beta});
     }
     // The weights of three digits before the point move the values by too
     // much per unit of their last digit.
@@ -340,9 +392,31 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);
     report.push_back(fmt("  settled at %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
-    const bit_result br = bit_search(bp, pc, r, true);
+    // Lattice steps on the last digits while they lower the distance (at
+    // most four; a step that does not lower it leaves the weights as they
+    // are).
+    if (q.least_largest) {
+        double d = lattice_bits(bp, pc, report);
+        for (int step = 1; step < 4 && d > 0; ++step) {
+            const double next = lattice_bits(bp, pc, report);
+            if (next >= d) break;
+            d = next;
+        }
+    }
+    bit_result br = bit_search(bp, pc, r, true);
     report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
                      fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    // A walk that ends a few units short starts again from where it ended
+    // (a bounded number of times): its warm moves begin afresh.
+    for (int again = 0; again < q.bit_restarts && !br.ok; ++again) {
+        if (q.least_largest && finish_bits(bp, pc, report) == 0) {
+            br.ok = true, br.distance = 0;
+            break;
+        }
+        br = bit_search(bp, pc, r, true);
+        report.push_back(std::string("  last digits again: ") + (br.ok ? "every stated value met" : "not met") +
+                         fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);
         if (v != bp.want[o])

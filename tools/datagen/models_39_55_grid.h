@@ -21,9 +21,14 @@
 //      set of the conditions and that box), the weights of three digits
 //      before the point held after the first round (their last digit is
 //      too coarse for the tolerance);
+//   2c. (where asked) a least-largest-error move of the free weights
+//      (models_39_55_m39.h) that takes every value at a sample as far
+//      inside its tolerance as the kept sums and stated values allow;
 //   3. a last-digit search (models_19_22_bits.h) until the stated values
 //      come out to the bit and the exact sum is the stated one, with every
-//      value at a sample kept within its grid tolerance.
+//      value at a sample kept within its grid tolerance; where asked, it
+//      starts from lattice steps on the last digits and is repeated, with
+//      a deterministic finish between the walks (models_39_55_m39.h).
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 
@@ -76,6 +81,19 @@ struct grid_request {
     // Lattice: the window of the stated values at other inputs that the
     // whole-step moves aim at, and how many targets they may move.
     double lattice_window = 1e-11;
+    // ... at most this many grid tolerances times the reach of the input
+    // (the sum of the magnitudes of R^-1 r(x)): the values at the samples
+    // can take up within their tolerance only what is left inside it.
+    double window_per_reach = 5.0;
+    // After the settle, a least-largest-error move of the weights
+    // (models_39_55_m39.h) takes every value at a sample well inside its
+    // tolerance before the last digits.
+    bool least_largest = false;
+    // Further walks of the last-digit search while it ends short.
+    int bit_restarts = 0;
+    // The windows of the values at the samples in the last-digit search,
+    // in grid tolerances.
+    double bit_window = 0.85;
     int free_count = 300;
     std::uint64_t seed = 1;
 };

@@ -419,15 +419,14 @@ void slopes_17(const rec &r, violations &v) { slope_signs(v, r, 85, 39, 49, 22, 
 void slopes_18(const rec &r, violations &v)
 {
     const std::vector<double> b = slopes(r);
-    v.expect(distinct_of(b) == 124 && std::find(b.begin(), b.end(), r.beta[0]) == b.end(),
-             m_(18) + "the slopes are not distinct from one another and from beta(1)");
-    count(v, 18, "input of the most negative slope", static_cast<int>(std::min_element(b.begin(), b.end()) - b.begin()) + 1, 11);
-    int least = 0, big = 0, mid = 0;
-    for (int k = 0; k < 124; ++k) {
-        if (std::fabs(b[k]) < std::fabs(b[least])) least = k;
-        big += std::fabs(b[k]) > 0.1, mid += std::fabs(b[k]) >= 0.01 && std::fabs(b[k]) <= 0.1;
-    }
-    count(v, 18, "input of the slope smallest in magnitude", least + 1, 28);
+    slope_signs(v, r, 86, 38, 11, 22, 28);
+    v.expect(std::find(b.begin(), b.end(), r.beta[0]) == b.end(), m_(18) + "a slope equals beta(1)");
+    const std::set<int> negative = {2,  3,  7,  9,  10, 11, 14, 17, 18, 28, 29, 36, 37, 39, 40, 50, 52, 57, 59,
+                                    75, 77, 78, 79, 80, 87, 89, 91, 92, 93, 97, 98, 103, 104, 114, 115, 116, 118, 119};
+    for (int k = 1; k <= 124; ++k)
+        v.expect((r.beta[k] < 0) == (negative.count(k) > 0), m_(18) + "slope of input " + std::to_string(k) + " has the wrong sign");
+    int big = 0, mid = 0;
+    for (int k = 0; k < 124; ++k) big += std::fabs(b[k]) > 0.1, mid += std::fabs(b[k]) >= 0.01 && std::fabs(b[k]) <= 0.1;
     count(v, 18, "slopes above 0.1", big, 2);
     count(v, 18, "slopes between 0.01 and 0.1", mid, 10);
     std::vector<int> by(124);
@@ -666,7 +665,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 14 slopes", [](const record_lookup &r, violations &v) { slopes_14(r(14), v); }},
         {"model 16 slopes", [](const record_lookup &r, violations &v) { slopes_16(r(16), v); }},
         {"model 17 slopes", [](const record_lookup &r, violations &v) { slopes_17(r(17), v); }},
-        {"model 18 slopes", [](const record_lookup &r, violations &v) { slopes_18(r(18), v); }, true},
+        {"model 18 slopes", [](const record_lookup &r, violations &v) { slopes_18(r(18), v); }},
         {"model 10 weights", run_weights<10>}, {"model 11 weights", run_weights<11>},
         {"model 12 weights", run_weights<12>}, {"model 13 weights", run_weights<13>},
         {"model 14 weights", run_weights<14>}, {"model 15 weights", run_weights<15>},

@@ -330,6 +330,8 @@ void m19_weights(const record_lookup &records, violations &v)
     const weight_stats s = stats_of(r.pcoef);
     v.expect(std::fabs(s.exact) < 2e-13, "exact weight sum " + num(s.exact) + " not below 2e-13");
     v.expect(s.abs_sum > 6000, "weight magnitudes add up to " + num(s.abs_sum));
+    v.expect(s.pos_sum > 3000 && -s.neg_sum > 3000,
+             "magnitudes on the two sides " + num(s.pos_sum) + " and " + num(-s.neg_sum) + ", each not above 3000");
     for (double w : r.pcoef) v.expect(round15(w) == w, "weight " + num(w) + " has more than 15 digits");
 }
 
@@ -916,7 +918,7 @@ std::vector<fact_check> checks_models_19_22()
     return {
         {"model 19 scales", m19_scales},
         {"model 19 record and weights", m19_weights},
-        {"model 19 values at the samples", m19_samples, true},
+        {"model 19 values at the samples", m19_samples},
         {"model 19 values at samples 1 and 411, bit for bit", m19_sample_bits},
         {"model 19 values at the uniform designs", m19_designs},
         {"model 19 values at the uniform designs, bit for bit", m19_design_bits},

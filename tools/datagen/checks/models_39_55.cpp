@@ -458,6 +458,37 @@ void model_51_details(const record_lookup &records, violations &v)
     v.expect(a + 1 == 88 && b + 1 == 233, "smallest magnitudes at samples " + at(a + 1) + " and " + at(b + 1));
 }
 
+// Model 51: the weights by group of samples.  Spread samples: rows 1 to
+// 312 but 2, 120, 281, 309 and the nine off the grid; clustered: 2, 120,
+// 281, 309 and 313 to 514.  Mean magnitudes about 1.0, 3.5 and 8.4 (read
+// as within 0.05), the largest of each group, and which hold the 18
+// weights above 10.
+void model_51_groups(const record_lookup &records, violations &v)
+{
+    const rec &r = records(51);
+    const std::set<int> off = {4, 9, 11, 13, 17, 21, 27, 48, 204}, early_clustered = {2, 120, 281, 309};
+    double sum[3] = {0, 0, 0}, most[3] = {0, 0, 0};
+    int count[3] = {0, 0, 0}, arg[3] = {0, 0, 0}, over10[3] = {0, 0, 0};
+    for (int i = 1; i <= 514; ++i) {
+        const int g = off.count(i) ? 2 : (i > 312 || early_clustered.count(i)) ? 1 : 0;
+        const double a = std::fabs(r.pcoef[i - 1]);
+        sum[g] += a, ++count[g], over10[g] += a > 10;
+        if (a > most[g]) most[g] = a, arg[g] = i;
+    }
+    const char *names[3] = {"spread", "clustered", "off-grid"};
+    const double mean_want[3] = {1.0, 3.5, 8.4};
+    const int arg_want[3] = {54, 494, 21}, over_want[3] = {0, 15, 3};
+    for (int g = 0; g < 3; ++g) {
+        const double mean = sum[g] / count[g];
+        v.expect(std::fabs(mean - mean_want[g]) <= 0.05,
+                 std::string(names[g]) + " samples' mean weight magnitude " + num(mean) + ", stated about " + num(mean_want[g]));
+        v.expect(arg[g] == arg_want[g], std::string(names[g]) + " samples' largest weight magnitude at sample " + at(arg[g]) +
+                                            ", stated " + at(arg_want[g]));
+        v.expect(over10[g] == over_want[g], std::string(names[g]) + " samples hold " + at(over10[g]) +
+                                                " weights above 10, stated " + at(over_want[g]));
+    }
+}
+
 // Model 53: the values far away, the value before the exponential at the
 // centre design.
 void model_53_details(const record_lookup &records, violations &v)
@@ -501,9 +532,9 @@ std::vector<fact_check> checks_models_39_55()
     add_model<53>(v, false, false, false);
     add_model<54>(v, false, false, false);
     add_model<55>(v, false, false, false);
-    v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, true});
+    v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, false});
     v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, true});
-    v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, true});
+    v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, false});
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, true});
     v.push_back({"model 39 reference values", reference_values<39>, true});
     v.push_back({"model 47 reference values", reference_values<47>, true});
@@ -517,6 +548,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
+    v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     return v;
 }

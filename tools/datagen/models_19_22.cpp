@@ -839,13 +839,6 @@ void settle_running_total(std::vector<double> &w, const weight_shape &s, double 
 
 }  // namespace
 
-// Model 22's staged fit of its values at the samples (models_19_22_m22.h).
-// Off: the grid steps it takes over the values move single weights by up to
-// 1e3, which breaks the weights' signs, classes and sums that the plain
-// path meets; the plain path stays until the grid values are chosen in a
-// way that keeps the weights in their bands.
-const bool m22_values_fit = false;
-
 fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
 {
     const sample_set &st = c.sets.at(spec_of(m).set);
@@ -924,9 +917,9 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     }
     fm.pcoef = shaped_weights(R, ystar - Eigen::VectorXd::Constant(ns, beta1), shape, named, beta1, designs, g.total, r,
                               fm.report, m);
-    if (m == 22 && m22_values_fit) {
+    if (m == 22) {
         // The values at the samples in their stated shape and on their grid,
-        // from weights of the stated shape.
+        // from these weights of the stated shape (models_19_22_m22.h).
         m22::weight_classes wc;
         wc.pinned = shape.pinned;
         fm.pcoef = m22::fit(c, fm, ff, wc, fm.pcoef, fm.report);

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <numeric>
 
+#include <fplll.h>
+
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
-#include "models_19_22_grid.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -59,12 +60,116 @@ model_record with_offset_sample(const model_record &r, double total)
     return e;
 }
 
+// Grid values of the samples chosen so that the values stay reachable: the
+// weights that give the values y are R^-1 (y - trend), and the stated
+// weights and the rows (exact sum, outputs at the designs) hold exactly
+// when y lies on the affine set V of values reachable with them.  With Q an
+// orthonormal basis of the directions across V (the span of R^-1 times the
+// stated weights' unit vectors and the rows), y lies on V when
+// Q^T (y - y0) = 0 for a point y0 of V.  The grid values are the nearest
+// ones to y0 moved by whole steps chosen by a lattice reduction so that
+// Q^T (y - y0) is small; the weights then follow by the least change, which
+// moves the values by Q times what is left.  The embedding measures the
+// steps themselves and Q^T (y - y0) in units of 1e-10; the reduction (LLL,
+// then blocks of 20) finds steps of a few units at a few samples, which
+// move the weights by well under one, so the weights stay in their bands.
+struct grid_choice {
+    std::vector<double> y;      // the values at the samples
+    double across = 0;          // |Q^T (y - y0)| left
+};
+
+grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0, const std::vector<char> &movable,
+                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count,
+                        std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(R.rows());
+    const int q = static_cast<int>(across_dirs.cols());
+    char line[200];
+    // Orthonormal directions across V.
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(across_dirs);
+    const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(n, q);
+    std::vector<long long> n0(n);
+    Eigen::VectorXd g0(n);
+    for (int i = 0; i < n; ++i) {
+        const double y = movable[i] ? std::nearbyint(y0[i] * 1e5) / 1e5 : held_value[i];
+        n0[i] = std::llround(y0[i] * 1e5);
+        g0(i) = static_cast<double>(static_cast<long double>(y) - static_cast<long double>(y0[i]));
+    }
+    const Eigen::VectorXd z0 = Q.transpose() * g0;
+    // The movable samples that move across V the most.
+    std::vector<int> pool;
+    for (int i = 0; i < n; ++i)
+        if (movable[i]) pool.push_back(i);
+    std::stable_sort(pool.begin(), pool.end(), [&](int a, int b) { return Q.row(a).squaredNorm() > Q.row(b).squaredNorm(); });
+    const int nf = std::min<int>(count, static_cast<int>(pool.size()));
+    std::vector<int> J(pool.begin(), pool.begin() + nf);
+    std::sort(J.begin(), J.end());
+    const long double S = 65536.0L, tolz = 1e-10L;
+    const long Dz = std::max<long>(1, std::lround(static_cast<double>(S / std::sqrt(static_cast<long double>(nf)))));
+    const int dim = nf + q + 1;
+    fplll::ZZ_mat<mpz_t> B(nf + 1, dim);
+    auto put = [&](int row, int col, long double v) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%.0Lf", std::round(v));
+        mpz_set_str(B[row][col].get_data(), buf, 10);
+    };
+    for (int j = 0; j < nf; ++j) {
+        B[j][j] = Dz;
+        for (int c = 0; c < q; ++c) put(j, nf + c, S * 1e-5L * static_cast<long double>(Q(J[j], c)) / tolz);
+    }
+    for (int c = 0; c < q; ++c) put(nf, nf + c, S * static_cast<long double>(z0(c)) / tolz);
+    B[nf][dim - 1] = static_cast<long>(S);
+    static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
+    (void)own_enumeration;
+    grid_choice out;
+    out.y.resize(n);
+    for (int i = 0; i < n; ++i) out.y[i] = movable[i] ? static_cast<double>(n0[i]) / 1e5 : held_value[i];
+    out.across = z0.norm();
+    try {
+        fplll::lll_reduction(B);
+        fplll::bkz_reduction(B, 20, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
+    } catch (const std::exception &) {
+        report.push_back("model 22: the grid reduction failed");
+        return out;
+    }
+    double best = z0.norm();
+    std::vector<long long> best_d(nf, 0);
+    for (int row = 0; row <= nf; ++row) {
+        const long e = B[row][dim - 1].get_si();
+        if (std::labs(e) != static_cast<long>(S)) continue;
+        const int sgn = e > 0 ? 1 : -1;
+        std::vector<long long> d(nf);
+        bool whole = true;
+        for (int j = 0; j < nf; ++j) {
+            const long v = B[row][j].get_si() * sgn;
+            if (v % Dz != 0) whole = false;
+            d[j] = v / Dz;
+        }
+        if (!whole) continue;
+        Eigen::VectorXd z = z0;
+        for (int j = 0; j < nf; ++j) z += Q.row(J[j]).transpose() * (1e-5 * static_cast<double>(d[j]));
+        if (z.norm() < best) best = z.norm(), best_d = d;
+    }
+    long long most = 0, moved = 0;
+    for (int j = 0; j < nf; ++j) {
+        out.y[J[j]] = static_cast<double>(n0[J[j]] + best_d[j]) / 1e5;
+        most = std::max(most, std::llabs(best_d[j])), moved += best_d[j] != 0;
+    }
+    out.across = best;
+    std::snprintf(line, sizeof line,
+                  "model 22: grid values by %d samples' steps: %lld moved, at most %lld steps; across the reachable set %.3g (from %.3g)",
+                  nf, moved, most, best, z0.norm());
+    report.push_back(line);
+    return out;
+}
+
 }  // namespace
 
-// Grid values chosen in weight space (true) or by the lattice over the
-// values (false), and how far a weight may move there.
-const bool by_weights = false;
-const double margin_cap = 2.0;
+// Samples whose steps the grid reduction chooses; weights whose last digits
+// the settle moves (at most this many, magnitudes from 5 to below the cap).
+const int grid_count = 160;
+const int settle_count = 150;
+const double settle_cap = 1000;
 // Whether the least term at the design 0 and the terms' magnitudes at the
 // design 0.5 are held in the shape stage (1) or not (0).
 const int terms_held = 0;
@@ -329,116 +434,84 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     std::snprintf(line, sizeof line, "model 22: shape stages %.1f s", secs());
     report.push_back(line);
 
-    // Stage 2: whole grid steps by the lattice.
-    lattice::problem p;
-    p.model = rec0;
-    p.step = 1e-5;
-    p.tol = 7.0e-11;
-    p.seed = 0x22a0ull;
-    p.block_size = 10;
-    p.attempts = 2;
-    p.free_count = 120;
-    cur.pcoef = w2;
-    const model_record rec2 = record_of(c, cur);
-    p.target.resize(n);
-    p.movable.assign(n, 1);
-    for (int i = 0; i < n; ++i) {
-        const std::vector<double> x = rec2.row(i);
-        p.target[i] = naive_predict(rec2, x.data());
-    }
-    for (const stated_value &s : stated) p.target[s.i] = grid5(s.v), p.movable[s.i] = 0;
-    p.target[i_lo] = lo2, p.movable[i_lo] = 0;
-    p.target[i_hi] = hi2, p.movable[i_hi] = 0;
-    p.fixed = wc.pinned;
-    {
-        lattice::weight_condition sum;
-        sum.a.assign(n, 1.0);
-        sum.exact_sum = true;
-        sum.lo = wc.total - 2e-14, sum.hi = wc.total + 2e-14;
-        sum.what = "weight sum";
-        p.weights.push_back(sum);
-        lattice::weight_condition mags;
-        mags.a.resize(n);
-        for (int i = 0; i < n; ++i) mags.a[i] = w2[i] > 0 ? 1.0 : -1.0;
-        mags.lo = wc.abs_sum - 1e-3, mags.hi = wc.abs_sum + 1e-3;
-        mags.what = "sum of magnitudes";
-        p.weights.push_back(mags);
-    }
-    // The designs far out (2 and -1) are left to the last digits: their
-    // terms are tiny, and every condition here takes a direction from the
-    // grid.
-    for (auto [d, v] : designs) {
-        if (d > 1 || d < 0) continue;
-        lattice::output_condition oc;
-        oc.x = uniform_design(d);
-        const double h = 3 * (std::nextafter(std::fabs(v), 1e308) - std::fabs(v));
-        oc.lo = v - h, oc.hi = v + h;
-        oc.what = "output at design " + shortest(d);
-        p.outputs.push_back(oc);
-    }
+    // Stage 2: grid values that keep the values reachable with the stated
+    // weights and the rows, by whole steps; the weights by the least change.
     std::vector<double> w;
-    if (!by_weights) {
-        const lattice::result res = lattice::fit(p);
-        for (const std::string &l : res.report) report.push_back("model 22:   " + l);
-        w = usable_weights(res.pcoef, st, fm, p.target, report);
-    } else {
-        // The grid values chosen in weight space: each weight moves within a
-        // margin inside its band.
-        m1922::grid_problem gp;
-        gp.R = R;
-        gp.trend = beta1;
-        gp.step = 1e-5;
-        gp.w0 = w2;
-        gp.margin.assign(n, 0), gp.lo.assign(n, 0), gp.hi.assign(n, 0);
-        for (int i = 0; i < n; ++i) {
-            const double a = std::fabs(w2[i]);
-            double lo_b, hi_b;
-            if (wc.pinned.count(i)) {
-                lo_b = 0.5 * a, hi_b = 1.5 * a;
-                gp.margin[i] = 0.5 * a;
-            } else {
-                lo_b = is_small[i] ? 1.0 : 100.5, hi_b = is_small[i] ? 99.5 : 9990;
-                if (chosen_mag[i] > 0) lo_b = 0.97 * chosen_mag[i], hi_b = 1.03 * chosen_mag[i];
-                else lo_b = std::max(lo_b, std::min(least_mag[i], a));
-                gp.margin[i] = std::max(1e-3, std::min({a - lo_b, hi_b - a, margin_cap}));
-            }
-            if (w2[i] > 0) gp.lo[i] = lo_b, gp.hi[i] = hi_b;
-            else gp.lo[i] = -hi_b, gp.hi[i] = -lo_b;
-        }
-        for (int i = 0; i < n; ++i)
-            if (!p.movable[i]) gp.held.push_back(i), gp.held_n.push_back(std::llround(p.target[i] * 1e5));
-        for (auto [i, v] : wc.pinned) {
-            m1922::linear_row row;
-            row.a.assign(n, 0.0);
-            row.a[i] = 1.0;
-            row.b = v, row.tol = 3e-9;
-            row.what = "pcoef(" + std::to_string(i + 1) + ")";
-            gp.rows.push_back(row);
+    {
+        std::vector<double> held_value(n, 0.0);
+        std::vector<char> movable(n, 1);
+        for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
+        // The conditions on the weights: the stated ones, the exact sum, the
+        // outputs at the designs and the sum of magnitudes.
+        const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
+        Eigen::MatrixXd Cw = Eigen::MatrixXd::Zero(nc, n);
+        {
+            int e = 0;
+            for (auto [i, v] : wc.pinned) Cw(e++, i) = 1.0;
+            Cw.row(e++) = Eigen::RowVectorXd::Ones(n);
+            for (std::size_t d = 0; d < designs.size(); ++d) Cw.row(e++) = dcorr[d].transpose();
+            for (int i = 0; i < n; ++i) Cw(e, i) = w2[i] > 0 ? 1.0 : -1.0;
         }
         {
-            m1922::linear_row row;
-            row.a.assign(n, 1.0);
-            row.b = wc.total, row.tol = 1e-10, row.what = "total of the weights";
-            gp.rows.push_back(row);
-            for (int i = 0; i < n; ++i) row.a[i] = w2[i] > 0 ? 1.0 : -1.0;
-            row.b = wc.abs_sum, row.tol = 1e-3, row.what = "sum of magnitudes";
-            gp.rows.push_back(row);
+            // The stated values exactly first, by the least change of the
+            // weights that keeps the conditions.
+            // The least and greatest values of the samples 314 to 514 at
+            // their stated hundredths too.
+            std::vector<stated_value> at_value(std::begin(stated), std::end(stated));
+            at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
+            const int ns = static_cast<int>(at_value.size());
+            Eigen::MatrixXd A(nc + ns, n);
+            Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
+            A.topRows(nc) = Cw;
+            const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
+            for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
+            for (int pass = 0; pass < 2; ++pass) {
+                const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
+                for (int i = 0; i < n; ++i)
+                    if (!wc.pinned.count(i)) w2[i] += dw(i);
+                const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
+                for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
+                b.head(nc).setZero();
+            }
+            for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
         }
-        for (std::size_t e = 0; e < designs.size(); ++e) {
-            if (designs[e].first > 1 || designs[e].first < 0) continue;
-            m1922::linear_row row;
-            row.a.assign(dcorr[e].data(), dcorr[e].data() + n);
-            row.b = designs[e].second - beta1, row.tol = 1e-11;
-            row.what = "output at design " + shortest(designs[e].first);
-            gp.rows.push_back(row);
+        cur.pcoef = w2;
+        const model_record rec2 = record_of(c, cur);
+        std::vector<double> y0(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> x = rec2.row(i);
+            y0[i] = naive_predict(rec2, x.data());
         }
-        gp.greedy_slack = 3.0;
-        gp.delta = 0.95;
-        const m1922::grid_result g = m1922::solve_grid(gp, report);
+        {
+            double most = 0;
+            for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
+            std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+            report.push_back(line);
+        }
+        const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+        const Eigen::MatrixXd across = lu.solve(Cw.transpose());
+        const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, report);
+        // The least change of the weights that keeps the conditions.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
+        const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
+        const Eigen::MatrixXd N = full.rightCols(n - nc);
+        Eigen::VectorXd g(n);
+        for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
+        // The samples whose values are stated come out exactly (rows weighed
+        // heavily), the others as near their grid values as the conditions
+        // allow.
+        Eigen::MatrixXd RN = R * N;
+        for (int i = 0; i < n; ++i)
+            if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
+        const Eigen::VectorXd u = RN.householderQr().solve(g);
+        for (int i = 0; i < n; ++i)
+            if (!movable[i]) g(i) /= 1e6;
+        const Eigen::VectorXd dw = N * u;
         w.resize(n);
-        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(g.w[i]);
-        std::snprintf(line, sizeof line, "model 22: grid weights, %d beyond their margin, worst share %.3g, rows at %.3g",
-                      g.beyond_margin, g.worst_share, g.worst_row);
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
+        const Eigen::VectorXd left = R * dw - g;
+        std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
+                      dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
         report.push_back(line);
     }
     shape_line("after the lattice", w);
@@ -451,8 +524,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
     report.push_back(line);
 
-    // Stage 3: the stated values to the bit and the exact sum by the last
-    // digits of a few free weights of moderate magnitude.
+    // The settle of the last digits (after the grid stage): the stated
+    // values, the designs and the exact sum.
     cur.pcoef = w;
     const model_record rec3 = record_of(c, cur);
     h_models::settle_problem sp;
@@ -472,46 +545,55 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     sp.sum = true, sp.sum_tol = 1.5e-14;
     sp.fixed = wc.pinned;
     sp.fixed[n] = -wc.total;
-    for (int i = 0; i < n && sp.movable.size() < 40; ++i)
-        if (!wc.pinned.count(i) && std::fabs(w[i]) >= 5 && std::fabs(w[i]) < 400) sp.movable.push_back(i);
+    // Weights below the cap, whose last digits (1e-12 at most) move the
+    // values by far less than their grid tolerance.
+    for (int i = 0; i < n && static_cast<int>(sp.movable.size()) < settle_count; ++i)
+        if (!wc.pinned.count(i) && std::fabs(w[i]) >= 5 && std::fabs(w[i]) < settle_cap) sp.movable.push_back(i);
     sp.model.pcoef = w, sp.model.pcoef.push_back(-wc.total);
-    std::vector<double> we = h_models::settle_last_digits(sp, report);
-    we.resize(n);
 
-    // Stage 4: every sample onto its grid value, the designs kept.
+    // Stage 3: every sample onto its grid value, the designs and the stated
+    // values kept.
     h_models::minimax_problem mp;
     mp.model = rec3;
-    mp.model.pcoef = we;
+    mp.model.pcoef = w;
     mp.inv_step = 1e5;
-    mp.aim = 3e-11;
+    mp.aim = 1.5e-11;
     mp.fixed = wc.pinned;
     for (const stated_value &s : stated) mp.stated[s.i] = s.v;
-    for (auto [d, v] : designs)
-        if (d >= 0 && d <= 1) mp.keep.push_back(uniform_design(d));
+    for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
+    // The stated values are exact already: kept where they are.
+    for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
     std::vector<double> wg = h_models::minimax_grid(mp, report);
     shape_line("after the grid stage", wg);
 
-    // Stage 5: the exact values again, now with every sample held within its
-    // grid tolerance; the exact values and the sum come first.
+    // Stage 4: the last digits of the settle's weights: sample 313 within
+    // 1e-12 of its stated value (so just below the limit), the other stated
+    // values within 3e-11, the designs within 3e-11 of where they are, the
+    // exact sum; the other samples move by far less than what is left of
+    // their grid tolerance.
     sp.model.pcoef = wg, sp.model.pcoef.push_back(-wc.total);
-    for (h_models::settle_output &o : sp.outputs) o.priority = 1000;
     sp.sum_priority = 1000;
     sp.max_sweeps = 40;
-    for (int i = 0; i < n; ++i) {
-        if (is_stated(i)) continue;
-        h_models::settle_output o;
-        o.x = rec3.row(i);
-        o.want = grid5(naive_predict(sp.model, o.x.data()));
-        o.tol = 7.5e-11;
-        o.what = "output at sample " + std::to_string(i + 1);
-        sp.outputs.push_back(o);
+    {
+        cur.pcoef = wg;
+        const model_record rec5 = record_of(c, cur);
+        for (h_models::settle_output &o : sp.outputs) {
+            o.priority = 1000;
+            if (o.what == "output at sample 313") {
+                o.tol = 1e-12;
+            } else if (o.what.rfind("output at sample", 0) == 0) {
+                o.tol = 3e-11;
+            } else {
+                o.want = naive_predict(rec5, o.x.data()), o.tol = 3e-11;
+            }
+        }
     }
     std::vector<double> wf = h_models::settle_last_digits(sp, report);
     wf.resize(n);
     std::snprintf(line, sizeof line, "model 22: last digits %.1f s", secs());
     report.push_back(line);
 
-    // Stage 6: the running sum by pairs of last digits, which keep the exact
+    // Stage 5: the running sum by pairs of last digits, which keep the exact
     // sum and the sum of magnitudes; the values that hold to the bit stay,
     // every sample stays within its grid tolerance.
     cur.pcoef = wf;
@@ -529,16 +611,24 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     auto window_at = [&](const std::vector<double> &cv, double lo, double hi) {
         bp.windows.push_back({cv, static_cast<long double>(lo - beta1), static_cast<long double>(hi - beta1)});
     };
-    std::vector<std::pair<std::vector<double>, double>> exact;
-    for (const stated_value &s : stated) exact.push_back({rec6.row(s.i), s.v});
-    for (auto [d, v] : designs) exact.push_back({uniform_design(d), v});
-    for (auto &[x, v] : exact) {
-        const std::vector<double> cv = corr_of(x);
-        const double y = naive_predict(rec6, x.data());
-        if (y == v) {
-            bp.corr.push_back(cv), bp.want.push_back(v);
+    // The stated values and the designs: those that hold to the bit stay
+    // so; the stated values stay within the settle's tolerance of their
+    // values (or where they are), the designs between where they are and
+    // their stated values.
+    struct exact_output {
+        std::vector<double> x;
+        double v, tol;
+    };
+    std::vector<exact_output> exact;
+    for (const stated_value &s : stated) exact.push_back({rec6.row(s.i), s.v, s.i == 312 ? 1e-12 : 3e-11});
+    for (auto [d, v] : designs) exact.push_back({uniform_design(d), v, 0.0});
+    for (const exact_output &o : exact) {
+        const std::vector<double> cv = corr_of(o.x);
+        const double y = naive_predict(rec6, o.x.data());
+        if (y == o.v) {
+            bp.corr.push_back(cv), bp.want.push_back(o.v);
         } else {
-            window_at(cv, y - 1e-12, y + 1e-12);
+            window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -563,7 +653,9 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     bp.paired = true;
     for (int i = 0; i < n; ++i) {
         const double a = std::fabs(wf[i]);
-        if (!wc.pinned.count(i) && a > 200 && a < 9000) bp.adjustable.push_back(i);
+        // Weights whose last digit (1e-12) moves every value by less than
+        // a hundredth of its grid tolerance.
+        if (!wc.pinned.count(i) && a > 100 && a < 1000) bp.adjustable.push_back(i);
     }
     bp.keeps = [](double) { return true; };
     bp.max_steps = 300000;

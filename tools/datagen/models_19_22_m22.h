@@ -2,29 +2,24 @@
 // 318 samples above the limit and 196 below, seven near it, sample 313 just
 // below it, the two blocks of samples (1-312 and 314-514) within their
 // ranges, the extremes at samples 95 and 116; every value on its grid of
-// five decimals, the named samples and the uniform designs to the bit; and
-// the weights' own facts (signs, magnitude classes, exact sum, sum of
-// magnitudes, running sum) kept throughout.
+// five decimals; and the weights' own facts (signs, magnitude classes,
+// exact sum, sum of magnitudes, running sum) kept throughout.
 //
 // Stages: the values' bounds and the weights' bands together (alternating
-// projections, h_models::ranged_shape), then whole grid steps by the
-// lattice (exact sum, sum of magnitudes, outputs at the designs), the
-// last digits for the exact values, every sample onto its grid value by
-// the least largest error, the last digits again with the grid held, and
+// projections, h_models::ranged_shape); the stated values exactly by the
+// least change; grid values chosen by whole steps so that the values stay
+// reachable with the stated weights, the exact sum, the sum of magnitudes
+// and the outputs at the designs (a lattice reduction across the affine set
+// of reachable values), the weights by the least change; every sample onto
+// its grid value by the least largest error; the last digits of weights
+// below 1000 for sample 313, the other stated values and the exact sum; and
 // last the running sum by pairs of last digits.
 //
-// State: the shape stage meets the values' bounds to about 0.15 with every
-// weight in its band and every row exact; the lattice then meets the grid
-// to about 1e-8 with targets moved by 0.05 at most, but through the badly
-// conditioned correlations those whole steps move single weights by up to
-// 1e3, so signs and magnitude classes no longer hold.  The caller keeps
-// this fit switched off until the grid values are chosen so that the
-// weights stay in their bands.
-//
+// Not reached: the stated values and the designs to the bit (the settle
+// holds them within 1e-12 to 3e-11), and the least terms at the designs.
 // The least terms at the designs 0.5 and 1 cannot take their stated sizes
 // (0.15 and 0.027): the stated weight of sample 151 with its correlation
-// under the stated scales already gives 0.1177 and 0.00097 there.  Only
-// the design 0 can be held (terms_held).
+// under the stated scales already gives 0.1177 and 0.00097 there.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 

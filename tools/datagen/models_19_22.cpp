@@ -21,6 +21,7 @@
 #include "models_19_22_bits.h"
 #include "models_19_22_grid.h"
 #include "models_19_22_m19.h"
+#include "models_19_22_m22.h"
 #include "models_19_22_weights.h"
 
 namespace datagen {
@@ -1029,6 +1030,14 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     }
     fm.pcoef = shaped_weights(R, ystar - Eigen::VectorXd::Constant(ns, beta1), shape, named, beta1, designs, g.total, r,
                               fm.report, m);
+    if (m == 22) {
+        // The values at the samples in their stated shape and on their grid,
+        // from these weights of the stated shape (models_19_22_m22.h).
+        m22::weight_classes wc;
+        wc.pinned = shape.pinned;
+        fm.pcoef = m22::fit(c, fm, ff, wc, fm.pcoef, fm.report);
+        return fm;
+    }
     if (m == 20) {
         std::vector<m1922::linear_row> rows;
         m1922::linear_row total;

@@ -948,7 +948,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 record and scales", m22_scales},
         {"model 22 weights", m22_weights},
         {"model 22 running sum of the weights, bit for bit", m22_weight_sum_bits},
-        {"model 22 values at the samples", m22_samples, true},
+        {"model 22 values at the samples", m22_samples},
         {"model 22 values at the samples, bit for bit", m22_sample_bits, true},
         {"model 22 values at the uniform designs", m22_designs, true},
         {"model 22 values at the uniform designs, bit for bit", m22_design_bits, true},

@@ -1,0 +1,671 @@
+#include "models_19_22_m22.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include <fplll.h>
+
+#include "lattice_fit.h"
+#include "models_19_22_bits.h"
+#include "models_23_38_minimax.h"
+#include "models_23_38_ranged.h"
+#include "models_23_38_settle.h"
+
+namespace datagen::m22 {
+
+namespace {
+
+const double limit = 394.778349999999;
+const int n = 514;
+
+// Samples stated to the bit (0-based) and their values.
+struct stated_value {
+    int i;
+    double v;
+};
+const stated_value stated[] = {{0, 946.742799999998},    {1, 395.03820999995264}, {94, 1321.3654},
+                               {115, 320.45113999996033}, {312, 394.77834999999027}, {513, 477.99441999998453}};
+// Besides sample 313, the samples within 1.0 of the limit (0-based).
+const int near_limit[] = {1, 116, 323, 357, 380, 399, 483};
+
+double grid5(double v) { return std::nearbyint(v * 1e5) / 1e5; }
+
+bool is_stated(int i)
+{
+    for (const stated_value &s : stated)
+        if (s.i == i) return true;
+    return false;
+}
+
+// The record with one more sample far from every input, whose weight is
+// minus the stated exact sum: the last-digit settle holds the sum of all
+// weights near zero, and so the real weights' sum at the stated value; the
+// far sample's term is exactly 0 at every input of interest.
+model_record with_offset_sample(const model_record &r, double total)
+{
+    model_record e = r;
+    e.n_s = e.nused = r.n_s + 1;
+    e.s.assign(static_cast<std::size_t>(r.n_x) * e.n_s, 0.0);
+    for (int k = 0; k < r.n_x; ++k) {
+        for (int i = 0; i < r.n_s; ++i) e.s[static_cast<std::size_t>(k) * e.n_s + i] = r.sample(i, k);
+        e.s[static_cast<std::size_t>(k) * e.n_s + r.n_s] = 1e6;
+    }
+    e.pcoef = r.pcoef;
+    e.pcoef.push_back(-total);
+    return e;
+}
+
+// Grid values of the samples chosen so that the values stay reachable: the
+// weights that give the values y are R^-1 (y - trend), and the stated
+// weights and the rows (exact sum, outputs at the designs) hold exactly
+// when y lies on the affine set V of values reachable with them.  With Q an
+// orthonormal basis of the directions across V (the span of R^-1 times the
+// stated weights' unit vectors and the rows), y lies on V when
+// Q^T (y - y0) = 0 for a point y0 of V.  The grid values are the nearest
+// ones to y0 moved by whole steps chosen by a lattice reduction so that
+// Q^T (y - y0) is small; the weights then follow by the least change, which
+// moves the values by Q times what is left.  The embedding measures the
+// steps themselves and Q^T (y - y0) in units of 1e-10; the reduction (LLL,
+// then blocks of 20) finds steps of a few units at a few samples, which
+// move the weights by well under one, so the weights stay in their bands.
+struct grid_choice {
+    std::vector<double> y;      // the values at the samples
+    double across = 0;          // |Q^T (y - y0)| left
+};
+
+grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0, const std::vector<char> &movable,
+                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count,
+                        std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(R.rows());
+    const int q = static_cast<int>(across_dirs.cols());
+    char line[200];
+    // Orthonormal directions across V.
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(across_dirs);
+    const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(n, q);
+    std::vector<long long> n0(n);
+    Eigen::VectorXd g0(n);
+    for (int i = 0; i < n; ++i) {
+        const double y = movable[i] ? std::nearbyint(y0[i] * 1e5) / 1e5 : held_value[i];
+        n0[i] = std::llround(y0[i] * 1e5);
+        g0(i) = static_cast<double>(static_cast<long double>(y) - static_cast<long double>(y0[i]));
+    }
+    const Eigen::VectorXd z0 = Q.transpose() * g0;
+    // The movable samples that move across V the most.
+    std::vector<int> pool;
+    for (int i = 0; i < n; ++i)
+        if (movable[i]) pool.push_back(i);
+    std::stable_sort(pool.begin(), pool.end(), [&](int a, int b) { return Q.row(a).squaredNorm() > Q.row(b).squaredNorm(); });
+    const int nf = std::min<int>(count, static_cast<int>(pool.size()));
+    std::vector<int> J(pool.begin(), pool.begin() + nf);
+    std::sort(J.begin(), J.end());
+    const long double S = 65536.0L, tolz = 1e-10L;
+    const long Dz = std::max<long>(1, std::lround(static_cast<double>(S / std::sqrt(static_cast<long double>(nf)))));
+    const int dim = nf + q + 1;
+    fplll::ZZ_mat<mpz_t> B(nf + 1, dim);
+    auto put = [&](int row, int col, long double v) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%.0Lf", std::round(v));
+        mpz_set_str(B[row][col].get_data(), buf, 10);
+    };
+    for (int j = 0; j < nf; ++j) {
+        B[j][j] = Dz;
+        for (int c = 0; c < q; ++c) put(j, nf + c, S * 1e-5L * static_cast<long double>(Q(J[j], c)) / tolz);
+    }
+    for (int c = 0; c < q; ++c) put(nf, nf + c, S * static_cast<long double>(z0(c)) / tolz);
+    B[nf][dim - 1] = static_cast<long>(S);
+    static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
+    (void)own_enumeration;
+    grid_choice out;
+    out.y.resize(n);
+    for (int i = 0; i < n; ++i) out.y[i] = movable[i] ? static_cast<double>(n0[i]) / 1e5 : held_value[i];
+    out.across = z0.norm();
+    try {
+        fplll::lll_reduction(B);
+        fplll::bkz_reduction(B, 20, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
+    } catch (const std::exception &) {
+        report.push_back("model 22: the grid reduction failed");
+        return out;
+    }
+    double best = z0.norm();
+    std::vector<long long> best_d(nf, 0);
+    for (int row = 0; row <= nf; ++row) {
+        const long e = B[row][dim - 1].get_si();
+        if (std::labs(e) != static_cast<long>(S)) continue;
+        const int sgn = e > 0 ? 1 : -1;
+        std::vector<long long> d(nf);
+        bool whole = true;
+        for (int j = 0; j < nf; ++j) {
+            const long v = B[row][j].get_si() * sgn;
+            if (v % Dz != 0) whole = false;
+            d[j] = v / Dz;
+        }
+        if (!whole) continue;
+        Eigen::VectorXd z = z0;
+        for (int j = 0; j < nf; ++j) z += Q.row(J[j]).transpose() * (1e-5 * static_cast<double>(d[j]));
+        if (z.norm() < best) best = z.norm(), best_d = d;
+    }
+    long long most = 0, moved = 0;
+    for (int j = 0; j < nf; ++j) {
+        out.y[J[j]] = static_cast<double>(n0[J[j]] + best_d[j]) / 1e5;
+        most = std::max(most, std::llabs(best_d[j])), moved += best_d[j] != 0;
+    }
+    out.across = best;
+    std::snprintf(line, sizeof line,
+                  "model 22: grid values by %d samples' steps: %lld moved, at most %lld steps; across the reachable set %.3g (from %.3g)",
+                  nf, moved, most, best, z0.norm());
+    report.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+// Samples whose steps the grid reduction chooses; weights whose last digits
+// the settle moves (at most this many, magnitudes from 5 to below the cap).
+const int grid_count = 160;
+const int settle_count = 150;
+const double settle_cap = 1000;
+// Whether the least term at the design 0 and the terms' magnitudes at the
+// design 0.5 are held in the shape stage (1) or not (0).
+const int terms_held = 0;
+
+std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &wc,
+                        const std::vector<double> &start, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto secs = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const sample_set &st = c.sets.at('h');
+    const double beta1 = fm.beta[0];
+    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+    fitted_model cur = fm;
+    cur.pcoef = start;
+    const model_record rec0 = record_of(c, cur);
+    char line[240];
+    auto shape_line = [&](const char *tag, const std::vector<double> &w) {
+        int pos = 0, mid = 0, big = 0;
+        double mags = 0;
+        for (double v : w) pos += v > 0, mid += std::fabs(v) >= 100 && std::fabs(v) <= 10000, big += std::fabs(v) > 10000,
+                           mags += std::fabs(v);
+        std::snprintf(line, sizeof line, "model 22: %s: %d positive, %d in 100..10000, %d above, magnitudes %.9g, sum %.4g",
+                      tag, pos, mid, big, mags, static_cast<double>(quad_sum(w)));
+        report.push_back(line);
+    };
+
+    // The designs whose values are stated.
+    std::vector<std::pair<double, double>> designs;
+    for (const fact *f : ff.all("out_entry")) designs.push_back({f->num(0), f->num(1)});
+    std::vector<Eigen::VectorXd> dcorr;
+    for (auto [d, v] : designs) {
+        const std::vector<double> x = uniform_design(d);
+        Eigen::VectorXd a(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> ri = rec0.row(i);
+            a(i) = lattice::correlation(rec0, x.data(), ri.data());
+        }
+        dcorr.push_back(a);
+    }
+
+    // Stage 1: the values within the blocks' ranges only, the weights
+    // within their caps; the picture it gives decides which samples lie
+    // above the limit.
+    h_models::ranged_problem rp;
+    rp.R = R;
+    const double lo1 = 320.45113999996033, hi1 = 1321.3654, lo2 = 334.05, hi2 = 525.36;
+    rp.ulo.assign(n, 0), rp.uhi.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        const bool first = i < 312;
+        rp.ulo[i] = (first ? lo1 + 0.02 : lo2 + 0.01) - beta1;
+        rp.uhi[i] = (first ? hi1 - 0.02 : hi2 - 0.01) - beta1;
+    }
+    for (const stated_value &s : stated) rp.ulo[s.i] = rp.uhi[s.i] = grid5(s.v) - beta1;
+    rp.held = wc.pinned;
+    rp.start = start;
+    rp.wlo.assign(n, -9800), rp.whi.assign(n, 9800);
+    // Rows: the exact sum, the outputs at the designs.
+    const int q = 1 + static_cast<int>(designs.size());
+    rp.rows.resize(q, n);
+    rp.row_want.resize(q);
+    rp.rows.row(0) = Eigen::RowVectorXd::Ones(n), rp.row_want(0) = wc.total;
+    for (std::size_t e = 0; e < designs.size(); ++e)
+        rp.rows.row(1 + e) = dcorr[e].transpose(), rp.row_want(1 + e) = designs[e].second - beta1;
+    rp.rounds = 1500;
+    std::vector<double> w1 = h_models::ranged_shape(rp, report);
+    report.back() = "model 22: values in their ranges" + report.back().substr(report.back().find(':'));
+
+    // Sides of the limit: the stated samples and the seven near the limit by
+    // their values, the others by rank of their values so that 318 lie above.
+    Eigen::VectorXd u1 = R * Eigen::Map<const Eigen::VectorXd>(w1.data(), n);
+    std::vector<char> fixed_side(n, 0), above(n, 0), close(n, 0);
+    int above_count = 0;
+    for (const stated_value &s : stated) fixed_side[s.i] = 1, above[s.i] = s.v > limit, above_count += s.v > limit;
+    for (int i : near_limit) {
+        close[i] = 1;
+        if (fixed_side[i]) continue;
+        fixed_side[i] = 1, above[i] = u1(i) + beta1 > limit, above_count += above[i];
+    }
+    std::vector<int> rest;
+    for (int i = 0; i < n; ++i)
+        if (!fixed_side[i]) rest.push_back(i);
+    std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return u1(a) > u1(b); });
+    for (int a = 0; a < static_cast<int>(rest.size()); ++a) above[rest[a]] = a < 318 - above_count;
+    // The block 314-514: its least and greatest values round to the stated
+    // hundredths at the samples that come nearest.
+    int i_lo = -1, i_hi = -1;
+    for (int i = 313; i < n; ++i) {
+        if (close[i] || is_stated(i)) continue;
+        if (!above[i] && (i_lo < 0 || u1(i) < u1(i_lo))) i_lo = i;
+        if (above[i] && (i_hi < 0 || u1(i) > u1(i_hi))) i_hi = i;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (is_stated(i)) continue;
+        const bool first = i < 312;
+        double lo = first ? lo1 + 0.3 : lo2 + 0.3, hi = first ? hi1 - 0.3 : hi2 - 0.3;
+        if (close[i]) {
+            if (above[i]) lo = limit + 0.25, hi = limit + 0.75;
+            else lo = limit - 0.75, hi = limit - 0.25;
+        } else if (above[i]) {
+            lo = limit + 1.3;
+        } else {
+            hi = limit - 1.3;
+        }
+        if (i == i_lo) lo = hi = lo2;
+        if (i == i_hi) lo = hi = hi2;
+        rp.ulo[i] = lo - beta1, rp.uhi[i] = hi - beta1;
+    }
+
+    // The weights' bands: signs by the first stage (the count met by
+    // turning the smallest of the sign in excess), the smallest free
+    // magnitudes below 100, the others in 100..10000 with margins.
+    std::vector<int> freeidx;
+    int pos = 0, small = 0;
+    for (auto [i, v] : wc.pinned) pos += v > 0, small += std::fabs(v) < 100;
+    for (int i = 0; i < n; ++i)
+        if (!wc.pinned.count(i)) freeidx.push_back(i);
+    std::vector<int> by_mag = freeidx;
+    std::stable_sort(by_mag.begin(), by_mag.end(), [&](int a, int b) { return std::fabs(w1[a]) < std::fabs(w1[b]); });
+    std::vector<double> sg(n, 0);
+    int want_pos = wc.positive - pos;
+    for (int i : freeidx) sg[i] = w1[i] > 0 ? 1 : -1, want_pos -= w1[i] > 0;
+    for (int i : by_mag) {
+        if (want_pos == 0) break;
+        if (want_pos < 0 && sg[i] > 0) sg[i] = -1, ++want_pos;
+        else if (want_pos > 0 && sg[i] < 0) sg[i] = 1, --want_pos;
+    }
+    // Every term counts at the designs 0, 0.5 and 1: the smallest term there
+    // has a stated size, at a sample chosen for it; every other weight is so
+    // large that its term is larger.
+    const double term_d[3] = {0.0, 0.5, 1.0}, term_min[3] = {0.0014, 0.15, 0.027};
+    std::vector<const Eigen::VectorXd *> tc(3, nullptr);
+    for (int t = 0; t < 3; ++t)
+        for (std::size_t e = 0; e < designs.size(); ++e)
+            if (designs[e].first == term_d[t]) tc[t] = &dcorr[e];
+    std::vector<double> least_mag(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int t = 0; t < terms_held; ++t) least_mag[i] = std::max(least_mag[i], 1.03 * term_min[t] / (*tc[t])(i));
+    bool by_stated[3] = {false, false, false};
+    for (auto [i, v] : wc.pinned)
+        for (int t = 0; t < 3; ++t) {
+            const double term = std::fabs(v) * (*tc[t])(i);
+            if (term < 1.03 * term_min[t]) {
+                std::snprintf(line, sizeof line, "model 22: stated weight of sample %d gives the term %.4g at the design %g", i + 1,
+                              term, term_d[t]);
+                report.push_back(line);
+                by_stated[t] = by_stated[t] || term > 0.97 * term_min[t];
+            }
+        }
+    std::vector<double> chosen_mag(n, 0.0);
+    // At the designs 0.5 and 1 the stated weight of sample 151 alone gives
+    // a term below the stated least: only the design 0 is met.
+    for (int t = 0; t < terms_held; ++t) {
+        if (by_stated[t]) continue;
+        int best = -1;
+        double best_off = 1e300;
+        for (int i : freeidx) {
+            if (chosen_mag[i] > 0) continue;
+            const double v = term_min[t] / (*tc[t])(i);
+            double other = 0;
+            for (int t2 = 0; t2 < 1; ++t2)
+                if (t2 != t) other = std::max(other, 1.03 * term_min[t2] / (*tc[t2])(i));
+            if (v < other * 1.02 || !((v > 3 && v < 90) || (v > 115 && v < 9500))) continue;
+            const double off = std::fabs(std::log(v / std::max(std::fabs(w1[i]), 1e-3)));
+            if (off < best_off) best_off = off, best = i;
+        }
+        if (best >= 0) chosen_mag[best] = term_min[t] / (*tc[t])(best);
+        std::snprintf(line, sizeof line, "model 22: smallest term at the design %g by sample %d (weight %.6g)", term_d[t],
+                      best + 1, best >= 0 ? chosen_mag[best] : 0.0);
+        report.push_back(line);
+    }
+    std::vector<char> is_small(n, 0);
+    int small_left = wc.small - small;
+    for (int i : freeidx)
+        if (chosen_mag[i] > 0 && chosen_mag[i] < 100) --small_left;
+    for (int i : by_mag) {
+        if (small_left <= 0) break;
+        if (chosen_mag[i] > 0 || least_mag[i] > 80) continue;
+        is_small[i] = 1, --small_left;
+    }
+    int unmet_least = 0;
+    for (int i : freeidx) {
+        double lo = is_small[i] ? 8.0 : 130, hi = is_small[i] ? 90 : 9000;
+        if (chosen_mag[i] > 0) lo = 0.995 * chosen_mag[i], hi = 1.005 * chosen_mag[i];
+        else lo = std::max(lo, least_mag[i]);
+        if (lo > hi) ++unmet_least, lo = hi;
+        rp.wlo[i] = sg[i] > 0 ? lo : -hi;
+        rp.whi[i] = sg[i] > 0 ? hi : -lo;
+        rp.start[i] = std::clamp(w1[i], rp.wlo[i], rp.whi[i]);
+    }
+    std::snprintf(line, sizeof line, "model 22: %d weights cannot give terms above the least at the designs", unmet_least);
+    report.push_back(line);
+    // Two more rows: the sum of magnitudes, and the sum of the terms'
+    // magnitudes at the design 0.5 (the terms cancel to the value, at most
+    // 396 times smaller).
+    {
+        Eigen::MatrixXd rows2(q + 1 + terms_held, n);
+        Eigen::VectorXd want2(q + 1 + terms_held);
+        rows2.topRows(q) = rp.rows, want2.head(q) = rp.row_want;
+        for (int i = 0; i < n; ++i) rows2(q, i) = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
+        want2(q) = wc.abs_sum;
+        if (terms_held) {
+            rows2.row(q + 1) = rows2.row(q).cwiseProduct(tc[1]->transpose());
+            double y05 = 0;
+            for (auto [d, v] : designs)
+                if (d == 0.5) y05 = v;
+            want2(q + 1) = 380 * y05;
+        }
+        rp.rows = rows2, rp.row_want = want2;
+    }
+    // Rows of unit length, held firmly: the rows of the designs far out
+    // (2 and -1) have tiny correlations.
+    for (int e = 0; e < rp.rows.rows(); ++e) {
+        const double nr = rp.rows.row(e).norm();
+        rp.rows.row(e) /= nr, rp.row_want(e) /= nr;
+    }
+    rp.row_scale = 1e-3;
+    rp.rounds = 20000;
+    std::vector<double> w2 = h_models::ranged_shape(rp, report);
+    report.back() = "model 22: values and weights in their bands" + report.back().substr(report.back().find(':'));
+    {
+        // The rows exactly, by the least change of the free weights.
+        for (auto [i, v] : wc.pinned) w2[i] = v;
+        for (int pass = 0; pass < 3; ++pass) {
+            const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
+            const Eigen::VectorXd r2 = rp.row_want - rp.rows * wv;
+            Eigen::MatrixXd Cf = rp.rows;
+            for (auto [i, v] : wc.pinned) Cf.col(i).setZero();
+            const Eigen::VectorXd dw = Cf.transpose() * (Cf * Cf.transpose()).ldlt().solve(r2);
+            for (int i = 0; i < n; ++i) w2[i] += dw(i);
+        }
+    }
+    for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
+    shape_line("shaped", w2);
+    {
+        const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
+        const Eigen::VectorXd u2 = R * wv, r2 = rp.rows * wv - rp.row_want;
+        double ub = 0, wb = 0;
+        for (int i = 0; i < n; ++i) {
+            ub = std::max({ub, rp.ulo[i] - u2(i), u2(i) - rp.uhi[i]});
+            if (!wc.pinned.count(i)) wb = std::max({wb, rp.wlo[i] - w2[i], w2[i] - rp.whi[i]});
+        }
+        std::snprintf(line, sizeof line, "model 22: shaped: outputs beyond their bounds by %.3g, weights by %.3g, rows off by",
+                      ub, wb);
+        std::string l = line;
+        for (int e = 0; e < r2.size(); ++e) {
+            std::snprintf(line, sizeof line, " %.2g", r2(e));
+            l += line;
+        }
+        report.push_back(l);
+        l = "model 22: terms at the designs 0, 0.5, 1: least";
+        for (int t = 0; t < 3; ++t) {
+            double least = 1e300, mags = 0;
+            for (int i = 0; i < n; ++i) {
+                const double a = std::fabs((*tc[t])(i) * w2[i]);
+                least = std::min(least, a), mags += a;
+            }
+            std::snprintf(line, sizeof line, " %.3g (sum %.4g)", least, mags);
+            l += line;
+        }
+        report.push_back(l);
+    }
+    std::snprintf(line, sizeof line, "model 22: shape stages %.1f s", secs());
+    report.push_back(line);
+
+    // Stage 2: grid values that keep the values reachable with the stated
+    // weights and the rows, by whole steps; the weights by the least change.
+    std::vector<double> w;
+    {
+        std::vector<double> held_value(n, 0.0);
+        std::vector<char> movable(n, 1);
+        for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
+        // The conditions on the weights: the stated ones, the exact sum, the
+        // outputs at the designs and the sum of magnitudes.
+        const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
+        Eigen::MatrixXd Cw = Eigen::MatrixXd::Zero(nc, n);
+        {
+            int e = 0;
+            for (auto [i, v] : wc.pinned) Cw(e++, i) = 1.0;
+            Cw.row(e++) = Eigen::RowVectorXd::Ones(n);
+            for (std::size_t d = 0; d < designs.size(); ++d) Cw.row(e++) = dcorr[d].transpose();
+            for (int i = 0; i < n; ++i) Cw(e, i) = w2[i] > 0 ? 1.0 : -1.0;
+        }
+        {
+            // The stated values exactly first, by the least change of the
+            // weights that keeps the conditions.
+            // The least and greatest values of the samples 314 to 514 at
+            // their stated hundredths too.
+            std::vector<stated_value> at_value(std::begin(stated), std::end(stated));
+            at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
+            const int ns = static_cast<int>(at_value.size());
+            Eigen::MatrixXd A(nc + ns, n);
+            Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
+            A.topRows(nc) = Cw;
+            const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
+            for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
+            for (int pass = 0; pass < 2; ++pass) {
+                const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
+                for (int i = 0; i < n; ++i)
+                    if (!wc.pinned.count(i)) w2[i] += dw(i);
+                const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
+                for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
+                b.head(nc).setZero();
+            }
+            for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
+        }
+        cur.pcoef = w2;
+        const model_record rec2 = record_of(c, cur);
+        std::vector<double> y0(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> x = rec2.row(i);
+            y0[i] = naive_predict(rec2, x.data());
+        }
+        {
+            double most = 0;
+            for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
+            std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+            report.push_back(line);
+        }
+        const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+        const Eigen::MatrixXd across = lu.solve(Cw.transpose());
+        const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, report);
+        // The least change of the weights that keeps the conditions.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
+        const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
+        const Eigen::MatrixXd N = full.rightCols(n - nc);
+        Eigen::VectorXd g(n);
+        for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
+        // The samples whose values are stated come out exactly (rows weighed
+        // heavily), the others as near their grid values as the conditions
+        // allow.
+        Eigen::MatrixXd RN = R * N;
+        for (int i = 0; i < n; ++i)
+            if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
+        const Eigen::VectorXd u = RN.householderQr().solve(g);
+        for (int i = 0; i < n; ++i)
+            if (!movable[i]) g(i) /= 1e6;
+        const Eigen::VectorXd dw = N * u;
+        w.resize(n);
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
+        const Eigen::VectorXd left = R * dw - g;
+        std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
+                      dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
+        report.push_back(line);
+    }
+    shape_line("after the lattice", w);
+    {
+        double most = 0;
+        for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(w[i] - w2[i]));
+        std::snprintf(line, sizeof line, "model 22: the lattice moved the weights by %.3g at most", most);
+        report.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
+    report.push_back(line);
+
+    // The settle of the last digits (after the grid stage): the stated
+    // values, the designs and the exact sum.
+    cur.pcoef = w;
+    const model_record rec3 = record_of(c, cur);
+    h_models::settle_problem sp;
+    sp.model = with_offset_sample(rec3, wc.total);
+    for (const stated_value &s : stated) {
+        h_models::settle_output o;
+        o.x = rec3.row(s.i), o.want = s.v, o.tol = 0;
+        o.what = "output at sample " + std::to_string(s.i + 1);
+        sp.outputs.push_back(o);
+    }
+    for (auto [d, v] : designs) {
+        h_models::settle_output o;
+        o.x = uniform_design(d), o.want = v, o.tol = 0;
+        o.what = "output at design " + shortest(d);
+        sp.outputs.push_back(o);
+    }
+    sp.sum = true, sp.sum_tol = 1.5e-14;
+    sp.fixed = wc.pinned;
+    sp.fixed[n] = -wc.total;
+    // Weights below the cap, whose last digits (1e-12 at most) move the
+    // values by far less than their grid tolerance.
+    for (int i = 0; i < n && static_cast<int>(sp.movable.size()) < settle_count; ++i)
+        if (!wc.pinned.count(i) && std::fabs(w[i]) >= 5 && std::fabs(w[i]) < settle_cap) sp.movable.push_back(i);
+    sp.model.pcoef = w, sp.model.pcoef.push_back(-wc.total);
+
+    // Stage 3: every sample onto its grid value, the designs and the stated
+    // values kept.
+    h_models::minimax_problem mp;
+    mp.model = rec3;
+    mp.model.pcoef = w;
+    mp.inv_step = 1e5;
+    mp.aim = 1.5e-11;
+    mp.fixed = wc.pinned;
+    for (const stated_value &s : stated) mp.stated[s.i] = s.v;
+    for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
+    // The stated values are exact already: kept where they are.
+    for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
+    std::vector<double> wg = h_models::minimax_grid(mp, report);
+    shape_line("after the grid stage", wg);
+
+    // Stage 4: the last digits of the settle's weights: sample 313 within
+    // 1e-12 of its stated value (so just below the limit), the other stated
+    // values within 3e-11, the designs within 3e-11 of where they are, the
+    // exact sum; the other samples move by far less than what is left of
+    // their grid tolerance.
+    sp.model.pcoef = wg, sp.model.pcoef.push_back(-wc.total);
+    sp.sum_priority = 1000;
+    sp.max_sweeps = 40;
+    {
+        cur.pcoef = wg;
+        const model_record rec5 = record_of(c, cur);
+        for (h_models::settle_output &o : sp.outputs) {
+            o.priority = 1000;
+            if (o.what == "output at sample 313") {
+                o.tol = 1e-12;
+            } else if (o.what.rfind("output at sample", 0) == 0) {
+                o.tol = 3e-11;
+            } else {
+                o.want = naive_predict(rec5, o.x.data()), o.tol = 3e-11;
+            }
+        }
+    }
+    std::vector<double> wf = h_models::settle_last_digits(sp, report);
+    wf.resize(n);
+    std::snprintf(line, sizeof line, "model 22: last digits %.1f s", secs());
+    report.push_back(line);
+
+    // Stage 5: the running sum by pairs of last digits, which keep the exact
+    // sum and the sum of magnitudes; the values that hold to the bit stay,
+    // every sample stays within its grid tolerance.
+    cur.pcoef = wf;
+    const model_record rec6 = record_of(c, cur);
+    bit_problem bp;
+    bp.beta = beta1;
+    auto corr_of = [&](const std::vector<double> &x) {
+        std::vector<double> cv(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> ri = rec6.row(i);
+            cv[i] = lattice::correlation(rec6, x.data(), ri.data());
+        }
+        return cv;
+    };
+    auto window_at = [&](const std::vector<double> &cv, double lo, double hi) {
+        bp.windows.push_back({cv, static_cast<long double>(lo - beta1), static_cast<long double>(hi - beta1)});
+    };
+    // The stated values and the designs: those that hold to the bit stay
+    // so; the stated values stay within the settle's tolerance of their
+    // values (or where they are), the designs between where they are and
+    // their stated values.
+    struct exact_output {
+        std::vector<double> x;
+        double v, tol;
+    };
+    std::vector<exact_output> exact;
+    for (const stated_value &s : stated) exact.push_back({rec6.row(s.i), s.v, s.i == 312 ? 1e-12 : 3e-11});
+    for (auto [d, v] : designs) exact.push_back({uniform_design(d), v, 0.0});
+    for (const exact_output &o : exact) {
+        const std::vector<double> cv = corr_of(o.x);
+        const double y = naive_predict(rec6, o.x.data());
+        if (y == o.v) {
+            bp.corr.push_back(cv), bp.want.push_back(o.v);
+        } else {
+            window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (is_stated(i)) continue;
+        const std::vector<double> x = rec6.row(i);
+        const double g = grid5(naive_predict(rec6, x.data()));
+        const double y = naive_predict(rec6, x.data());
+        window_at(corr_of(x), std::min(g - 7.6e-11, y - 1e-12), std::max(g + 7.6e-11, y + 1e-12));
+    }
+    bp.has_total = true;
+    {
+        // Sums that do not hold yet are kept where they are.
+        const double t = static_cast<double>(quad_sum(wf));
+        bp.total_lo = std::min(wc.total - 3e-14, t - 1e-15), bp.total_hi = std::max(wc.total + 3e-14, t + 1e-15);
+        std::vector<double> s(n);
+        long double a = 0;
+        for (int i = 0; i < n; ++i) s[i] = wf[i] > 0 ? 1.0 : -1.0, a += std::fabs(static_cast<long double>(wf[i]));
+        bp.windows.push_back({s, std::min(wc.abs_sum - 2e-3L, a - 1e-6L), std::max(wc.abs_sum + 2e-3L, a + 1e-6L)});
+    }
+    bp.has_running = true;
+    bp.running = wc.running;
+    bp.paired = true;
+    for (int i = 0; i < n; ++i) {
+        const double a = std::fabs(wf[i]);
+        // Weights whose last digit (1e-12) moves every value by less than
+        // a hundredth of its grid tolerance.
+        if (!wc.pinned.count(i) && a > 100 && a < 1000) bp.adjustable.push_back(i);
+    }
+    bp.keeps = [](double) { return true; };
+    bp.max_steps = 300000;
+    rng r(0x22b0ull);
+    const bit_result br = bit_search(bp, wf, r, false);
+    std::snprintf(line, sizeof line,
+                  "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",
+                  br.ok ? "met" : "not met", br.steps, br.distance, secs());
+    report.push_back(line);
+    return wf;
+}
+
+}  // namespace datagen::m22

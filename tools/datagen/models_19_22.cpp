@@ -506,41 +506,6 @@ void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum
     bp.running = sf.running;
 }
 
-// Model 22's running sum in index order bit for bit, by moves of the last
-// digits of free weights in pairs that keep its exact sum and its sum of
-// magnitudes; single moves always broke the exact sum's window.  The values
-// stated at samples and designs start up to 160 units off; they are left to
-// a later stage, but each stays within 1e-12 of where it is.  The weights
-// near the edges of their magnitude classes and the least magnitude stay.
-void running_sum_pairs(const model_record &now, const std::vector<exact_output> &exact, fitted_model &fm,
-                       const weight_shape &shape, const sum_form &sf, rng &r)
-{
-    const int ns = fm.sp.ns;
-    bit_problem bp;
-    for (const exact_output &e : exact) {
-        std::vector<double> cv(ns);
-        long double at = 0;
-        for (int i = 0; i < ns; ++i) {
-            cv[i] = lattice::correlation(now, e.x.data(), now.row(i).data());
-            at += static_cast<long double>(cv[i]) * fm.pcoef[i];
-        }
-        bp.windows.push_back({cv, at - 1e-12L, at + 1e-12L});
-    }
-    add_sum_conditions(bp, fm.pcoef, sf);
-    bp.paired = true;
-    for (int i = 0; i < ns; ++i) {
-        const double a = std::fabs(fm.pcoef[i]);
-        if (!shape.pinned.count(i) && a > 200 && a < 9000) bp.adjustable.push_back(i);
-    }
-    bp.keeps = [](double) { return true; };
-    bp.max_steps = 1500000;
-    const bit_result br = bit_search(bp, fm.pcoef, r, false);
-    char line[200];
-    std::snprintf(line, sizeof line, "model %d: running sum by pairs of last digits %s after %ld steps (distance left %.3g)",
-                  fm.sp.model, br.ok ? "met" : "not met", br.steps, br.distance);
-    fm.report.push_back(line);
-}
-
 // Model 21's outputs at the uniform designs end a few units in the last
 // place off when the weights' exact total and running sum hold.  The last
 // two terms of each sum belong to stated weights, and the partial sums
@@ -662,14 +627,10 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     for (const fact *f : ff.all("out_sample")) {
         const int i = f->integer(0) - 1;
         const double v = f->num(1);
-        if (m == 22 || on_grid(v, g.places) != v) exact.push_back({now.row(i), v, "value at sample " + std::to_string(i + 1)});
+        if (on_grid(v, g.places) != v) exact.push_back({now.row(i), v, "value at sample " + std::to_string(i + 1)});
     }
     for (const fact *f : ff.all("out_entry"))
         exact.push_back({uniform_design(f->num(0)), f->num(1), "value at the uniform design " + shortest(f->num(0))});
-    if (m == 22) {
-        running_sum_pairs(now, exact, fm, shape, sf, r);
-        return;
-    }
     if (exact.empty() && !sf.total_bits && sf.running == 0) return;
 
     std::vector<bool> held(ns, false);

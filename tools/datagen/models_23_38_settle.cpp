@@ -48,7 +48,12 @@ struct evaluator {
             met += held;
             if (ok) (*ok)[c] = held;
         }
-        if (p.sum) {
+        if (p.sum && p.running) {
+            e[q] = static_cast<ld>(index_order_sum(w)) - static_cast<ld>(p.running_target);
+            const bool held = e[q] == 0;
+            met += held;
+            if (ok) (*ok)[q] = held;
+        } else if (p.sum) {
             e[q] = quad_sum(w);
             const bool held = std::fabs(static_cast<double>(e[q])) <= p.sum_tol;
             met += held;
@@ -72,7 +77,7 @@ struct evaluator {
                 const double want = p.outputs[c].want;
                 scale = p.outputs[c].tol > 0 ? p.outputs[c].tol : std::nextafter(std::fabs(want), 1e308) - std::fabs(want);
                 priority = p.outputs[c].priority;
-            } else scale = p.sum_tol, priority = p.sum_priority;
+            } else scale = p.running ? 0x1p-52 : p.sum_tol, priority = p.sum_priority;
             s += std::fabs(e[c] / scale);
             if (!ok[c]) unmet += priority;
         }

@@ -49,6 +49,10 @@ struct settle_problem {
     bool sum = false;                   // the exact sum of the weights ...
     double sum_tol = 0;                 // ... within this of zero
     double sum_priority = 1;            // as for an output
+    // With `sum`: instead of the exact sum, the sum as a plain loop in
+    // sample order forms it, bit for bit running_target (off by default).
+    bool running = false;
+    double running_target = 0;
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
     // A bound on the sweeps of the search, not on its time, so that the

@@ -8,8 +8,8 @@
 // conditions, those values then met against the library's own prediction
 // by the last digits of a few small weights.  A plain-output model with a
 // stated decimal grid of its values at the samples then takes its weights
-// from models_39_55_grid.h, from the shaped ones; the grids of the
-// log-scale models are not searched yet.
+// from models_39_55_grid.h, from the shaped ones; a log-scale model with
+// such a grid from models_39_55_more.h.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -333,11 +333,15 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
             return std::pair{std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6)),
                              std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)))};
         }, q.box_lo, q.box_hi);
-        // The lattice's moves carry 488 of the free weights out of these
-        // boxes: holding them by conditions of their own is far too slow,
-        // so no rerun; the boxes say what the fit has yet to keep.
-        q.box_rounds = 0;
+        // The grid values chosen in weight space, the values kept within
+        // five steps of the shaped ones.
         q.minimax = true;
+        q.weight_space = true;
+        q.value_margin = 3e-5, q.value_window = 5;
+        // The last digits reach every value at a sample and the centre
+        // design's value before the exponential in a few sweeps; more do
+        // not bring the values stated to the bit.
+        q.settle_sweeps = 15;
     }
     if (f.model == 51) {
         // Values before the exponential up to 11 make the delivered values
@@ -355,7 +359,35 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
             return std::pair{edges[b] * 1.03, std::min(edges[b + 1] * 0.97, 0.97 * (w < 0 ? -neg_floor : pos_cap))};
         }, q.box_lo, q.box_hi);
     }
+    if (f.model == 44) {
+        // Every free weight keeps its sign, inside the two extremes; the
+        // orthogonality to every input column held.  The tolerance of the
+        // grid (1e-8 at values near 1.5e4) lies far above what the rounding
+        // of the weights moves the values by, and no value is stated to
+        // the bit: no polish after the weight space stage.
+        const double neg_floor = -1.17649852629742, pos_cap = 1.81060886392186;
+        class_boxes(fm.pcoef, fm.sp.ns, {0.0, 1e9}, [&](double w, double a, int) {
+            return std::pair{0.3 * a, std::max(a, (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap))};
+        }, q.box_lo, q.box_hi);
+        const sample_set &st = c.sets.at('h');
+        for (int k = 0; k < fm.sp.nx; ++k) {
+            std::vector<double> a(fm.sp.ns);
+            for (int i = 0; i < fm.sp.ns; ++i) a[i] = st.at(i, k);
+            q.weight_rows.push_back({a, 0.0});
+        }
+        q.weight_space = true, q.value_margin = 1e-3, q.value_window = 3, q.polish = false;
+    }
     if (f.model == 47) {
+        // Every free weight keeps its sign and stays below the fifth
+        // largest magnitude; the sum of the magnitudes held.
+        class_boxes(fm.pcoef, fm.sp.ns, {0.0, 1e9}, [&](double, double a, int) {
+            return std::pair{0.3 * a, std::max(a, 14.2 * (1 - 1e-6))};
+        }, q.box_lo, q.box_hi);
+        std::vector<double> sg(fm.sp.ns);
+        double mag = 0;
+        for (int i = 0; i < fm.sp.ns; ++i) sg[i] = fm.pcoef[i] < 0 ? -1.0 : 1.0, mag += std::fabs(fm.pcoef[i]);
+        q.weight_rows.push_back({sg, mag});
+        q.weight_space = true, q.value_margin = 3e-5, q.value_window = 5, q.minimax = true;
         // Between 2.08e-12 and 1.32e-11 below six decimals: the middle of
         // that band, and half its width.
         q.step = 1e-6, q.below = 7.64e-12, q.tol = 5e-12;
@@ -366,8 +398,12 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     if (const fact *a = ff.one("out_sample_range")) q.out_lo = a->num(0), q.out_hi = a->num(1);
     for (const fact *a : ff.all("out_sample")) q.samples.push_back({a->integer(0) - 1, a->num(1)});
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
-    for (const fact *a : ff.all("out_entry"))
+    for (const fact *a : ff.all("out_entry")) {
+        // Model 53: the value before the exponential at the centre design
+        // within 1e-14 of the stated one.
+        if (f.model == 53 && a->num(0) == 0.5) q.latent_tols.push_back({static_cast<int>(q.outputs.size()), 0.8e-14});
         q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
+    }
     fm.pcoef = m3955::log_grid_weights(q, fm.report);
 }
 
@@ -552,14 +588,17 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
     fm.pcoef = m3955::shaped_weights(q, r, fm.report);
     if (f.grid_step > 0 && !fm.uselog && !f.linear) fit_on_grid(c, fm, f, ff, q);
-    // The log-scale grid fit: model 51's values at the samples on six
-    // decimals, every fact of its weights kept.  For models 47 and 53 it is
-    // not on by default yet: the lattice's whole-step moves reach the
-    // weights through the inverse of the correlations and carry nearly every
-    // weight of model 53 out of its sign and magnitude class, and model 47's
-    // running sum is not met.  KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them,
-    // while it is being worked on.
-    if (m == 51 || ((m == 47 || m == 53) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
+    // The log-scale grid fits: the values at the samples of models 51 and
+    // 53 on six decimals, every fact of their weights kept.  The whole-step
+    // moves of the values reach the weights through the inverse of the
+    // correlations: for model 53 they are chosen in weight space, each
+    // weight kept in its sign and magnitude class.  Models 44 and 47 are
+    // not on by default yet: model 44's lattice with its 124 column
+    // conditions takes many minutes, and model 47's values after the
+    // weight space stage lie up to 5e-8 from their grid.
+    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them, while they are being
+    // worked on.
+    if (m == 51 || m == 53 || ((m == 44 || m == 47) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

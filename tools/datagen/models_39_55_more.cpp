@@ -10,6 +10,7 @@
 
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_grid.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_settle.h"
 
@@ -185,6 +186,12 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
         o.what = "output at " + e.what;
         sp.outputs.push_back(o);
     }
+    for (auto [k, tol] : q.latent_tols) {
+        h_models::settle_output o;
+        o.x = q.outputs[k].x, o.want = latent_of(m, q.outputs[k].value), o.tol = tol, o.priority = 5000;
+        o.what = "output before the exponential at " + q.outputs[k].what;
+        sp.outputs.push_back(o);
+    }
     for (int i = 0; i < n; ++i) {
         if (held[i]) continue;
         h_models::settle_output o;
@@ -198,6 +205,8 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     }
     if (!q.running_bits) {
         sp.sum = true, sp.sum_tol = 0.3 * q.sum_tol, sp.sum_priority = 1000;
+    } else if (q.weight_space) {
+        sp.sum = true, sp.running = true, sp.running_target = q.sum_target, sp.sum_priority = 1000;
     }
     sp.fixed = q.fixed;
     for (int i = 0; i < n && sp.movable.size() < 40; ++i)
@@ -205,6 +214,191 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     sp.max_sweeps = q.settle_sweeps;
     w = h_models::settle_last_digits(sp, report);
     return w;
+}
+
+// The grid values chosen in weight space (see log_grid_request::weight_space).
+std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std::string> &report)
+{
+    using ld = long double;
+    using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
+    using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const model_record &m = q.rec;
+    const int n = m.n_s;
+    const double off = m.offset + q.below;  // the grid the shifted values lie on
+    const double inv_step = std::round(1.0 / q.step);
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
+    const h_models::outputs_at ev(m, rows);
+    std::vector<std::vector<double>> xs;
+    for (const auto &o : q.outputs) xs.push_back(o.x);
+    const h_models::outputs_at evx(m, xs);
+    const std::vector<double> &w0 = m.pcoef;
+
+    // The values at the shaped weights and their slopes in the latent.
+    Eigen::MatrixXd R(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
+    VecL y0(n), c(n);
+    std::vector<long long> base(n);
+    for (int i = 0; i < n; ++i) {
+        const ld ex = std::exp(static_cast<ld>(ev.output(i, w0)));
+        c(i) = ex, y0(i) = ex + off;
+        base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
+    }
+    std::map<int, double> held_value;
+    for (auto [i, v] : q.samples) held_value[i] = v;
+
+    // Linearised: y = y0 + C R (w - w0).  With w = u + shift and
+    // C R shift = C R w0 + step * base - y0, the grid values step * (base
+    // + k) are C R u = step * k: the lattice of solve_grid with no trend.
+    const MatL RL = R.cast<ld>();
+    const Eigen::PartialPivLU<MatL> lu(RL);
+    VecL rhs(n);
+    for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
+    VecL shift = lu.solve(rhs);
+    shift += lu.solve(rhs - RL * shift);
+    for (int i = 0; i < n; ++i) shift(i) += w0[i];
+
+    m1922::grid_problem p;
+    p.R = c.cast<double>().asDiagonal() * R;
+    p.trend = 0;
+    p.step = q.step;
+    p.label = "weight-space grid " + std::to_string(q.model_number);
+    p.w0.resize(n), p.margin.resize(n), p.lo.resize(n), p.hi.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double sh = static_cast<double>(shift(i));
+        double lo = q.box_lo[i], hi = q.box_hi[i];
+        if (q.fixed.count(i)) {
+            const double a = std::fabs(w0[i]);
+            lo = w0[i] - 0.5 * a, hi = w0[i] + 0.5 * a;
+        }
+        p.w0[i] = w0[i] - sh;
+        p.margin[i] = std::max(1e-9, std::min(w0[i] - lo, hi - w0[i]));
+        p.lo[i] = lo - sh, p.hi[i] = hi - sh;
+    }
+    for (auto [i, v] : held_value) {
+        p.held.push_back(i);
+        p.held_n.push_back(std::llround((v + q.below) * inv_step) - base[i]);
+    }
+    // Conditions on u: a . w = b becomes a . u = b - a . shift.
+    auto add_row = [&](const std::vector<double> &a, ld b, const std::string &what) {
+        m1922::linear_row row;
+        row.a = a;
+        for (int i = 0; i < n; ++i) b -= static_cast<ld>(a[i]) * shift(i);
+        row.b = static_cast<double>(b);
+        row.what = what;
+        p.rows.push_back(row);
+    };
+    std::vector<std::vector<double>> crow;  // the conditions on w, for the exact stage
+    std::vector<ld> cb;
+    for (auto [i, v] : q.fixed) {
+        std::vector<double> a(n, 0.0);
+        a[i] = 1;
+        crow.push_back(a), cb.push_back(v);
+        add_row(a, v, "pcoef(" + std::to_string(i + 1) + ")");
+    }
+    crow.push_back(std::vector<double>(n, 1.0)), cb.push_back(q.sum_target);
+    add_row(crow.back(), q.sum_target, "sum of the weights");
+    for (std::size_t r = 0; r < q.weight_rows.size(); ++r) {
+        crow.push_back(q.weight_rows[r].first), cb.push_back(q.weight_rows[r].second);
+        add_row(crow.back(), cb.back(), "weight condition " + std::to_string(r + 1));
+    }
+    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
+        crow.push_back(evx.corr[o]);
+        cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
+        add_row(crow.back(), cb.back(), q.outputs[o].what);
+    }
+    // The values kept near the shaped ones (a move of vmargin counts like a
+    // weight's whole margin), so that the linearised exponential stays
+    // close to the library's.
+    if (q.value_margin > 0) {
+        p.v0.resize(n);
+        for (int i = 0; i < n; ++i) p.v0[i] = static_cast<double>(y0(i) - static_cast<ld>(base[i]) / inv_step);
+        p.vmargin = q.value_margin;
+        // The greedy moves keep every value within value_window steps of
+        // the shaped one.
+        p.window = true;
+        p.n_hi = q.value_window;
+        p.n_lo = -p.n_hi;
+    }
+    p.value_budget = q.value_budget * q.tol;
+    p.greedy_slack = 1.0;
+    p.delta = 0.95;
+    p.aim_shape = true;
+    const m1922::grid_result g = m1922::solve_grid(p, report);
+
+    // Exact: the weights for the logarithms of the grid values, then the
+    // conditions absorbed by the least change of the values (measured in
+    // delivered units, C R dw).
+    VecL zt(n);
+    long long most_steps = 0;
+    for (int i = 0; i < n; ++i) {
+        const long long k = base[i] + g.n[i];
+        most_steps = std::max(most_steps, std::llabs(k - std::llround(static_cast<double>(y0(i)) * inv_step)));
+        const auto h = held_value.find(i);
+        zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
+                                      : std::log(static_cast<ld>(static_cast<double>(k) / inv_step) - off);
+        zt(i) -= ev.trend[i];
+    }
+    VecL w = lu.solve(zt);
+    w += lu.solve(zt - RL * w);
+    {
+        const int nc = static_cast<int>(crow.size());
+        MatL A(nc, n);
+        VecL r(nc);
+        for (int k = 0; k < nc; ++k) {
+            for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
+            r(k) = cb[k] - A.row(k).dot(w);
+        }
+        // With P = (C R)^-1 = R^-1 C^-1 the value moves dv = C R dw meet
+        // A P dv = r; the least of them by a QR factorisation of (A P)'
+        // (the normal equations square a condition number that long
+        // double cannot carry), twice for the rounding of the first.
+        MatL P = lu.inverse();
+        for (int i = 0; i < n; ++i) P.col(i) /= c(i);
+        const MatL APt = (A * P).transpose();
+        const Eigen::HouseholderQR<MatL> qr(APt);
+        const MatL Q = qr.householderQ() * MatL::Identity(n, nc);
+        const MatL Rt = qr.matrixQR().topRows(nc).template triangularView<Eigen::Upper>();
+        VecL dy = VecL::Zero(n);
+        for (int pass = 0; pass < 2; ++pass) {
+            const VecL yv = Rt.transpose().template triangularView<Eigen::Lower>().solve(r);
+            const VecL dv = Q * yv;
+            const VecL dw = P * dv;
+            w += dw;
+            dy += dv;
+            for (int k = 0; k < nc; ++k) r(k) = cb[k] - A.row(k).dot(w);
+        }
+        report.push_back(fmt("  weight-space grid: grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g (%.1f s)",
+                             static_cast<double>(most_steps), static_cast<double>(dy.cwiseAbs().maxCoeff()), seconds()));
+    }
+    std::vector<double> wv(n);
+    int outside = 0, flips = 0;
+    double move = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto f = q.fixed.find(i);
+        wv[i] = f != q.fixed.end() ? f->second : round15(static_cast<double>(w(i)));
+        if (f == q.fixed.end()) outside += wv[i] < q.box_lo[i] || wv[i] > q.box_hi[i];
+        flips += (wv[i] > 0) != (w0[i] > 0);
+        move = std::max(move, std::fabs(wv[i] - w0[i]));
+    }
+    report.push_back(fmt("  weight-space grid: weights moved by at most %.3g, %.0f outside their box, %.0f across zero", move,
+                         outside, flips));
+    {
+        double worst = 0;
+        int at = 0;
+        for (int i = 0; i < n; ++i) {
+            if (held_value.count(i)) continue;
+            const double y = std::exp(ev.output(i, wv)) + off;
+            const double d = std::fabs(y - std::round(y * inv_step) / inv_step);
+            if (d > worst) worst = d, at = i + 1;
+        }
+        report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
+    }
+    if (!q.polish) return wv;
+    return minimax_and_settle(q, wv, report);
 }
 
 }  // namespace
@@ -215,6 +409,7 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
     log_grid_request qf = q_in;
     if (q_in.flat_hi > q_in.flat_lo) qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, report);
     const log_grid_request &q = qf;
+    if (q.weight_space) return weight_space_fit(q, report);
     const int n = q.rec.n_s;
     lattice::problem p;
     p.model = q.rec;

@@ -65,6 +65,30 @@ struct log_grid_request {
     int box_rounds = 0;                      // lattice reruns with weights out of their box held
     int model_number = 0;                    // for the progress lines
     int settle_sweeps = 40;
+    // Instead of the lattice over the values, the whole-step moves chosen in
+    // weight space (models_19_22_grid.h), every weight kept in its box
+    // (box_lo, box_hi): the delivered values are linearised at the shaped
+    // weights (a value moves by exp(latent) times the latent's move), the
+    // grid values chosen there, then the weights solved exactly for the
+    // logarithms of the grid values, the stated weights, the sum and the
+    // stated outputs absorbed by the least change of the values, and the
+    // least-largest-error move and the last digits as with `minimax`.
+    bool weight_space = false;
+    double value_budget = 0.2;               // of tol: how far the absorbed conditions move the values
+    double value_margin = 0;                 // > 0: a move of the values by this much costs a weight's margin
+    int value_window = 12;                   // ... and the values stay within this many steps of the shaped ones
+    // Further linear conditions on the weights (a . w = b, in the weight
+    // space stage only): the orthogonality of a linear trend, sums of
+    // magnitudes with the signs held.
+    std::vector<std::pair<std::vector<double>, double>> weight_rows;
+    // After the weight space stage: the least largest error and the last
+    // digits (off where the grid tolerance is far above the rounding of
+    // the weights and no value is stated to the bit).
+    bool polish = true;
+    // Stated outputs (by their place in `outputs`) whose value before the
+    // exponential must also lie within a tolerance of the stated one: held
+    // first by the last digits, before the bits.
+    std::vector<std::pair<int, double>> latent_tols;
 };
 
 std::vector<double> log_grid_weights(const log_grid_request &q, std::vector<std::string> &report);

@@ -391,6 +391,9 @@ void model_47_weights(const record_lookup &records, violations &v)
     for (int n = 0; n < 5; ++n)
         v.expect(order[n] + 1 == want[n], "weight " + at(n + 1) + " largest in magnitude is sample " + at(order[n] + 1) +
                                              ", stated " + at(want[n]));
+    double mag = 0;
+    for (double w : r.pcoef) mag += std::fabs(w);
+    v.expect(std::fabs(mag - 1048.13) <= 0.005, "magnitudes of the weights add up to " + num(mag) + ", stated about 1048.13");
 }
 
 // Model 47: each value at a sample between 2.08e-12 and 1.32e-11 below a
@@ -489,6 +492,32 @@ void model_51_groups(const record_lookup &records, violations &v)
     }
 }
 
+// Model 44: the magnitudes of the weights add up to about 77 (read as
+// within 0.5).
+void model_44_magnitudes(const record_lookup &records, violations &v)
+{
+    double mag = 0;
+    for (double w : records(44).pcoef) mag += std::fabs(w);
+    v.expect(std::fabs(mag - 77) <= 0.5, "magnitudes of the weights add up to " + num(mag) + ", stated about 77");
+}
+
+// Model 53: 285 weights of magnitude below 1 and 12 above 10; the positive
+// and the negative weights each add up to about 449 in magnitude (read as
+// within 0.5).
+void model_53_magnitudes(const record_lookup &records, violations &v)
+{
+    int below1 = 0, over10 = 0;
+    double pos = 0, neg = 0;
+    for (double w : records(53).pcoef) {
+        below1 += std::fabs(w) < 1, over10 += std::fabs(w) > 10;
+        (w > 0 ? pos : neg) += std::fabs(w);
+    }
+    v.expect(below1 == 285 && over10 == 12,
+             at(below1) + " weights of magnitude below 1 and " + at(over10) + " above 10, stated 285 and 12");
+    v.expect(std::fabs(pos - 449) <= 0.5 && std::fabs(neg - 449) <= 0.5,
+             "positive weights add up to " + num(pos) + " and negative ones to -" + num(neg) + ", stated about 449 each");
+}
+
 // Model 53: the values far away, the value before the exponential at the
 // centre design.
 void model_53_details(const record_lookup &records, violations &v)
@@ -535,7 +564,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, false});
     v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, true});
     v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, false});
-    v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, true});
+    v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, false});
     v.push_back({"model 39 reference values", reference_values<39>, true});
     v.push_back({"model 47 reference values", reference_values<47>, true});
     v.push_back({"model 53 reference values", reference_values<53>, true});
@@ -544,12 +573,14 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});
     v.push_back({"model 41 weights of its own", model_41_own_weights, false});
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});
+    v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, true});
     v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
     v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
+    v.push_back({"model 53 weight magnitudes", model_53_magnitudes, true});
     return v;
 }
 

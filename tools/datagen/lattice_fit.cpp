@@ -33,6 +33,13 @@ double correlation(const model_record &m, const double *a, const double *b)
     return std::exp(-sum);
 }
 
+std::vector<double> correlations(const model_record &m, const std::vector<double> &x)
+{
+    std::vector<double> c(static_cast<std::size_t>(m.n_s));
+    for (int j = 0; j < m.n_s; ++j) c[static_cast<std::size_t>(j)] = correlation(m, x.data(), m.row(j).data());
+    return c;
+}
+
 
 namespace {
 

@@ -138,6 +138,9 @@ result fit(const problem &p);
 // the library's order of operations.
 double correlation(const model_record &m, const double *a, const double *b);
 
+// Correlations of an input with every sample of the model, in sample order.
+std::vector<double> correlations(const model_record &m, const std::vector<double> &x);
+
 
 }  // namespace datagen::lattice
 

@@ -201,13 +201,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (const fact *f : ff.all("out_entry")) designs.push_back({f->num(0), f->num(1)});
     std::vector<Eigen::VectorXd> dcorr;
     for (auto [d, v] : designs) {
-        const std::vector<double> x = uniform_design(d);
-        Eigen::VectorXd a(n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> ri = rec0.row(i);
-            a(i) = lattice::correlation(rec0, x.data(), ri.data());
-        }
-        dcorr.push_back(a);
+        const std::vector<double> a = lattice::correlations(rec0, uniform_design(d));
+        dcorr.push_back(Eigen::Map<const Eigen::VectorXd>(a.data(), n));
     }
 
     // Stage 1: the values within the blocks' ranges only, the weights

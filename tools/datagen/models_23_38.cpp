@@ -841,12 +841,8 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         }
         for (auto [d, v] : ls.designs) {
             const std::vector<double> x = uniform_design(d);
-            Eigen::VectorXd a(n);
-            for (int i = 0; i < n; ++i) {
-                const std::vector<double> ri = rec0.row(i);
-                a(i) = lattice::correlation(rec0, x.data(), ri.data());
-            }
-            rows.push_back(a);
+            const std::vector<double> a = lattice::correlations(rec0, x);
+            rows.push_back(Eigen::Map<const Eigen::VectorXd>(a.data(), n));
             rhs.push_back(v - trend_at(x));
             by_itself.push_back(0);
         }

@@ -29,13 +29,7 @@ std::string fmt(const char *f, double a, double b = 0, double c = 0)
     return line;
 }
 
-// The correlations of an input with every sample, as the library forms them.
-std::vector<double> correlations(const model_record &rec, const std::vector<double> &x)
-{
-    std::vector<double> c(rec.n_s);
-    for (int j = 0; j < rec.n_s; ++j) c[j] = lattice::correlation(rec, x.data(), rec.row(j).data());
-    return c;
-}
+using lattice::correlations;
 
 struct admm_problem {
     Vec w0, lo, hi, vlo, vhi;  // bands of the weights, ranges of R w

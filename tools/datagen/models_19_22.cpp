@@ -571,17 +571,17 @@ bool retry_with_scales(const context &c, fitted_model &fm, bit_problem &bp, cons
 {
     std::set<double> used(fm.theta.begin(), fm.theta.end());
     int walks = 0, tested = 0;
+    model_record now = record_of(c, fm);
     for (const scale_move &mv : moves) {
         if (walks >= walks_max) break;
-        fitted_model trial = fm;
+        now.theta = fm.theta;
         bool ok = true;
         for (auto [k, units] : mv) {
-            const double nv = round15(trial.theta[k] + units * unit15(trial.theta[k]));
+            const double nv = round15(now.theta[k] + units * unit15(now.theta[k]));
             ok = ok && significant_digits(nv) == 15 && !used.count(nv);
-            trial.theta[k] = nv;
+            now.theta[k] = nv;
         }
         if (!ok) continue;
-        const model_record now = record_of(c, trial);
         ++tested;
         bit_problem b2 = bp;
         for (std::size_t o = 0; o < outs.size(); ++o)
@@ -598,7 +598,7 @@ bool retry_with_scales(const context &c, fitted_model &fm, bit_problem &bp, cons
                       what.c_str(), tested, outs.size(), res.distance);
         fm.report.push_back(line);
         if (res.ok) {
-            fm.theta = trial.theta;
+            fm.theta = now.theta;
             fm.pcoef = w;
             bp = b2;
             br = res;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "datagen.h"
+#include "lattice_embedding.h"
 #include "lattice_fit_io.h"
 
 namespace datagen::lattice {
@@ -509,22 +510,15 @@ struct solver {
         int best = -1;
         ld best_worst = 1e300L;
         std::vector<long long> best_z;
-        for (int row = 0; row <= nf; ++row) {
-            const long e = B[row][dim - 1].get_si();
-            if (std::labs(e) != static_cast<long>(S)) continue;
-            const int sgn = e > 0 ? 1 : -1;
+        const std::vector<std::vector<long long>> found = embedded_moves(B, nf, static_cast<long>(S), Dz);
+        for (std::size_t cand = 0; cand < found.size(); ++cand) {
+            // The rows carry the target with the sign that takes it away.
             std::vector<long long> z(nf);
-            bool whole = true;
-            for (int j = 0; j < nf; ++j) {
-                const long v = B[row][j].get_si() * sgn;
-                if (v % Dz != 0) whole = false;
-                z[j] = -v / Dz;
-            }
-            if (!whole) continue;
+            for (int j = 0; j < nf; ++j) z[j] = -found[cand][j];
             VecL rc = r;
             for (int j = 0; j < nf; ++j) rc -= dq.col(j) * static_cast<ld>(z[j]);
             const ld worst = rc.cwiseAbs().maxCoeff() / tolc;
-            if (worst < best_worst) best_worst = worst, best = row, best_z = z;
+            if (worst < best_worst) best_worst = worst, best = static_cast<int>(cand), best_z = z;
         }
         // Only a search that the reduced rows alone leave outside its
         // tolerance is improved further: the rows' own candidate takes the

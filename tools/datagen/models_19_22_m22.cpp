@@ -10,6 +10,7 @@
 
 #include <fplll.h>
 
+#include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_23_38_minimax.h"
@@ -20,27 +21,15 @@ namespace datagen::m22 {
 
 namespace {
 
-const double limit = 394.778349999999;
-const int n = 514;
-
-// Samples stated to the bit (0-based) and their values.
+// A sample stated to the bit (0-based) and its value.
 struct stated_value {
     int i;
     double v;
 };
-const stated_value stated[] = {{0, 946.742799999998},    {1, 395.03820999995264}, {94, 1321.3654},
-                               {115, 320.45113999996033}, {312, 394.77834999999027}, {513, 477.99441999998453}};
 // Besides sample 313, the samples within 1.0 of the limit (0-based).
 const int near_limit[] = {1, 116, 323, 357, 380, 399, 483};
 
 double grid5(double v) { return std::nearbyint(v * 1e5) / 1e5; }
-
-bool is_stated(int i)
-{
-    for (const stated_value &s : stated)
-        if (s.i == i) return true;
-    return false;
-}
 
 // The record with one more sample far from every input, whose weight is
 // minus the stated exact sum: the last-digit settle holds the sum of all
@@ -91,7 +80,7 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     std::vector<long long> n0(n);
     Eigen::VectorXd g0(n);
     for (int i = 0; i < n; ++i) {
-        const double y = movable[i] ? std::nearbyint(y0[i] * 1e5) / 1e5 : held_value[i];
+        const double y = movable[i] ? grid5(y0[i]) : held_value[i];
         n0[i] = std::llround(y0[i] * 1e5);
         g0(i) = static_cast<double>(static_cast<long double>(y) - static_cast<long double>(y0[i]));
     }
@@ -134,18 +123,7 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     }
     double best = z0.norm();
     std::vector<long long> best_d(nf, 0);
-    for (int row = 0; row <= nf; ++row) {
-        const long e = B[row][dim - 1].get_si();
-        if (std::labs(e) != static_cast<long>(S)) continue;
-        const int sgn = e > 0 ? 1 : -1;
-        std::vector<long long> d(nf);
-        bool whole = true;
-        for (int j = 0; j < nf; ++j) {
-            const long v = B[row][j].get_si() * sgn;
-            if (v % Dz != 0) whole = false;
-            d[j] = v / Dz;
-        }
-        if (!whole) continue;
+    for (const std::vector<long long> &d : lattice::embedded_moves(B, nf, static_cast<long>(S), Dz)) {
         Eigen::VectorXd z = z0;
         for (int j = 0; j < nf; ++j) z += Q.row(J[j]).transpose() * (1e-5 * static_cast<double>(d[j]));
         if (z.norm() < best) best = z.norm(), best_d = d;
@@ -180,6 +158,13 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     const auto t0 = std::chrono::steady_clock::now();
     auto secs = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     const sample_set &st = c.sets.at('h');
+    const int n = fm.sp.ns;
+    const double limit = c.t.gu[fm.sp.model - 1];
+    std::vector<stated_value> stated;
+    for (const fact *f : ff.all("out_sample")) stated.push_back({f->integer(0) - 1, f->num(1)});
+    auto is_stated = [&](int i) {
+        return std::any_of(stated.begin(), stated.end(), [i](const stated_value &s) { return s.i == i; });
+    };
     const double beta1 = fm.beta[0];
     const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
     fitted_model cur = fm;
@@ -452,7 +437,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             // weights that keeps the conditions.
             // The least and greatest values of the samples 314 to 514 at
             // their stated hundredths too.
-            std::vector<stated_value> at_value(std::begin(stated), std::end(stated));
+            std::vector<stated_value> at_value = stated;
             at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
             const int ns = static_cast<int>(at_value.size());
             Eigen::MatrixXd A(nc + ns, n);

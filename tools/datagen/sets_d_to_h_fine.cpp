@@ -432,6 +432,75 @@ void place_cluster(fine_rows &v, const fine_mask &fixed, rng &r)
         }
 }
 
+// Moves the block's objective toward its range before the annealing: whole
+// columns, all ten values off the grid and free, stepped by 0.05 (which
+// keeps every value's residue, so its form and distance from the grid), a
+// column of a large objective coefficient one way and one of a small
+// coefficient the other, so that every column sum but theirs and the
+// block's sums stay.  Columns of a shared-value group or a near class stay.
+void shift_toward_objective(fine_rows &v, const fine_mask &fixed)
+{
+    std::vector<bool> bundled(NX, false);
+    for (const auto &g : fine_groups)
+        for (int k : g) bundled[static_cast<std::size_t>(k - 1)] = true;
+    for (const auto &cl : near_classes)
+        for (int k : cl) bundled[static_cast<std::size_t>(k - 1)] = true;
+    for (int k : {11, 12, 16, 54, 74, 119}) bundled[static_cast<std::size_t>(k - 1)] = true;
+    std::vector<int> cols;
+    for (int k = 0; k < NX; ++k) {
+        if (bundled[static_cast<std::size_t>(k)] || k == 66) continue;
+        bool ok = true;
+        for (int f = 0; f < NF; ++f) ok = ok && !fixed[f][k] && off_grid(v[f][k]);
+        if (ok) cols.push_back(k);
+    }
+    std::sort(cols.begin(), cols.end(), [](int a, int b) {
+        return krigeval::objective_coefficients[a] > krigeval::objective_coefficients[b] ||
+               (krigeval::objective_coefficients[a] == krigeval::objective_coefficients[b] && a < b);
+    });
+    auto objective = [&](int f) {
+        double o = 0;
+        for (int k = 0; k < NX; ++k) o += krigeval::objective_coefficients[k] * static_cast<double>(v[f][k]) / 1000.0;
+        return o;
+    };
+    // Whether every value of column k can move by d and stay inside the
+    // range and below the row's largest value.
+    auto can = [&](int k, long d) {
+        for (int f = 0; f < NF; ++f) {
+            const long x = v[f][k] + d;
+            if (x <= lower_thousandths(k + 1) || x >= upper_thousandths(k + 1) || x >= v[f][118]) return false;
+            if (f == F4 && x <= 714) return false;
+        }
+        return true;
+    };
+    const double target = 246.0;
+    // No column moves by more than 0.15.
+    std::vector<int> moved(NX, 0);
+    for (int step = 0; step < 400; ++step) {
+        double mean = 0;
+        for (int f = 0; f < NF; ++f) mean += objective(f);
+        mean /= NF;
+        const bool down = mean > target + 1.0, up = mean < target - 1.0;
+        if (!down && !up) break;
+        // a: the column of largest coefficient that can step (down when the
+        // objective is too high), b: that of smallest coefficient that can
+        // step the other way.
+        int a = -1, b = -1;
+        for (int k : cols)
+            if (moved[static_cast<std::size_t>(k)] < 3 && can(k, down ? -50 : 50)) {
+                a = k;
+                break;
+            }
+        for (auto it = cols.rbegin(); it != cols.rend(); ++it)
+            if (*it != a && moved[static_cast<std::size_t>(*it)] < 3 && can(*it, down ? 50 : -50)) {
+                b = *it;
+                break;
+            }
+        if (a < 0 || b < 0 || krigeval::objective_coefficients[a] <= krigeval::objective_coefficients[b]) break;
+        for (int f = 0; f < NF; ++f) v[f][a] += down ? -50 : 50, v[f][b] += down ? 50 : -50;
+        ++moved[static_cast<std::size_t>(a)], ++moved[static_cast<std::size_t>(b)];
+    }
+}
+
 }  // namespace
 
 double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long sum_h, std::uint64_t seed,
@@ -448,6 +517,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
         for (int q = 0; q < 4; ++q) st.want_forms[q] = before.forms[q];
     }
     place_cluster(v, fixed, r);
+    shift_toward_objective(v, fixed);
     st.init();
     double cost = st.total();
     std::printf("set D fine block: cost %.3f at the start (columns %.1f, spread %.4f, pairs %.2f, sample 21 extreme in %ld)\n",

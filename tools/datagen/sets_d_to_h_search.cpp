@@ -87,6 +87,7 @@ struct state {
     long h_none_lo = 0, h_none_hi = 0;
     // Distances and column agreements.
     std::vector<short> dist;  // NS * NS
+    std::vector<int> colv;    // the values column by column, NX * NS
     int agree[NX][NX] = {};
     // Cached pieces of the cost.
     std::vector<column_features> colf;
@@ -209,8 +210,8 @@ struct state {
     {
         const int d = i + 1, L = row_lo[i], U = row_hi[i], V = row_distinct[i];
         double c = 0;
-        if (d == 2) c += off(L, 51);
-        if (d == 218) c += off(L, 19);
+        if (d == 2) c += 3.0 * off(L, 51);
+        if (d == 218) c += 3.0 * off(L, 19);
         if (d >= 313 && d <= 315) c += out_of(L, 1, 2);
         if (in[i][S_EARLY] && d != 2 && d != 218) c += out_of(L, 0, 12);
         c += objective_cost(i);
@@ -433,6 +434,9 @@ struct state {
             for (int k : shared21) c21[i] += m[i][k - 1] == common[k - 1];
             for (int k = 0; k < NX; ++k) agree544[i] += m[i][k] == m[543][k];
         }
+        colv.assign(static_cast<std::size_t>(NX) * NS, 0);
+        for (int i = 0; i < NS; ++i)
+            for (int k = 0; k < NX; ++k) colv[static_cast<std::size_t>(k) * NS + i] = static_cast<int>(m[i][k]);
         dist.assign(static_cast<std::size_t>(NS) * NS, 0);
         for (int i = 0; i < NS; ++i)
             for (int j = i + 1; j < NS; ++j) {
@@ -501,14 +505,16 @@ struct state {
             }
         }
         // Distances to every other sample.
+        // Only samples that hold v in the column come closer.
         const short *drow = &dist[static_cast<std::size_t>(i) * NS];
-        for (int j = 0; j < NS; ++j) {
-            if (j == i) continue;
-            const long x = m[j][k];
-            const int nd = drow[j] + (x == old) - (x == v);
-            if (nd < 21) return false;
-            if ((j == i - 1 || j == i + 1) && nd < 26) return false;
-        }
+        const int *col = &colv[static_cast<std::size_t>(k) * NS];
+        const int vi = static_cast<int>(v);
+        int worst = 1000;
+        for (int j = 0; j < NS; ++j)
+            if (col[j] == vi) worst = std::min(worst, static_cast<int>(drow[j]));
+        if (worst - 1 < 21) return false;
+        for (int j : {i - 1, i + 1})
+            if (j >= 0 && j < NS && col[j] == vi && drow[j] - 1 < 26) return false;
         return true;
     }
 
@@ -517,9 +523,10 @@ struct state {
     {
         const long old = m[i][k];
         short *drow = &dist[static_cast<std::size_t>(i) * NS];
+        int *col = &colv[static_cast<std::size_t>(k) * NS];
         for (int j = 0; j < NS; ++j) {
             if (j == i) continue;
-            const long x = m[j][k];
+            const long x = col[j];
             const int delta = (x == old) - (x == v);
             if (delta) {
                 drow[j] = static_cast<short>(drow[j] + delta);
@@ -549,6 +556,7 @@ struct state {
         if (!far_term.empty() && in[i][S_E]) far_sum[i] = far_after(i, k, v);
         account(i, k, old, -1);
         m[i][k] = v;
+        col[i] = static_cast<int>(v);
         account(i, k, v, +1);
         obj[static_cast<std::size_t>(i)] = objective_of(m[i]);
         for (int p = 0; p < 2; ++p)

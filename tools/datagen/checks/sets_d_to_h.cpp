@@ -1283,7 +1283,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_d_copies", d_copies},
         {"sets_d_to_h_shape_and_bounds", shapes_and_bounds},
         {"set_d_grid_and_fine_samples", d_grid_and_fine},
-        {"set_d_populations", d_populations, true},
+        {"set_d_populations", d_populations},
         {"set_d_levels_and_bounds", d_levels, true},
         {"set_d_distinct_values", d_distinct_values, true},
         {"set_d_distinct_samples", d_distinctness},

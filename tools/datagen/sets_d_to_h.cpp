@@ -968,7 +968,7 @@ void refine_sets_d_to_h(context &c)
     std::vector<double> scales19;
     if (const fact *f = g19.one("theta_all"))
         for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
-    search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 10000000);
+    search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 9000000);
     // The fine block as a whole, last, so that the rest of D and every set
     // drawn from it stand as they are: counts of distinct values, two-decimal
     // values, distances and spread, with the block's sums over D and over H

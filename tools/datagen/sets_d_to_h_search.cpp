@@ -135,9 +135,9 @@ struct state {
         f.d_lo_mode = dlo == best;
         f.late_mode_agrees = hc(S_D, k, lmode) == best;
         if (upper_mode_cols.count(K)) {
-            c += dhi == best ? (nbest > 1 ? 1.0 : 0.0) : static_cast<double>(best - dhi + 1);
+            c += exact * (dhi == best ? (nbest > 1 ? 1.0 : 0.0) : static_cast<double>(best - dhi + 1));
         } else if (dhi == best) {
-            c += 1.0;
+            c += exact;
         }
         if (K == 102 || K == 104) {
             const long a = K == 102 ? 700 : 900, b = K == 102 ? 1500 : 1000;
@@ -159,7 +159,7 @@ struct state {
                 const int n = hc(S_EARLY, k, v);
                 c += wide15 ? out_of(n, 3, 18) : out_of(n, 1, 35);
                 const int nl = hc(S_LATE, k, v);
-                c += v == maj ? out_of(nl, 118, 234) : out_of(nl, 0, 117);
+                c += exact * (v == maj ? out_of(nl, 118, 234) : out_of(nl, 0, 117));
             }
         }
         // E.
@@ -276,14 +276,14 @@ struct state {
         c += 3.0 * (off(lo_set[S_EARLY], fine_free_lo_early) + off(hi_set[S_EARLY], fine_free_hi_early) + off(lo_set[S_LATE], 7155) +
                     off(hi_set[S_LATE], 1347));
         c += population_cost(0) + population_cost(1);
-        c += off(d_one, 36890);
-        c += off(g_on01, 30616) + 4.0 * off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
+        c += exact * (off(d_one, 36890) + off(g_on01, 30616));
+        c += 4.0 * off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
              off(sum_set[S_G], 77896527) / 50.0;
         c += off(sum_set[S_D], 97152627) / 50.0;
-        c += off(sum_set[S_H], 92034854) / 50.0 + off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049) +
+        c += off(sum_set[S_H], 92034854) / 50.0 + exact * (off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049)) +
              off(lo_set[S_H], 7652) + off(hi_set[S_H], 2206) + off(lo_set[S_HLATE], 6567) + off(hi_set[S_HLATE], 1212) +
              off(h_none_lo, 12) + off(h_none_hi, 14);
-        c += off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59);
+        c += exact * (off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59));
         return c;
     }
     long fine_free_hi_early = 0, fine_free_lo_early = 0;
@@ -317,6 +317,15 @@ struct state {
         return far_sum[i] - far_term[k][static_cast<std::size_t>(m[i][k])] + far_term[k][static_cast<std::size_t>(v)];
     }
 
+    // Weight of the exact counts (modes, majority values, value forms): 1
+    // while annealing, more in the last pass, which settles them.
+    double exact = 1.0;
+    void reweigh(double w)
+    {
+        exact = w;
+        for (int k = 0; k < NX; ++k) colf[k] = column(k);
+        resum();
+    }
     // Running sums of the cached column and row costs.
     double col_sum = 0, row_sum = 0;
     void resum()
@@ -604,113 +613,124 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
     double cost = st.total();
     std::printf("set D search: %zu free values, cost %.3f at the start\n", free_cells.size(), cost);
     const double t0 = 1.0, t1 = 0.02;
-    for (long it = 0; it < iterations && cost > 0; ++it) {
-        const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
-        const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
-        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1), old = m[i][k];
-        const double u = r.uniform();
-        if (u < 0.15) {
-            // A bound of the row handed to another column of the row: the
-            // cell at the bound takes the other's place in its own range, and
-            // the other goes to the bound.  Every count of values at a bound,
-            // per set and per row, stays as it is.
-            const std::vector<int> &fr = free_in_row[i];
-            const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
-            if (l == k) continue;
-            const long lo2 = lower_thousandths(l + 1), hi2 = upper_thousandths(l + 1), old2 = m[i][l];
-            const bool upper = r.uniform() < 0.25;
-            const long b1 = upper ? hi : lo, b2 = upper ? hi2 : lo2;
-            if ((old == b1) == (old2 == b2)) continue;
-            if (old == (upper ? lo : hi) || old2 == (upper ? lo2 : hi2)) continue;
-            // (a, la, ha, ba): the cell at the bound; (c, ...): the other.
-            const bool first_at = old == b1;
-            const int ka = first_at ? k : l, kc = first_at ? l : k;
-            const long la = first_at ? lo : lo2, ha = first_at ? hi : hi2, lc = first_at ? lo2 : lo, hc = first_at ? hi2 : hi;
-            const long xa = m[i][ka], xc = m[i][kc];
-            const double t = static_cast<double>(xc - lc) / static_cast<double>(hc - lc);
-            long na = la + 50L * std::lround(t * static_cast<double>(ha - la) / 50.0);
-            na = std::clamp(na, la + 50, ha - 50);
-            const long nc = xa == la ? lc : hc;
-            if (!st.allowed(i, ka, na)) continue;
-            st.apply(i, ka, na);
-            if (!st.allowed(i, kc, nc)) {
-                st.apply(i, ka, xa);
+    for (int phase = 0; phase < 2; ++phase) {
+        // The last pass: a sixth of the steps at the final temperature with the
+        // exact counts weighing four times.
+        const long steps = phase == 0 ? iterations : iterations / 6;
+        if (phase == 1) {
+            st.reweigh(4.0);
+            cost = st.total();
+        }
+        for (long it = 0; it < steps && cost > 0; ++it) {
+            const double temp = phase == 1 ? t1 : t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
+            const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
+            const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1), old = m[i][k];
+            const double u = r.uniform();
+            if (u < 0.15) {
+                // A bound of the row handed to another column of the row: the
+                // cell at the bound takes the other's place in its own range, and
+                // the other goes to the bound.  Every count of values at a bound,
+                // per set and per row, stays as it is.
+                const std::vector<int> &fr = free_in_row[i];
+                const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
+                if (l == k) continue;
+                const long lo2 = lower_thousandths(l + 1), hi2 = upper_thousandths(l + 1), old2 = m[i][l];
+                const bool upper = r.uniform() < 0.25;
+                const long b1 = upper ? hi : lo, b2 = upper ? hi2 : lo2;
+                if ((old == b1) == (old2 == b2)) continue;
+                if (old == (upper ? lo : hi) || old2 == (upper ? lo2 : hi2)) continue;
+                // (a, la, ha, ba): the cell at the bound; (c, ...): the other.
+                const bool first_at = old == b1;
+                const int ka = first_at ? k : l, kc = first_at ? l : k;
+                const long la = first_at ? lo : lo2, ha = first_at ? hi : hi2, lc = first_at ? lo2 : lo, hc = first_at ? hi2 : hi;
+                const long xa = m[i][ka], xc = m[i][kc];
+                const double t = static_cast<double>(xc - lc) / static_cast<double>(hc - lc);
+                long na = la + 50L * std::lround(t * static_cast<double>(ha - la) / 50.0);
+                na = std::clamp(na, la + 50, ha - 50);
+                const long nc = xa == la ? lc : hc;
+                if (!st.allowed(i, ka, na)) continue;
+                st.apply(i, ka, na);
+                if (!st.allowed(i, kc, nc)) {
+                    st.apply(i, ka, xa);
+                    continue;
+                }
+                st.apply(i, kc, nc);
+                const double ncost = st.total();
+                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
+                    cost = ncost;
+                } else {
+                    st.apply(i, kc, xc);
+                    st.apply(i, ka, xa);
+                }
                 continue;
             }
-            st.apply(i, kc, nc);
-            const double ncost = st.total();
-            if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
-                cost = ncost;
-            } else {
-                st.apply(i, kc, xc);
-                st.apply(i, ka, xa);
-            }
-            continue;
-        }
-        if (u < 0.4) {
-            // Swap with another free value of the column; for a sample of the
-            // gathered block mostly with one of the same block, which keeps
-            // the block's column histograms.
-            const std::vector<int> &fc = st.in[i][S_LATE] && r.uniform() < 0.7 ? free_late_in_col[k] : free_in_col[k];
-            const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
-            const long w = m[j][k];
-            if (j == i || w == old || !st.allowed(i, k, w)) continue;
-            st.apply(i, k, w);
-            if (!st.allowed(j, k, old)) {
-                st.apply(i, k, old);
+            if (u < 0.4) {
+                // Swap with another free value of the column; for a sample of the
+                // gathered block mostly with one of the same block, which keeps
+                // the block's column histograms.
+                const std::vector<int> &fc = st.in[i][S_LATE] && r.uniform() < 0.7 ? free_late_in_col[k] : free_in_col[k];
+                const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
+                const long w = m[j][k];
+                if (j == i || w == old || !st.allowed(i, k, w)) continue;
+                st.apply(i, k, w);
+                if (!st.allowed(j, k, old)) {
+                    st.apply(i, k, old);
+                    continue;
+                }
+                st.apply(j, k, old);
+                const double nc = st.total();
+                if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
+                    cost = nc;
+                } else {
+                    st.apply(j, k, w);
+                    st.apply(i, k, old);
+                }
                 continue;
             }
-            st.apply(j, k, old);
-            const double nc = st.total();
-            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-                cost = nc;
-            } else {
-                st.apply(j, k, w);
-                st.apply(i, k, old);
+            long v;
+            const double w = r.uniform();
+            if (st.in[i][S_LATE] && w < 0.15) {
+                // One level toward the block's mean of the column.
+                const double mean = static_cast<double>(lo) + static_cast<double>(st.s1[1][k]) / st.npop[1];
+                v = static_cast<double>(old) < mean - 25.0 ? old + 50 : static_cast<double>(old) > mean + 25.0 ? old - 50 : old;
+            } else if (st.in[i][S_LATE] && w < 0.2 && late_majority(k + 1) > 0) {
+                v = late_majority(k + 1);
+            } else if (w < 0.25) v = lo;
+            else if (w < 0.35) v = hi;
+            else if (w < 0.75) v = old + (r.uniform() < 0.5 ? 50 : -50);
+            else v = lo + 50L * r.below(static_cast<int>((hi - lo) / 50 + 1));
+            if (v < lo || v > hi || !st.allowed(i, k, v)) continue;
+            if (r.uniform() < 0.35) {
+                // The same change the other way in another free cell of the row,
+                // which keeps the row's sum and so the sums of every set.
+                const std::vector<int> &fr = free_in_row[i];
+                const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
+                if (l == k) continue;
+                const long old2 = m[i][l], v2 = old2 - (v - old);
+                if (v2 < lower_thousandths(l + 1) || v2 > upper_thousandths(l + 1)) continue;
+                st.apply(i, k, v);
+                if (!st.allowed(i, l, v2)) {
+                    st.apply(i, k, old);
+                    continue;
+                }
+                st.apply(i, l, v2);
+                const double ncost = st.total();
+                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
+                    cost = ncost;
+                } else {
+                    st.apply(i, l, old2);
+                    st.apply(i, k, old);
+                }
+                continue;
             }
-            continue;
-        }
-        long v;
-        const double w = r.uniform();
-        if (st.in[i][S_LATE] && w < 0.15) {
-            // One level toward the block's mean of the column.
-            const double mean = static_cast<double>(lo) + static_cast<double>(st.s1[1][k]) / st.npop[1];
-            v = static_cast<double>(old) < mean - 25.0 ? old + 50 : static_cast<double>(old) > mean + 25.0 ? old - 50 : old;
-        } else if (st.in[i][S_LATE] && w < 0.2 && late_majority(k + 1) > 0) {
-            v = late_majority(k + 1);
-        } else if (w < 0.25) v = lo;
-        else if (w < 0.35) v = hi;
-        else if (w < 0.75) v = old + (r.uniform() < 0.5 ? 50 : -50);
-        else v = lo + 50L * r.below(static_cast<int>((hi - lo) / 50 + 1));
-        if (v < lo || v > hi || !st.allowed(i, k, v)) continue;
-        if (r.uniform() < 0.35) {
-            // The same change the other way in another free cell of the row,
-            // which keeps the row's sum and so the sums of every set.
-            const std::vector<int> &fr = free_in_row[i];
-            const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
-            if (l == k) continue;
-            const long old2 = m[i][l], v2 = old2 - (v - old);
-            if (v2 < lower_thousandths(l + 1) || v2 > upper_thousandths(l + 1)) continue;
             st.apply(i, k, v);
-            if (!st.allowed(i, l, v2)) {
-                st.apply(i, k, old);
-                continue;
-            }
-            st.apply(i, l, v2);
-            const double ncost = st.total();
-            if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
-                cost = ncost;
-            } else {
-                st.apply(i, l, old2);
-                st.apply(i, k, old);
-            }
-            continue;
+            const double nc = st.total();
+            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
+            else st.apply(i, k, old);
         }
-        st.apply(i, k, v);
-        const double nc = st.total();
-        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
-        else st.apply(i, k, old);
     }
+    st.reweigh(1.0);
+    cost = st.total();
     {
         double cc = 0, rc = 0;
         for (const auto &f : st.colf) cc += f.cost;

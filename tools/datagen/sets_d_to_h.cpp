@@ -968,7 +968,7 @@ void refine_sets_d_to_h(context &c)
     std::vector<double> scales19;
     if (const fact *f = g19.one("theta_all"))
         for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
-    search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 6000000);
+    search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 9000000);
     // The fine block as a whole, last, so that the rest of D and every set
     // drawn from it stand as they are: counts of distinct values, two-decimal
     // values, distances and spread, with the block's sums over D and over H
@@ -992,7 +992,7 @@ void refine_sets_d_to_h(context &c)
             fv[f][k] = x;
             fixed[f][k] = true;
         }
-        tune_fine_block(fv, fixed, sum_d, sum_h, 0xF1AEB10Aull, 60000000);
+        tune_fine_block(fv, fixed, sum_d, sum_h, 0xF1AEB10Aull, 45000000);
         for (int f = 0; f < 10; ++f)
             for (int k = 0; k < 124; ++k) m[fine_d[f] - 1][k] = fv[f][k];
     }

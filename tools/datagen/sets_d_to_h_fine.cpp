@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "problem/objective_coefficients.h"
 #include "record.h"
 #include "sets_d_to_h_facts.h"
 
@@ -85,6 +86,17 @@ struct fine_state {
     // Values on the 0.1 grid (all ten), whole, one-decimal and grid
     // two-decimal values (H's nine): kept at their counts at the start.
     long forms[4] = {}, want_forms[4] = {};
+    // The objective at each fine sample, which lies in [239.075, 251.395].
+    double obj[NF] = {};
+    double objective_cost() const
+    {
+        double c = 0;
+        for (int r = 0; r < NF; ++r) {
+            const double miss = std::max(239.1 - obj[r], obj[r] - 251.37);
+            if (miss > 0) c += 1.0 + 4.0 * miss;
+        }
+        return c;
+    }
 
     fine_state(fine_rows &vv, const fine_mask &ff) : v(vv), fixed(ff) {}
 
@@ -263,6 +275,10 @@ struct fine_state {
         for (int r = 0; r < NF; ++r)
             for (int k = 0; k < NX; ++k) count_value(r, v[r][k], +1);
         for (int k = 0; k < NX; ++k) cs[k] = column(k), add_column(k, +1);
+        for (int r = 0; r < NF; ++r) {
+            obj[r] = 0;
+            for (int k = 0; k < NX; ++k) obj[r] += krigeval::objective_coefficients[k] * static_cast<double>(v[r][k]) / 1000.0;
+        }
         for (int a = 0; a < NF; ++a)
             for (int b = 0; b < NF; ++b) {
                 diff[a][b] = 0, sq[a][b] = 0;
@@ -285,6 +301,7 @@ struct fine_state {
             diff[r][s] += dd, diff[s][r] += dd, sq[r][s] += dq, sq[s][r] += dq;
         }
         v[r][k] = x;
+        obj[r] += krigeval::objective_coefficients[k] * static_cast<double>(x - old) / 1000.0;
         count_value(r, x, +1);
         cs[k] = column(k);
         add_column(k, +1);
@@ -326,6 +343,7 @@ struct fine_state {
         static const int gap_want[13] = {0, 58, 29, 10, 5, 9, 10, 1, 0, 1, 0, 1, 0};
         for (int j = 0; j < 13; ++j) c += 0.5 * std::abs(gap_hist[j] - gap_want[j]);
         c += pair_cost();
+        c += objective_cost();
         return c;
     }
 
@@ -414,6 +432,75 @@ void place_cluster(fine_rows &v, const fine_mask &fixed, rng &r)
         }
 }
 
+// Moves the block's objective toward its range before the annealing: whole
+// columns, all ten values off the grid and free, stepped by 0.05 (which
+// keeps every value's residue, so its form and distance from the grid), a
+// column of a large objective coefficient one way and one of a small
+// coefficient the other, so that every column sum but theirs and the
+// block's sums stay.  Columns of a shared-value group or a near class stay.
+void shift_toward_objective(fine_rows &v, const fine_mask &fixed)
+{
+    std::vector<bool> bundled(NX, false);
+    for (const auto &g : fine_groups)
+        for (int k : g) bundled[static_cast<std::size_t>(k - 1)] = true;
+    for (const auto &cl : near_classes)
+        for (int k : cl) bundled[static_cast<std::size_t>(k - 1)] = true;
+    for (int k : {11, 12, 16, 54, 74, 119}) bundled[static_cast<std::size_t>(k - 1)] = true;
+    std::vector<int> cols;
+    for (int k = 0; k < NX; ++k) {
+        if (bundled[static_cast<std::size_t>(k)] || k == 66) continue;
+        bool ok = true;
+        for (int f = 0; f < NF; ++f) ok = ok && !fixed[f][k] && off_grid(v[f][k]);
+        if (ok) cols.push_back(k);
+    }
+    std::sort(cols.begin(), cols.end(), [](int a, int b) {
+        return krigeval::objective_coefficients[a] > krigeval::objective_coefficients[b] ||
+               (krigeval::objective_coefficients[a] == krigeval::objective_coefficients[b] && a < b);
+    });
+    auto objective = [&](int f) {
+        double o = 0;
+        for (int k = 0; k < NX; ++k) o += krigeval::objective_coefficients[k] * static_cast<double>(v[f][k]) / 1000.0;
+        return o;
+    };
+    // Whether every value of column k can move by d and stay inside the
+    // range and below the row's largest value.
+    auto can = [&](int k, long d) {
+        for (int f = 0; f < NF; ++f) {
+            const long x = v[f][k] + d;
+            if (x <= lower_thousandths(k + 1) || x >= upper_thousandths(k + 1) || x >= v[f][118]) return false;
+            if (f == F4 && x <= 714) return false;
+        }
+        return true;
+    };
+    const double target = 246.0;
+    // No column moves by more than 0.15.
+    std::vector<int> moved(NX, 0);
+    for (int step = 0; step < 400; ++step) {
+        double mean = 0;
+        for (int f = 0; f < NF; ++f) mean += objective(f);
+        mean /= NF;
+        const bool down = mean > target + 1.0, up = mean < target - 1.0;
+        if (!down && !up) break;
+        // a: the column of largest coefficient that can step (down when the
+        // objective is too high), b: that of smallest coefficient that can
+        // step the other way.
+        int a = -1, b = -1;
+        for (int k : cols)
+            if (moved[static_cast<std::size_t>(k)] < 3 && can(k, down ? -50 : 50)) {
+                a = k;
+                break;
+            }
+        for (auto it = cols.rbegin(); it != cols.rend(); ++it)
+            if (*it != a && moved[static_cast<std::size_t>(*it)] < 3 && can(*it, down ? 50 : -50)) {
+                b = *it;
+                break;
+            }
+        if (a < 0 || b < 0 || krigeval::objective_coefficients[a] <= krigeval::objective_coefficients[b]) break;
+        for (int f = 0; f < NF; ++f) v[f][a] += down ? -50 : 50, v[f][b] += down ? 50 : -50;
+        ++moved[static_cast<std::size_t>(a)], ++moved[static_cast<std::size_t>(b)];
+    }
+}
+
 }  // namespace
 
 double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long sum_h, std::uint64_t seed,
@@ -430,6 +517,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
         for (int q = 0; q < 4; ++q) st.want_forms[q] = before.forms[q];
     }
     place_cluster(v, fixed, r);
+    shift_toward_objective(v, fixed);
     st.init();
     double cost = st.total();
     std::printf("set D fine block: cost %.3f at the start (columns %.1f, spread %.4f, pairs %.2f, sample 21 extreme in %ld)\n",
@@ -483,6 +571,42 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
             if (!kept(temp)) {
                 for (int c : cols_b) st.set(f, c, b_old);
                 for (int c : cols_a) st.set(f, c, at_lo ? st.lo[ka] : st.hi[ka]);
+            }
+            continue;
+        }
+        if (r.uniform() < 0.15) {
+            // Two units of the row of one size moved by one step in opposite
+            // directions, which keeps the row's sum.
+            const int u2 = r.below(static_cast<int>(st.units[f].size()));
+            if (u2 == u || !st.unit_free[f][static_cast<std::size_t>(u2)]) continue;
+            const std::vector<int> &ca = st.units[f][static_cast<std::size_t>(u)], &cb = st.units[f][static_cast<std::size_t>(u2)];
+            if (ca.size() != cb.size()) continue;
+            const long a = v[f][ca[0]], b = v[f][cb[0]];
+            if (a == st.lo[ca[0]] || a == st.hi[ca[0]] || b == st.lo[cb[0]] || b == st.hi[cb[0]]) continue;
+            // Mostly in the direction that brings the row's objective into
+            // its range.
+            long dir = r.uniform() < 0.5 ? -1 : 1;
+            double ca_sum = 0;
+            for (int c : ca) ca_sum += krigeval::objective_coefficients[c];
+            for (int c : cb) ca_sum -= krigeval::objective_coefficients[c];
+            if (r.uniform() < 0.8 && (st.obj[f] > 251.3 || st.obj[f] < 239.2)) dir = (st.obj[f] > 251.3) == (ca_sum > 0) ? -1 : 1;
+            const long step = dir * (1 + r.below(6));
+            const long na = a + step, nb = b - step;
+            if (off_grid(na) != off_grid(a) || off_grid(nb) != off_grid(b)) continue;
+            bool ok = st.classes_ok(f, u, na);
+            for (int c : ca) ok = ok && st.cell_ok(f, c, na);
+            if (!ok) continue;
+            for (int c : ca) st.set(f, c, na);
+            bool ok2 = st.classes_ok(f, u2, nb);
+            for (int c : cb) ok2 = ok2 && st.cell_ok(f, c, nb);
+            if (!ok2) {
+                for (int c : ca) st.set(f, c, a);
+                continue;
+            }
+            for (int c : cb) st.set(f, c, nb);
+            if (!kept(temp)) {
+                for (int c : cb) st.set(f, c, b);
+                for (int c : ca) st.set(f, c, a);
             }
             continue;
         }
@@ -544,8 +668,9 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
     }
     // Report.
     std::printf("set D fine block: cost %.3f at the end (columns %.1f, distinct %d/%d, two-decimal %ld/%ld, "
-                "sample 21 extreme in %ld, spread %.4f, pairs %.2f)\n",
-                cost, st.col_cost, st.dist_g_d, st.dist_g_h, st.two_d, st.two_h, st.ext21, st.sd_sum / NX, st.pair_cost());
+                "sample 21 extreme in %ld, spread %.4f, pairs %.2f, objective %.2f)\n",
+                cost, st.col_cost, st.dist_g_d, st.dist_g_h, st.two_d, st.two_h, st.ext21, st.sd_sum / NX, st.pair_cost(),
+                st.objective_cost());
     for (auto [a, b] : {std::pair<int, int>{F11, F53}, {F21, F53}, {F24, F207}})
         std::printf("  pair %d %d: differ in %d, distance %.4f\n", fine_d[static_cast<std::size_t>(a)],
                     fine_d[static_cast<std::size_t>(b)], st.diff[a][b], std::sqrt(static_cast<double>(st.sq[a][b])) / 1000.0);
@@ -554,8 +679,8 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
             std::printf("  column %d: cost %.2f (distinct off the grid %d, want %d; span %ld)\n", k + 1, st.cs[k].cost,
                         st.cs[k].dist_d, st.n_target[k], st.cs[k].span_h);
     for (int f = 0; f < NF; ++f)
-        std::printf("  fine row %d: %d distinct, %d off the grid\n", fine_d[static_cast<std::size_t>(f)], st.row_dist[f],
-                    st.row_off[f]);
+        std::printf("  fine row %d: %d distinct, %d off the grid, objective %.3f\n", fine_d[static_cast<std::size_t>(f)], st.row_dist[f],
+                    st.row_off[f], st.obj[f]);
     return cost;
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "datagen.h"
+#include "problem/objective_coefficients.h"
 #include "sets_d_to_h_facts.h"
 
 namespace datagen::dh {
@@ -35,6 +36,26 @@ int g_group(int k)
     return k == 10 ? 1 : (k == 67 || k == 113) ? 2 : (k == 114 || k == 115) ? 3 : (k == 116 || k == 117) ? 4
          : (k >= 118 && k <= 121) ? 5 : (k == 122 || k == 123) ? 6 : k == 124 ? 7 : 0;
 }
+// Values held by more than half of samples 311-544, by input (thousandths);
+// no other value of any input is held that often.
+long late_majority(int K)
+{
+    switch (K) {
+    case 1: case 11: case 14: case 15: case 17: case 18: case 19: case 20: case 21: case 24: case 29:
+    case 45: case 46: case 52: case 54: case 69: case 73: case 75: case 85: case 95: case 96: return 700;
+    case 37: return 2000;
+    case 63: return 2200;
+    case 121: return 2500;
+    default: return -1;
+    }
+}
+// The objective at a sample, the design in the model's units.
+double objective_of(const std::array<long, 124> &x)
+{
+    double f = 0;
+    for (int k = 0; k < 124; ++k) f += krigeval::objective_coefficients[k] * static_cast<double>(x[static_cast<std::size_t>(k)]);
+    return f / 1000.0;
+}
 const int g_distinct_lo[8] = {32, 45, 46, 40, 44, 43, 14, 30}, g_distinct_hi[8] = {41, 45, 46, 41, 50, 45, 16, 30};
 
 struct column_features {
@@ -50,7 +71,9 @@ struct state {
     std::vector<int> distinct;                // [set * NX + k]
     // Whole-set counters.
     long lo_set[NSETS] = {}, hi_set[NSETS] = {}, sum_set[NSETS] = {};
-    long g_on01 = 0, g_at07 = 0, h_whole = 0, h_one = 0, h_two = 0;
+    long g_on01 = 0, g_at07 = 0, h_whole = 0, h_one = 0, h_two = 0, d_one = 0;
+    // The objective at every sample.
+    std::vector<double> obj;
     // Normalised-position sums over the two populations.
     long long s1[2][NX] = {}, s2[2][NX] = {};
     int npop[2] = {};
@@ -64,6 +87,7 @@ struct state {
     long h_none_lo = 0, h_none_hi = 0;
     // Distances and column agreements.
     std::vector<short> dist;  // NS * NS
+    std::vector<int> colv;    // the values column by column, NX * NS
     int agree[NX][NX] = {};
     // Cached pieces of the cost.
     std::vector<column_features> colf;
@@ -111,9 +135,9 @@ struct state {
         f.d_lo_mode = dlo == best;
         f.late_mode_agrees = hc(S_D, k, lmode) == best;
         if (upper_mode_cols.count(K)) {
-            c += dhi == best ? (nbest > 1 ? 1.0 : 0.0) : static_cast<double>(best - dhi + 1);
+            c += exact * (dhi == best ? (nbest > 1 ? 1.0 : 0.0) : static_cast<double>(best - dhi + 1));
         } else if (dhi == best) {
-            c += 1.0;
+            c += exact;
         }
         if (K == 102 || K == 104) {
             const long a = K == 102 ? 700 : 900, b = K == 102 ? 1500 : 1000;
@@ -124,6 +148,19 @@ struct state {
                 if (v != a && v != b && hc(S_D, k, v) >= top) c += hc(S_D, k, v) - top + 1;
         } else if (nbest > 1) {
             c += 1.0;
+        }
+        // Every level over the spread block: 3 to 18 samples in a column of
+        // 31 levels, 1 to 35 in the others; the value held by more than half
+        // of the gathered block.
+        {
+            const bool wide15 = hi - lo == 1500;
+            const long maj = late_majority(K);
+            for (long v = lo; v <= hi; v += 50) {
+                const int n = hc(S_EARLY, k, v);
+                c += wide15 ? out_of(n, 3, 18) : out_of(n, 1, 35);
+                const int nl = hc(S_LATE, k, v);
+                c += exact * (v == maj ? out_of(nl, 118, 234) : out_of(nl, 0, 117));
+            }
         }
         // E.
         {
@@ -173,9 +210,11 @@ struct state {
     {
         const int d = i + 1, L = row_lo[i], U = row_hi[i], V = row_distinct[i];
         double c = 0;
-        if (d == 2) c += off(L, 51);
-        if (d == 218) c += off(L, 19);
+        if (d == 2) c += 3.0 * off(L, 51);
+        if (d == 218) c += 3.0 * off(L, 19);
         if (d >= 313 && d <= 315) c += out_of(L, 1, 2);
+        if (in[i][S_EARLY] && d != 2 && d != 218) c += out_of(L, 0, 12);
+        c += objective_cost(i);
         if (in[i][S_F]) c += out_of(L, 0, 59);
         if (const int g = pos_g[i]) {
             if (g == 2) c += off(L, 51);
@@ -203,26 +242,48 @@ struct state {
         return c;
     }
 
+    // The objective's bounds by block: the spread grid samples at 274.16 or
+    // more (samples 2, 6, 121 and 218 below 267), the gathered ones at
+    // 262.53 or less (samples 313 to 315 and 411 above 277).  Fine samples
+    // are the fine block's.
+    double objective_cost(int i) const
+    {
+        const int d = i + 1;
+        if (!in[i][S_GRID]) return 0.0;
+        const double f = obj[static_cast<std::size_t>(i)];
+        double miss;
+        if (d <= 310) miss = (d == 2 || d == 6 || d == 121 || d == 218) ? f - 266.9 : 274.2 - f;
+        else miss = (d >= 313 && d <= 315) || d == 411 ? 277.1 - f : f - 262.45;
+        return miss > 0 ? 1.0 + miss : 0.0;
+    }
+
     double population_cost(int p) const
     {
         const double mean = mean_sum[p] / NX, spread = std_sum[p] / NX;
         const double tm = p == 0 ? 0.50 : 0.33, ts = p == 0 ? 0.30 : 0.20;
-        return 8000.0 * (std::max(0.0, std::fabs(mean - tm) - 0.003) + std::max(0.0, std::fabs(spread - ts) - 0.003));
+        // Both are stated to two places: anything within 0.005 reads so;
+        // the search keeps a margin.
+        auto miss = [](double d) {
+            d = std::fabs(d);
+            return 8000.0 * std::max(0.0, d - 0.004) + (d > 0.0048 ? 100.0 : 0.0);
+        };
+        return miss(mean - tm) + miss(spread - ts);
     }
 
     double global_cost() const
     {
         double c = 0;
-        c += off(lo_set[S_EARLY], fine_free_lo_early) + off(hi_set[S_EARLY], fine_free_hi_early) + off(lo_set[S_LATE], 7155) +
-             off(hi_set[S_LATE], 1347);
+        c += 3.0 * (off(lo_set[S_EARLY], fine_free_lo_early) + off(hi_set[S_EARLY], fine_free_hi_early) + off(lo_set[S_LATE], 7155) +
+                    off(hi_set[S_LATE], 1347));
         c += population_cost(0) + population_cost(1);
-        c += off(g_on01, 30616) + off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
+        c += exact * (off(d_one, 36890) + off(g_on01, 30616));
+        c += 4.0 * off(g_at07, 7482) + off(lo_set[S_G], 7916) + off(hi_set[S_G], 1979) +
              off(sum_set[S_G], 77896527) / 50.0;
         c += off(sum_set[S_D], 97152627) / 50.0;
-        c += off(sum_set[S_H], 92034854) / 50.0 + off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049) +
+        c += off(sum_set[S_H], 92034854) / 50.0 + exact * (off(h_whole, 3802) + off(h_one, 30975) + off(h_two, 28049)) +
              off(lo_set[S_H], 7652) + off(hi_set[S_H], 2206) + off(lo_set[S_HLATE], 6567) + off(hi_set[S_HLATE], 1212) +
              off(h_none_lo, 12) + off(h_none_hi, 14);
-        c += off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59);
+        c += exact * (off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59));
         return c;
     }
     long fine_free_hi_early = 0, fine_free_lo_early = 0;
@@ -249,19 +310,31 @@ struct state {
             if (in[i][S_E])
                 for (int k = 0; k < NX; ++k) far_sum[i] += far_term[k][static_cast<std::size_t>(m[i][k])];
         for (int i = 0; i < NS; ++i) rowc[i] = row(i);
+        resum();
     }
     double far_after(int i, int k, long v) const
     {
         return far_sum[i] - far_term[k][static_cast<std::size_t>(m[i][k])] + far_term[k][static_cast<std::size_t>(v)];
     }
 
-    double total() const
+    // Weight of the exact counts (modes, majority values, value forms): 1
+    // while annealing, more in the last pass, which settles them.
+    double exact = 1.0;
+    void reweigh(double w)
     {
-        double c = global_cost() + agree_cost;
-        for (const auto &f : colf) c += f.cost;
-        for (double r : rowc) c += r;
-        return c;
+        exact = w;
+        for (int k = 0; k < NX; ++k) colf[k] = column(k);
+        resum();
     }
+    // Running sums of the cached column and row costs.
+    double col_sum = 0, row_sum = 0;
+    void resum()
+    {
+        col_sum = row_sum = 0;
+        for (const auto &f : colf) col_sum += f.cost;
+        for (double r : rowc) row_sum += r;
+    }
+    double total() const { return global_cost() + agree_cost + col_sum + row_sum; }
 
     void update_pop(int p, int k)
     {
@@ -290,6 +363,7 @@ struct state {
             sum_set[s] += sign * v;
         }
         if (in[i][S_G]) g_on01 += sign * (v % 100 == 0), g_at07 += sign * (v == 700);
+        d_one += sign * (v % 100 == 0);
         if (in[i][S_H]) {
             if (v % 1000 == 0) h_whole += sign;
             else if (v % 100 == 0) h_one += sign;
@@ -340,6 +414,7 @@ struct state {
         distinct.assign(NSETS * NX, 0);
         row_lo.assign(NS, 0), row_hi.assign(NS, 0), row_distinct.assign(NS, 0);
         row_hist.assign(NS, std::vector<short>(NV, 0));
+        obj.assign(NS, 0.0);
         for (int i = 0; i < NS; ++i)
             if (in[i][S_EARLY]) ++npop[0];
             else if (in[i][S_LATE]) ++npop[1];
@@ -347,6 +422,7 @@ struct state {
         for (int i = 0; i < NS; ++i) h_none_lo += pos_h[i] > 0, h_none_hi += pos_h[i] > 0;
         for (int i = 0; i < NS; ++i)
             for (int k = 0; k < NX; ++k) account(i, k, m[i][k], +1);
+        for (int i = 0; i < NS; ++i) obj[static_cast<std::size_t>(i)] = objective_of(m[i]);
         for (int p = 0; p < 2; ++p)
             for (int k = 0; k < NX; ++k) update_pop(p, k);
         // The fine samples' share of the early totals.
@@ -367,6 +443,9 @@ struct state {
             for (int k : shared21) c21[i] += m[i][k - 1] == common[k - 1];
             for (int k = 0; k < NX; ++k) agree544[i] += m[i][k] == m[543][k];
         }
+        colv.assign(static_cast<std::size_t>(NX) * NS, 0);
+        for (int i = 0; i < NS; ++i)
+            for (int k = 0; k < NX; ++k) colv[static_cast<std::size_t>(k) * NS + i] = static_cast<int>(m[i][k]);
         dist.assign(static_cast<std::size_t>(NS) * NS, 0);
         for (int i = 0; i < NS; ++i)
             for (int j = i + 1; j < NS; ++j) {
@@ -391,6 +470,7 @@ struct state {
         }
         rowc.resize(NS);
         for (int i = 0; i < NS; ++i) rowc[i] = row(i);
+        resum();
     }
 
     // Whether moving (i, k) from its value to v keeps the facts the search
@@ -434,14 +514,16 @@ struct state {
             }
         }
         // Distances to every other sample.
+        // Only samples that hold v in the column come closer.
         const short *drow = &dist[static_cast<std::size_t>(i) * NS];
-        for (int j = 0; j < NS; ++j) {
-            if (j == i) continue;
-            const long x = m[j][k];
-            const int nd = drow[j] + (x == old) - (x == v);
-            if (nd < 21) return false;
-            if ((j == i - 1 || j == i + 1) && nd < 26) return false;
-        }
+        const int *col = &colv[static_cast<std::size_t>(k) * NS];
+        const int vi = static_cast<int>(v);
+        int worst = 1000;
+        for (int j = 0; j < NS; ++j)
+            if (col[j] == vi) worst = std::min(worst, static_cast<int>(drow[j]));
+        if (worst - 1 < 21) return false;
+        for (int j : {i - 1, i + 1})
+            if (j >= 0 && j < NS && col[j] == vi && drow[j] - 1 < 26) return false;
         return true;
     }
 
@@ -450,9 +532,10 @@ struct state {
     {
         const long old = m[i][k];
         short *drow = &dist[static_cast<std::size_t>(i) * NS];
+        int *col = &colv[static_cast<std::size_t>(k) * NS];
         for (int j = 0; j < NS; ++j) {
             if (j == i) continue;
-            const long x = m[j][k];
+            const long x = col[j];
             const int delta = (x == old) - (x == v);
             if (delta) {
                 drow[j] = static_cast<short>(drow[j] + delta);
@@ -482,7 +565,9 @@ struct state {
         if (!far_term.empty() && in[i][S_E]) far_sum[i] = far_after(i, k, v);
         account(i, k, old, -1);
         m[i][k] = v;
+        col[i] = static_cast<int>(v);
         account(i, k, v, +1);
+        obj[static_cast<std::size_t>(i)] = objective_of(m[i]);
         for (int p = 0; p < 2; ++p)
             if (in[i][p == 0 ? S_EARLY : S_LATE]) update_pop(p, k);
         const column_features was = colf[k];
@@ -490,7 +575,10 @@ struct state {
         n_d_lo_mode += colf[k].d_lo_mode - was.d_lo_mode;
         n_late_agree += colf[k].late_mode_agrees - was.late_mode_agrees;
         n_f_lo_mode += colf[k].f_lo_mode - was.f_lo_mode;
-        rowc[i] = row(i);
+        col_sum += colf[k].cost - was.cost;
+        const double rc = row(i);
+        row_sum += rc - rowc[i];
+        rowc[i] = rc;
     }
 };
 
@@ -515,51 +603,134 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
                     std::labs(m[i][static_cast<std::size_t>(far_cols[q])] - far_rows[o][q]) >= 850;
     rng r(seed);
     std::vector<std::pair<int, int>> free_cells;
-    std::vector<std::vector<int>> free_in_col(NX);
+    std::vector<std::vector<int>> free_in_col(NX), free_late_in_col(NX), free_in_row(NS);
     for (int i = 0; i < NS; ++i)
         for (int k = 0; k < NX; ++k)
-            if (!frozen[i][k]) free_cells.push_back({i, k}), free_in_col[k].push_back(i);
+            if (!frozen[i][k]) {
+                free_cells.push_back({i, k}), free_in_col[k].push_back(i), free_in_row[i].push_back(k);
+                if (st.in[i][S_LATE]) free_late_in_col[k].push_back(i);
+            }
     double cost = st.total();
     std::printf("set D search: %zu free values, cost %.3f at the start\n", free_cells.size(), cost);
     const double t0 = 1.0, t1 = 0.02;
-    for (long it = 0; it < iterations && cost > 0; ++it) {
-        const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
-        const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
-        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1), old = m[i][k];
-        const double u = r.uniform();
-        if (u < 0.3) {
-            // Swap with another free value of the column.
-            const std::vector<int> &fc = free_in_col[k];
-            const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
-            const long w = m[j][k];
-            if (j == i || w == old || !st.allowed(i, k, w)) continue;
-            st.apply(i, k, w);
-            if (!st.allowed(j, k, old)) {
-                st.apply(i, k, old);
+    for (int phase = 0; phase < 2; ++phase) {
+        // The last pass: a sixth of the steps at the final temperature with the
+        // exact counts weighing four times.
+        const long steps = phase == 0 ? iterations : iterations / 6;
+        if (phase == 1) {
+            st.reweigh(4.0);
+            cost = st.total();
+        }
+        for (long it = 0; it < steps && cost > 0; ++it) {
+            const double temp = phase == 1 ? t1 : t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
+            const auto [i, k] = free_cells[static_cast<std::size_t>(r.below(static_cast<int>(free_cells.size())))];
+            const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1), old = m[i][k];
+            const double u = r.uniform();
+            if (u < 0.15) {
+                // A bound of the row handed to another column of the row: the
+                // cell at the bound takes the other's place in its own range, and
+                // the other goes to the bound.  Every count of values at a bound,
+                // per set and per row, stays as it is.
+                const std::vector<int> &fr = free_in_row[i];
+                const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
+                if (l == k) continue;
+                const long lo2 = lower_thousandths(l + 1), hi2 = upper_thousandths(l + 1), old2 = m[i][l];
+                const bool upper = r.uniform() < 0.25;
+                const long b1 = upper ? hi : lo, b2 = upper ? hi2 : lo2;
+                if ((old == b1) == (old2 == b2)) continue;
+                if (old == (upper ? lo : hi) || old2 == (upper ? lo2 : hi2)) continue;
+                // (a, la, ha, ba): the cell at the bound; (c, ...): the other.
+                const bool first_at = old == b1;
+                const int ka = first_at ? k : l, kc = first_at ? l : k;
+                const long la = first_at ? lo : lo2, ha = first_at ? hi : hi2, lc = first_at ? lo2 : lo, hc = first_at ? hi2 : hi;
+                const long xa = m[i][ka], xc = m[i][kc];
+                const double t = static_cast<double>(xc - lc) / static_cast<double>(hc - lc);
+                long na = la + 50L * std::lround(t * static_cast<double>(ha - la) / 50.0);
+                na = std::clamp(na, la + 50, ha - 50);
+                const long nc = xa == la ? lc : hc;
+                if (!st.allowed(i, ka, na)) continue;
+                st.apply(i, ka, na);
+                if (!st.allowed(i, kc, nc)) {
+                    st.apply(i, ka, xa);
+                    continue;
+                }
+                st.apply(i, kc, nc);
+                const double ncost = st.total();
+                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
+                    cost = ncost;
+                } else {
+                    st.apply(i, kc, xc);
+                    st.apply(i, ka, xa);
+                }
                 continue;
             }
-            st.apply(j, k, old);
-            const double nc = st.total();
-            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-                cost = nc;
-            } else {
-                st.apply(j, k, w);
-                st.apply(i, k, old);
+            if (u < 0.4) {
+                // Swap with another free value of the column; for a sample of the
+                // gathered block mostly with one of the same block, which keeps
+                // the block's column histograms.
+                const std::vector<int> &fc = st.in[i][S_LATE] && r.uniform() < 0.7 ? free_late_in_col[k] : free_in_col[k];
+                const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
+                const long w = m[j][k];
+                if (j == i || w == old || !st.allowed(i, k, w)) continue;
+                st.apply(i, k, w);
+                if (!st.allowed(j, k, old)) {
+                    st.apply(i, k, old);
+                    continue;
+                }
+                st.apply(j, k, old);
+                const double nc = st.total();
+                if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
+                    cost = nc;
+                } else {
+                    st.apply(j, k, w);
+                    st.apply(i, k, old);
+                }
+                continue;
             }
-            continue;
+            long v;
+            const double w = r.uniform();
+            if (st.in[i][S_LATE] && w < 0.15) {
+                // One level toward the block's mean of the column.
+                const double mean = static_cast<double>(lo) + static_cast<double>(st.s1[1][k]) / st.npop[1];
+                v = static_cast<double>(old) < mean - 25.0 ? old + 50 : static_cast<double>(old) > mean + 25.0 ? old - 50 : old;
+            } else if (st.in[i][S_LATE] && w < 0.2 && late_majority(k + 1) > 0) {
+                v = late_majority(k + 1);
+            } else if (w < 0.25) v = lo;
+            else if (w < 0.35) v = hi;
+            else if (w < 0.75) v = old + (r.uniform() < 0.5 ? 50 : -50);
+            else v = lo + 50L * r.below(static_cast<int>((hi - lo) / 50 + 1));
+            if (v < lo || v > hi || !st.allowed(i, k, v)) continue;
+            if (r.uniform() < 0.35) {
+                // The same change the other way in another free cell of the row,
+                // which keeps the row's sum and so the sums of every set.
+                const std::vector<int> &fr = free_in_row[i];
+                const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
+                if (l == k) continue;
+                const long old2 = m[i][l], v2 = old2 - (v - old);
+                if (v2 < lower_thousandths(l + 1) || v2 > upper_thousandths(l + 1)) continue;
+                st.apply(i, k, v);
+                if (!st.allowed(i, l, v2)) {
+                    st.apply(i, k, old);
+                    continue;
+                }
+                st.apply(i, l, v2);
+                const double ncost = st.total();
+                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
+                    cost = ncost;
+                } else {
+                    st.apply(i, l, old2);
+                    st.apply(i, k, old);
+                }
+                continue;
+            }
+            st.apply(i, k, v);
+            const double nc = st.total();
+            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
+            else st.apply(i, k, old);
         }
-        long v;
-        const double w = r.uniform();
-        if (w < 0.25) v = lo;
-        else if (w < 0.35) v = hi;
-        else if (w < 0.75) v = old + (r.uniform() < 0.5 ? 50 : -50);
-        else v = lo + 50L * r.below(static_cast<int>((hi - lo) / 50 + 1));
-        if (v < lo || v > hi || !st.allowed(i, k, v)) continue;
-        st.apply(i, k, v);
-        const double nc = st.total();
-        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
-        else st.apply(i, k, old);
     }
+    st.reweigh(1.0);
+    cost = st.total();
     {
         double cc = 0, rc = 0;
         for (const auto &f : st.colf) cc += f.cost;
@@ -568,8 +739,9 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
         fresh.init(rows);
         fresh.init_far(far_scales, far_min);
         std::printf("set D search: recomputed %.3f\n", fresh.total());
-        std::printf("set D search: cost %.3f at the end (whole sets %.3f, column pairs %.3f, columns %.3f, rows %.3f)\n",
-                    cost, st.global_cost(), st.agree_cost, cc, rc);
+        std::printf("set D search: cost %.3f at the end (whole sets %.3f, column pairs %.3f, columns %.3f, rows %.3f; "
+                    "spread %.4f and %.4f)\n",
+                    cost, st.global_cost(), st.agree_cost, cc, rc, st.std_sum[0] / NX, st.std_sum[1] / NX);
     }
     return cost;
 }

@@ -12,9 +12,15 @@
 // fits only models a to b with their own fitters; the others get the quick
 // generic fit, are not written, and their checks are not to be trusted.
 //
+// KRIGEVAL_DATAGEN_SETS=<file> keeps the built sample sets in <file>: when
+// the file exists the sets are read from it instead of being built, else they
+// are built and saved there.  It saves the set construction while working on
+// models; remove the file whenever a set's builder or facts change.
+//
 // The fact files are read from <source-dir>/tools/datagen; the sources are
 // written under <output-dir> (default <source-dir>), in data/ and models/.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -36,6 +42,54 @@ datagen::fitted_model fit(const datagen::context &c, int m, const datagen::fact_
     return fit_models_56_68(c, m, ff);
 }
 
+// The sample sets in a plain binary form: for each set its letter, the
+// length and text of its input name, nx, ns, the values and the row map.
+template <class T> bool put(std::FILE *f, const T *p, std::size_t n) { return std::fwrite(p, sizeof(T), n, f) == n; }
+template <class T> bool get(std::FILE *f, T *p, std::size_t n) { return std::fread(p, sizeof(T), n, f) == n; }
+
+bool save_sets(const std::string &path, const std::map<char, datagen::sample_set> &sets)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    const std::uint32_t count = static_cast<std::uint32_t>(sets.size());
+    ok = ok && put(f, &count, 1);
+    for (const auto &[l, st] : sets) {
+        const std::uint32_t sizes[] = {static_cast<std::uint32_t>(st.input.size()), static_cast<std::uint32_t>(st.nx),
+                                       static_cast<std::uint32_t>(st.ns), static_cast<std::uint32_t>(st.s.size()),
+                                       static_cast<std::uint32_t>(st.rows_in_d.size())};
+        ok = ok && put(f, &st.letter, 1) && put(f, sizes, 5) && put(f, st.input.data(), st.input.size()) &&
+             put(f, st.s.data(), st.s.size()) && put(f, st.rows_in_d.data(), st.rows_in_d.size());
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+bool load_sets(const std::string &path, std::map<char, datagen::sample_set> &sets)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::map<char, datagen::sample_set> read;
+    std::uint32_t count = 0;
+    bool ok = get(f, &count, 1) && count <= 64;
+    for (std::uint32_t n = 0; ok && n < count; ++n) {
+        datagen::sample_set st;
+        std::uint32_t sizes[5];
+        ok = get(f, &st.letter, 1) && get(f, sizes, 5) && sizes[0] < 64 && sizes[3] <= (1u << 24) && sizes[4] <= (1u << 16);
+        if (!ok) break;
+        st.input.resize(sizes[0]);
+        st.nx = static_cast<int>(sizes[1]);
+        st.ns = static_cast<int>(sizes[2]);
+        st.s.resize(sizes[3]);
+        st.rows_in_d.resize(sizes[4]);
+        ok = get(f, st.input.data(), sizes[0]) && get(f, st.s.data(), sizes[3]) &&
+             get(f, st.rows_in_d.data(), sizes[4]) && st.s.size() == static_cast<std::size_t>(st.nx) * st.ns;
+        if (ok) read[st.letter] = std::move(st);
+    }
+    std::fclose(f);
+    if (ok) sets = std::move(read);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -53,12 +107,18 @@ int main(int argc, char **argv)
     for (const set_spec &sp : set_specs)
         c.set_facts[sp.letter] = read_facts(dir + "/tools/datagen/sets/" + sp.letter + ".txt");
 
-    build_sets_d_to_h(c);
-    build_set_i(c);
-    refine_sets_d_to_h(c);
-    build_set_c(c);
-    build_sets_a_b(c);
-    reach_upper_corner_set_i(c);
+    const char *cache = std::getenv("KRIGEVAL_DATAGEN_SETS");
+    if (cache && load_sets(cache, c.sets)) {
+        std::printf("sample sets read from %s\n", cache);
+    } else {
+        build_sets_d_to_h(c);
+        build_set_i(c);
+        refine_sets_d_to_h(c);
+        build_set_c(c);
+        build_sets_a_b(c);
+        reach_upper_corner_set_i(c);
+        if (cache && !save_sets(cache, c.sets)) std::fprintf(stderr, "could not save the sample sets in %s\n", cache);
+    }
     for (auto &[l, st] : c.sets) write_set(out_dir, st);
 
     int only_lo = 1, only_hi = 68;

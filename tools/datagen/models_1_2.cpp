@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -32,6 +34,7 @@
 #include "lattice_fit.h"
 #include "models_1_2_facts.h"
 #include "models_1_2_qp.h"
+#include "record.h"
 
 namespace datagen {
 
@@ -61,9 +64,21 @@ free_ranges ranges_of(const model_facts &f)
     return {0.0025, 0.0035, 0.3, 3.0, 16, 0.03, 0.035};
 }
 
-std::vector<double> scales_of(const model_facts &f, rng &r)
+// A draw of the unstated scales: the design ones `shrink` times their
+// usual range, and the position with a range of its own in [own_lo, own_hi]
+// (0: its usual range).
+struct draw_plan {
+    double shrink = 1.0, own_lo = 0, own_hi = 0;
+};
+
+std::vector<double> scales_of(const model_facts &f, rng &r, const sample_set &st, const draw_plan &plan,
+                              std::vector<std::string> &report)
 {
-    const free_ranges fr = ranges_of(f);
+    free_ranges fr = ranges_of(f);
+    const double shrink = plan.shrink;
+    if (plan.own_hi > 0) fr.own_lo = plan.own_lo, fr.own_hi = plan.own_hi;
+    fr.design_lo = std::max(fr.design_lo * shrink, f.design_theta_min * 1.05);
+    fr.design_hi = std::max(fr.design_hi * shrink, f.design_theta_min * 1.3);
     std::vector<double> th(f.nx, 0.0);
     std::set<double> used;
     for (auto [k, x] : f.theta) th[k - 1] = x, used.insert(x);
@@ -108,7 +123,7 @@ struct margins {
 margins margins_of(const model_facts &f)
 {
     const double smallest = std::fabs(f.pcoef.at(f.w_small_at));
-    return {f.model == 1 ? std::max(20.0 * smallest, 0.0005 * f.side_sum) : 3.0, 0.85 * f.big, 0.02};
+    return {f.model == 1 ? std::max(20.0 * smallest, 0.0005 * f.side_sum) : 3.0, (f.model == 1 ? 0.85 : 0.9) * f.big, 0.02};
 }
 
 struct direct_weights {
@@ -161,6 +176,7 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
         design_rows.push_back(rv);
     }
 
+    const bool adaptive = true;
     // Objective: the outputs close to the ridge, the weights small.
     const double mu = 1e-4;
     const Eigen::MatrixXd P = R.transpose() * R + mu * Eigen::MatrixXd::Identity(ns, ns);
@@ -188,7 +204,7 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
         ++row;
         if (signs) {
             for (int i = 0; i < ns; ++i) A(row, i) = (*signs)[i] > 0 ? 1.0 : 0.0;
-            l(row) = 0.98 * f.side_sum, u(row) = 1.02 * f.side_sum;
+            l(row) = 0.975 * f.side_sum, u(row) = 1.025 * f.side_sum;
             ++row;
         }
         int q_ = 0;
@@ -198,10 +214,67 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
             l(row) = c0 - h - b, u(row) = c0 + h - b;
             ++row;
         }
-        return qp::solve(P, q, A, l, u, 20000, 1e-9);
+        return qp::solve(P, q, A, l, u, 20000, 1e-9, adaptive);
     };
 
-    qp::result first = program(nullptr);
+    // The signs come from a first program over the positive and negative
+    // parts of each weight, w = p - n with 0 <= p, n <= cap, in which the
+    // positive and the negative parts each sum to the stated total: the
+    // pattern of signs is then one that can carry those totals.  A small
+    // cost on p and n makes one of the two zero wherever it can.
+    auto split_program = [&]() {
+        const int n2 = 2 * ns;
+        Eigen::MatrixXd E(ns, n2);
+        E << Eigen::MatrixXd::Identity(ns, ns), -Eigen::MatrixXd::Identity(ns, ns);
+        const Eigen::MatrixXd P2 = E.transpose() * P * E + mu * Eigen::MatrixXd::Identity(n2, n2);
+        const Eigen::VectorXd q2 = E.transpose() * q;
+        const int m = n2 + ns + 1 + 2 + static_cast<int>(design_rows.size());
+        Eigen::MatrixXd A = Eigen::MatrixXd::Zero(m, n2);
+        Eigen::VectorXd l(m), u(m);
+        int row = 0;
+        for (int i = 0; i < n2; ++i, ++row) {
+            A(row, i) = 1.0;
+            const int j = i % ns;
+            if (f.pcoef.count(j + 1)) {
+                const double w = f.pcoef.at(j + 1);
+                l(row) = u(row) = i < ns ? std::max(w, 0.0) : std::max(-w, 0.0);
+            } else {
+                l(row) = 0.0, u(row) = mg.cap;
+            }
+        }
+        const Eigen::MatrixXd RE = R * E;
+        for (int i = 0; i < ns; ++i, ++row) {
+            A.row(row) = RE.row(i);
+            if (held.count(i)) l(row) = u(row) = held.at(i) - b;
+            else l(row) = lo - b, u(row) = hi - b;
+        }
+        A.row(row) = Eigen::RowVectorXd::Ones(ns) * E;
+        l(row) = u(row) = 0.0;
+        ++row;
+        for (int side = 0; side < 2; ++side, ++row) {
+            for (int i = 0; i < ns; ++i) A(row, side * ns + i) = 1.0;
+            l(row) = 0.975 * f.side_sum, u(row) = 1.025 * f.side_sum;
+        }
+        int q_ = 0;
+        for (auto [d, range] : f.out_entry) {
+            A.row(row) = design_rows[q_++].transpose() * E;
+            const double c0 = 0.5 * (range.first + range.second), h = 0.25 * (range.second - range.first);
+            l(row) = c0 - h - b, u(row) = c0 + h - b;
+            ++row;
+        }
+        qp::result res = qp::solve(P2, q2, A, l, u, 20000, 1e-9, adaptive);
+        qp::result out;
+        out.x = E * res.x;
+        out.primal = res.primal;
+        out.iterations = res.iterations;
+        return out;
+    };
+    qp::result first = split_program();
+    {
+        char l1[160];
+        std::snprintf(l1, sizeof l1, "model %d: first program: violation %.3g", f.model, first.primal);
+        report.push_back(l1);
+    }
     // Signs: those of the first solution, the stated ones, and the stated
     // counts met by turning the smallest unstated weights.
     std::vector<int> signs(ns);
@@ -221,6 +294,15 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
     std::snprintf(line, sizeof line, "model %d: direct weights after %d + %d iterations, largest violation %.3g", f.model,
                   first.iterations, second.iterations, second.primal);
     report.push_back(line);
+    {
+        int p = 0, n = 0, off = 0;
+        for (int i = 0; i < ns; ++i) {
+            p += second.x(i) > 0, n += second.x(i) < 0;
+            off += !f.pcoef.count(i + 1) && (second.x(i) * signs[i] < mg.floor * 0.999 || std::fabs(second.x(i)) > mg.cap * 1.001);
+        }
+        std::snprintf(line, sizeof line, "model %d: direct weights: %d positive, %d negative, %d outside their magnitudes", f.model, p, n, off);
+        report.push_back(line);
+    }
     direct_weights out{second.x, {}, second.primal};
     for (auto [i, y] : held) out.held.push_back(i);
     return out;
@@ -248,26 +330,38 @@ void settle_sum(std::vector<double> &w, const model_facts &f, std::vector<std::s
     report.push_back(line);
 }
 
-fitted_model fit(const context &c, int m, const model_facts &f)
+// The facts of the model's weights and outputs, as the checks state them,
+// on a candidate fit: what is not met (empty: everything holds).
+std::vector<std::string> unmet_facts(const context &c, const fitted_model &fm, int m)
 {
-    fitted_model fm;
-    fm.sp = spec_of(m);
-    const int nx = f.nx, ns = f.ns;
-    rng r(0x12F17ull + static_cast<unsigned>(m));
-    fm.theta = scales_of(f, r);
-    fm.beta.assign(nx + 1, 0.0);
-    fm.beta[0] = f.beta1;
-    fm.pcoef.assign(ns, 0.0);
+    const model_record rec = record_of(c, fm);
+    const record_lookup lookup = [&](int) -> const model_record & { return rec; };
+    const std::string prefix = "model " + std::to_string(m) + " ";
+    std::vector<std::string> out;
+    for (const fact_check &check : all_fact_checks()) {
+        const std::string name = check.name;
+        if (name != prefix + "weights" && name != prefix + "outputs" && name != prefix + "scales") continue;
+        violations v;
+        check.run(lookup, v);
+        for (const std::string &l : v.lines) out.push_back(l);
+    }
+    return out;
+}
 
-    const sample_set &st = c.sets.at(fm.sp.set);
-    const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
-    const direct_weights dw = choose_weights(c, fm, f, R, r, fm.report);
-
+// One fit with the given scales: the direct weights, then the lattice
+// fit from the outputs they give (with the given seed for its choice of
+// freed targets).
+fitted_model lattice_stage(const context &c, const fitted_model &base, const model_facts &f, const Eigen::MatrixXd &R,
+                           const direct_weights &dw, std::uint64_t seed, const std::set<int> &kept = {})
+{
+    fitted_model fm = base;
+    const int ns = f.ns;
+    const int m = f.model;
     lattice::problem lp;
     lp.model = record_of(c, fm);
     lp.step = f.grid;
     lp.tol = 1e-10;
-    lp.seed = 0x1A7ull + static_cast<unsigned>(m);
+    lp.seed = seed;
     // Every movable target takes part: thirteen or fifteen conditions at
     // the precision of the last digits of weights in the hundreds or
     // thousands need that many.  For model 2 the lattice accepts moves
@@ -293,6 +387,15 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     double window = 0.5 * f.sum_bound;
     if (f.model == 2) window = 4e-11;
     lp.weights.push_back({std::vector<double>(ns, 1.0), -window, window, true, "exact weight sum"});
+    // Weights held on the side of zero (and below the threshold of the
+    // large ones) that the direct weights chose for them.
+    const margins mg = margins_of(f);
+    for (int i : kept) {
+        std::vector<double> a(ns, 0.0);
+        a[i] = 1.0;
+        if (dw.w(i) > 0) lp.weights.push_back({a, 0.5 * mg.floor, 0.995 * f.big, false, "sign of weight " + std::to_string(i + 1)});
+        else lp.weights.push_back({a, -0.995 * f.big, -0.5 * mg.floor, false, "sign of weight " + std::to_string(i + 1)});
+    }
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     for (auto [d, range] : f.out_entry)
         lp.outputs.push_back({entry_input(c.t, entries, d), range.first, range.second, "output at design " + shortest(d)});
@@ -308,6 +411,79 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     std::snprintf(line, sizeof line, "model %d: weights moved by at most %.3g from the direct ones", m, moved);
     fm.report.push_back(line);
     return fm;
+}
+
+// Scales, direct weights and lattice fit, checked against the model's
+// facts; a fit that misses any is taken again (the lattice with other
+// freed targets, then new unstated scales), a bounded number of times.
+// The first fit that meets every fact is kept, else the one that misses
+// the fewest.
+fitted_model fit(const context &c, int m, const model_facts &f)
+{
+    const int nx = f.nx, ns = f.ns;
+    rng r(0x12F17ull + static_cast<unsigned>(m));
+    const sample_set &st = c.sets.at(spec_of(m).set);
+    // Each new draw of model 2 takes its unstated design scales smaller,
+    // and the scale of position 16 (along which the two triples of large
+    // stated weights lie) too: the samples more strongly correlated, so
+    // that large weights of opposite signs at neighbouring samples cancel
+    // in the outputs, which the stated totals of the positive and negative
+    // weights and the outputs at the designs need.
+    const std::vector<draw_plan> plans =
+        m == 2 ? std::vector<draw_plan>{{1.0, 0, 0}, {0.5, 0.01, 0.012}, {0.25, 0.005, 0.006}, {0.1, 0.004, 0.005}, {0.1, 0.002, 0.0025}}
+               : std::vector<draw_plan>{{}, {}, {}, {}};
+    const int scale_draws = static_cast<int>(plans.size()), lattice_tries = 1;
+    constexpr double qp_skip = 0.05;  // in output units
+    fitted_model best;
+    std::size_t best_unmet = static_cast<std::size_t>(-1);
+    std::vector<std::string> log;
+    for (int draw = 0; draw < scale_draws; ++draw) {
+        fitted_model fm;
+        fm.sp = spec_of(m);
+        fm.theta = scales_of(f, r, st, plans[draw], fm.report);
+        fm.beta.assign(nx + 1, 0.0);
+        fm.beta[0] = f.beta1;
+        fm.pcoef.assign(ns, 0.0);
+        const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
+        const direct_weights dw = choose_weights(c, fm, f, R, r, fm.report);
+        // Direct weights that miss their conditions by more than the
+        // lattice fit can take up lead to weights far from them: the next
+        // draw is taken at once (the last draw is fitted all the same).
+        if (dw.violation > qp_skip && draw + 1 < scale_draws) {
+            char line[160];
+            std::snprintf(line, sizeof line, "model %d: scales %d: direct weights miss their conditions by %.3g", m, draw + 1,
+                          dw.violation);
+            log.push_back(line);
+            continue;
+        }
+        // A lattice fit that turns weights to the other side of zero (or
+        // past the threshold of the large ones) is taken again with those
+        // weights held on their side.
+        std::set<int> kept;
+        for (int tryno = 0; tryno < lattice_tries; ++tryno) {
+            fitted_model cand = lattice_stage(c, fm, f, R, dw, 0x1A7ull + static_cast<unsigned>(m), kept);
+            int turned = 0;
+            for (int i = 0; i < ns; ++i) {
+                if (f.pcoef.count(i + 1)) continue;
+                if ((cand.pcoef[i] > 0) != (dw.w(i) > 0) || std::fabs(cand.pcoef[i]) >= f.big) turned += kept.insert(i).second;
+            }
+            const std::vector<std::string> miss = unmet_facts(c, cand, m);
+            if (std::getenv("KRIGEVAL_M12_DEBUG"))
+                for (const std::string &l : cand.report) std::fprintf(stderr, "[%d.%d] %s\n", draw + 1, tryno + 1, l.c_str());
+            char line[200];
+            std::snprintf(line, sizeof line, "model %d: scales %d, lattice %d: %zu facts not met%s%s", m, draw + 1, tryno + 1,
+                          miss.size(), miss.empty() ? "" : ", first: ", miss.empty() ? "" : miss[0].c_str());
+            log.push_back(line);
+            if (miss.size() < best_unmet) best_unmet = miss.size(), best = cand;
+            if (miss.empty()) {
+                for (const std::string &l : log) best.report.push_back(l);
+                return best;
+            }
+            if (!turned) break;
+        }
+    }
+    for (const std::string &l : log) best.report.push_back(l);
+    return best;
 }
 
 }  // namespace

@@ -22,8 +22,11 @@ struct result {
     int iterations = 0;
 };
 
+// adaptive: every 100 iterations the step sizes rho are rescaled by the
+// balance of the primal and dual residuals (when it is off by more than a
+// factor 5), and the system refactorised.
 inline result solve(const Eigen::MatrixXd &P, const Eigen::VectorXd &q, const Eigen::MatrixXd &A0, const Eigen::VectorXd &l0,
-                    const Eigen::VectorXd &u0, int max_iter = 6000, double tol = 1e-7)
+                    const Eigen::VectorXd &u0, int max_iter = 6000, double tol = 1e-7, bool adaptive = false)
 {
     const int n = static_cast<int>(P.rows()), m = static_cast<int>(A0.rows());
     // Rows scaled to unit norm.
@@ -40,7 +43,7 @@ inline result solve(const Eigen::MatrixXd &P, const Eigen::VectorXd &q, const Ei
     Eigen::VectorXd rho(m);
     for (int i = 0; i < m; ++i) rho(i) = (l(i) == u(i) ? 1e3 : 1.0) * 0.1 * pscale;
     Eigen::MatrixXd K = P + sigma * Eigen::MatrixXd::Identity(n, n) + A.transpose() * rho.asDiagonal() * A;
-    const Eigen::LDLT<Eigen::MatrixXd> ldlt(K);
+    Eigen::LDLT<Eigen::MatrixXd> ldlt(K);
     result r;
     Eigen::VectorXd x = Eigen::VectorXd::Zero(n), z = Eigen::VectorXd::Zero(m), y = Eigen::VectorXd::Zero(m);
     for (int it = 0; it < max_iter; ++it) {
@@ -53,6 +56,20 @@ inline result solve(const Eigen::MatrixXd &P, const Eigen::VectorXd &q, const Ei
         y += rho.cwiseProduct(zr - zn);
         z = zn;
         r.iterations = it + 1;
+        if (adaptive && it % 100 == 99) {
+            const Eigen::VectorXd ax = A * x;
+            const Eigen::VectorXd px = P * x, aty = A.transpose() * y;
+            const double rp = (ax - z).lpNorm<Eigen::Infinity>() / std::max({ax.lpNorm<Eigen::Infinity>(), z.lpNorm<Eigen::Infinity>(), 1e-30});
+            const double rd = (px + q + aty).lpNorm<Eigen::Infinity>() /
+                              std::max({px.lpNorm<Eigen::Infinity>(), aty.lpNorm<Eigen::Infinity>(), q.lpNorm<Eigen::Infinity>(), 1e-30});
+            const double scale = std::sqrt(rp / std::max(rd, 1e-30));
+            if (scale > 5 || scale < 0.2) {
+                const double f = std::clamp(scale, 1e-3, 1e3);
+                for (int i = 0; i < m; ++i) rho(i) = std::clamp(rho(i) * f, 1e-6 * pscale, 1e9 * pscale);
+                K = P + sigma * Eigen::MatrixXd::Identity(n, n) + A.transpose() * rho.asDiagonal() * A;
+                ldlt.compute(K);
+            }
+        }
         if (it % 50 == 49) {
             const Eigen::VectorXd ax = A * x;
             double worst = 0;

@@ -5,20 +5,28 @@
 // outputs within the stated range), within the ranges and counts they must
 // keep and distinct from each other and from the stated values.
 // Weights, in two steps:
-//   1. a weight vector chosen directly by a quadratic program: the stated
-//      weights, a sign for every other weight (the stated counts), their
-//      magnitudes between a floor above the stated smallest and a cap below
-//      the stated threshold of the large ones, the positive ones summing to
-//      the stated total, a zero sum, outputs at the samples inside the
-//      stated range (the named samples and two extremes at their values)
-//      and the outputs at the designs with every normalised value 0, 0.5
-//      and 1 inside their windows, as close as may be to a smooth ridge of
-//      outputs;
+//   1. a weight vector chosen directly by quadratic programs: first over
+//      the positive and negative parts of every weight, with the stated
+//      totals of each side, which chooses a pattern of signs that can carry
+//      them; then, with those signs (the stated counts met by turning the
+//      smallest), the stated weights, magnitudes between a floor above the
+//      stated smallest and a cap below the stated threshold of the large
+//      ones (both kept farther off where the grid moves a weight most), the
+//      totals, a zero sum, outputs at the samples inside the stated range
+//      (the named samples and two extremes at their values) and the outputs
+//      at the designs with every normalised value 0, 0.5 and 1 inside their
+//      windows, as close as may be to a smooth ridge of outputs;
 //   2. the lattice fit from the outputs those weights give: outputs moved
 //      by whole grid steps onto the grid, the stated weights held, the exact
 //      sum and the design outputs met.  The weights then differ from step 1
 //      by the inverse correlations times a few grid steps, which the margins
 //      of step 1 absorb.
+// Every fit is checked against the facts of the model's scales, weights
+// and outputs; when one misses any, new scales are drawn (for model 2
+// smaller ones, see fit()) and the fit taken again, a fixed number of
+// times.  Whether the programs of step 1 can be met at all depends on the
+// scales: the sets decide how strongly the samples with large stated
+// weights pull on each other and on the designs.
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -139,6 +147,26 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
     const int nx = f.nx, ns = f.ns;
     const margins mg = margins_of(f);
     const double b = f.beta1;
+    // The lattice fit moves the outputs by whole grid steps, and weight i by
+    // about row i of R^-1 times those moves: samples along which R is
+    // nearly singular (groups that differ at one position) have weights
+    // that move by far more than the others.  Their floor (and their
+    // distance to the threshold of the large weights) is raised to what a
+    // few tens of steps at every sample move them by.
+    std::vector<double> floor_of(ns, mg.floor), cap_of(ns, mg.cap);
+    {
+        const Eigen::MatrixXd Ri = R.inverse();
+        const double reach = 150.0 * f.grid;
+        int raised = 0;
+        for (int i = 0; i < ns; ++i) {
+            const double move = reach * Ri.row(i).norm();
+            if (move > mg.floor) floor_of[i] = std::min(move, 0.5 * mg.cap), ++raised;
+            cap_of[i] = std::max(std::min(mg.cap, f.big - move), 0.6 * mg.cap);
+        }
+        char l0[160];
+        std::snprintf(l0, sizeof l0, "model %d: %d weights kept farther from zero, where the grid moves them most", f.model, raised);
+        report.push_back(l0);
+    }
 
     // The smooth ridge of outputs along a random direction; its extreme
     // samples (other than the named ones) are held at the ends of the range.
@@ -191,8 +219,8 @@ direct_weights choose_weights(const context &c, const fitted_model &fm, const mo
             A(row, i) = 1.0;
             if (f.pcoef.count(i + 1)) l(row) = u(row) = f.pcoef.at(i + 1);
             else if (!signs) l(row) = -mg.cap, u(row) = mg.cap;
-            else if ((*signs)[i] > 0) l(row) = mg.floor, u(row) = mg.cap;
-            else l(row) = -mg.cap, u(row) = -mg.floor;
+            else if ((*signs)[i] > 0) l(row) = floor_of[i], u(row) = cap_of[i];
+            else l(row) = -cap_of[i], u(row) = -floor_of[i];
         }
         for (int i = 0; i < ns; ++i, ++row) {
             A.row(row) = R.row(i);

@@ -79,8 +79,7 @@ struct draw_plan {
     double shrink = 1.0, own_lo = 0, own_hi = 0;
 };
 
-std::vector<double> scales_of(const model_facts &f, rng &r, const sample_set &st, const draw_plan &plan,
-                              std::vector<std::string> &report)
+std::vector<double> scales_of(const model_facts &f, rng &r, const draw_plan &plan)
 {
     free_ranges fr = ranges_of(f);
     const double shrink = plan.shrink;
@@ -459,7 +458,7 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     // weights and the outputs at the designs need.
     const std::vector<draw_plan> plans =
         m == 2 ? std::vector<draw_plan>{{1.0, 0, 0}, {0.5, 0.01, 0.012}, {0.25, 0.005, 0.006}, {0.1, 0.004, 0.005}, {0.1, 0.002, 0.0025}}
-               : std::vector<draw_plan>{{}, {}, {}, {}};
+               : std::vector<draw_plan>{{}, {}, {}};
     const int scale_draws = static_cast<int>(plans.size()), lattice_tries = 1;
     constexpr double qp_skip = 0.05;  // in output units
     fitted_model best;
@@ -468,7 +467,7 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     for (int draw = 0; draw < scale_draws; ++draw) {
         fitted_model fm;
         fm.sp = spec_of(m);
-        fm.theta = scales_of(f, r, st, plans[draw], fm.report);
+        fm.theta = scales_of(f, r, plans[draw]);
         fm.beta.assign(nx + 1, 0.0);
         fm.beta[0] = f.beta1;
         fm.pcoef.assign(ns, 0.0);

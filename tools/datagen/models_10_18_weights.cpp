@@ -435,6 +435,28 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             rp.lo[i] = bx.lo_margin * bx.lo[i] * (1 + 1e-4 * h), rp.hi[i] = bx.hi[i] / bx.hi_margin * (1 - 1e-4 * h);
         }
         rp.positive = f.positive;
+        if (m == 18) {
+            // The positive and the negative weights sum to 53.708... and
+            // -53.708...; the free weights stay below 1 in magnitude (the
+            // eight stated ones are all that reach it) and may come down
+            // to 0.002 to make room.
+            rp.pos_sum = 53.70806709645108, rp.neg_sum = -53.708067096451096;
+            for (int i = 0; i < ns; ++i)
+                if (!rp.fixed[i]) rp.lo[i] = 0.002 * (1 + 1e-4 * (i % 97) / 97.0), rp.hi[i] = std::min(rp.hi[i], 0.97 * (1 - 1e-4 * (i % 89) / 89.0));
+        }
+        if (m == 16) {
+            // The magnitudes by block: about 0.23 on average over samples 1
+            // to 300 and 0.81 over 301 to 544, about 267 in all.  The small
+            // weights may come down to 0.002 to make room for them.
+            for (int i = 0; i < ns; ++i)
+                if (!rp.fixed[i] && bx.hi[i] < 1) rp.lo[i] = 0.002 * (1 + 1e-4 * (i % 97) / 97.0);
+            // The fine samples' weights stay above that of sample 37.
+            for (int i : {4, 9, 11, 13, 17, 21, 24, 37, 53, 207})
+                if (!rp.fixed[i - 1]) rp.lo[i - 1] = std::max(rp.lo[i - 1], 0.0229087264914425 * 1.3 * (1 + 1e-4 * i / 207.0));
+            range_problem::group early{std::vector<char>(ns, 0), 69.0, 69.4}, late{std::vector<char>(ns, 0), 197.6, 198.0};
+            for (int i = 0; i < ns; ++i) (i < 300 ? early : late).member[i] = 1;
+            rp.groups = {early, late};
+        }
         // Model 10's values at the designs are stated as "about": windows.
         const std::size_t first_design = linear ? 125 : 1;
         for (std::size_t q = 0; q < conds.size(); ++q) {
@@ -458,10 +480,9 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         for (const weight &e : extremes) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         for (const weight &e : f.sample_values) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         if (m == 15) rp.pos_cap = rp.neg_cap = 320;
-        // (Model 16's mean magnitudes by group and their total as rows of
-        // this problem leave it without weights in range: with them the
-        // projection ends 0.2 outside the range in the latent space after
-        // 60000 steps.  Its bands of magnitude alone shape the weights.)
+        // (Model 16's sums of magnitudes by block need room below the
+        // small weights' band: with the band from 0.03 up they leave the
+        // problem without weights in range.)
         rp.iterations = m == 10 || m == 16 ? 60000 : 20000;
         rp.rho = 40;
         w0 = weights_in_range(rp, w0, fm.report);

@@ -443,6 +443,12 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             rp.pos_sum = 53.70806709645108, rp.neg_sum = -53.708067096451096;
             for (int i = 0; i < ns; ++i)
                 if (!rp.fixed[i]) rp.lo[i] = 0.002 * (1 + 1e-4 * (i % 97) / 97.0), rp.hi[i] = std::min(rp.hi[i], 0.97 * (1 - 1e-4 * (i % 89) / 89.0));
+            // Eight weights between 2^-11 and 2^-10, the only free ones
+            // whose last bit is 2^-63: the exact sum of the weights, an odd
+            // multiple of 2^-63 once the weight of sample 419 is taken off,
+            // needs them.
+            for (int i = 59; i < ns; i += 60)
+                if (!rp.fixed[i]) rp.lo[i] = 0.00053 * (1 + 1e-3 * i / 544.0), rp.hi[i] = 0.00093 * (1 - 1e-3 * i / 544.0);
         }
         if (m == 16) {
             // The magnitudes by block: about 0.23 on average over samples 1
@@ -674,16 +680,39 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
                 std::vector<weight> at = f.sample_values;
                 at[0].v = 11.069999999999835;
                 for (const weight &e : extremes) at.push_back(e);
-                for (const weight &e : at)
-                    ts.push_back({rows[e.i - 1], latent_for(e.v, fm.offset, naive_predict(lat, rows[e.i - 1].data())),
-                                  "sample " + std::to_string(e.i)});
+                // Only sample 1 is stated to the bit; the others are met
+                // within the tolerance of their two decimals.
+                for (const weight &e : at) {
+                    const double yj = latent_for(e.v, fm.offset, naive_predict(lat, rows[e.i - 1].data()));
+                    const double ulp = std::nextafter(yj, 1e308) - yj;
+                    const double slack = e.i == 1 ? 0.0 : std::floor(0.8 * f.grid_tol / (e.v - fm.offset) / ulp);
+                    ts.push_back({rows[e.i - 1], yj, "sample " + std::to_string(e.i), slack});
+                }
             }
             std::vector<bit_window> ws;
             for (const lattice::weight_condition &q : p.weights) ws.push_back({q.a, 0.9 * q.lo, 0.9 * q.hi});
             std::vector<char> pinned = held;
             for (int i : f.largest) pinned[i - 1] = 1;
+            // Model 18's sums of the positive and of all the weights: the
+            // exact sum is -9.881527020250136e-15 itself (a whole number of
+            // units of 2^-64, the last bit of the weight of sample 419),
+            // and the positive weights' exact sum lies 0.11 to 0.5 units of
+            // its last place above 53.70806709645108, which rounds the
+            // negative weights' sum to -53.708067096451096 and the
+            // magnitudes' to 107.41613419290218.
+            const double total18 = -9.881527020250136e-15, pos18 = 53.70806709645108;
+            if (m == 18) {
+                const double u = std::nextafter(pos18, 1e308) - pos18;
+                std::vector<double> a(ns);
+                for (int i = 0; i < ns; ++i) a[i] = res.pcoef[i] > 0;
+                ws.push_back({a, pos18 + 0.2 * u, pos18 + 0.4 * u});
+                ws.push_back({std::vector<double>(ns, 1.0), total18 - 2e-15, total18 + 2e-15});
+            }
             const int met = bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);
-            if (m == 18) res.ok = met == static_cast<int>(ts.size());
+            if (m == 18) {
+                const bool exact = exact_sum_search(md, res.pcoef, pinned, ts, ws, total18, res.report);
+                res.ok = met == static_cast<int>(ts.size()) && exact;
+            }
         }
     } else {
         res = lattice::fit(p);

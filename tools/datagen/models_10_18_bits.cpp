@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 #include "lattice_fit.h"
 
@@ -12,6 +14,13 @@ namespace datagen::models_10_18 {
 namespace {
 
 double ulp_at(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+std::string fmt_units(double u)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, " (%+.0f)", u);
+    return b;
+}
 
 double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
@@ -79,7 +88,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         double d = 0;
         for (std::size_t o = 0; o < targets.size(); ++o) d += off(o, ys[o]);
         for (std::size_t q = 0; q < windows.size(); ++q) {
-            const double s = static_cast<double>(sums[q]);
+            const double s = static_cast<double>(sums[q] - static_cast<__float128>(windows[q].base));
             if (s < windows[q].lo) d += 1e3 + (windows[q].lo - s) / 1e-16;
             if (s > windows[q].hi) d += 1e3 + (s - windows[q].hi) / 1e-16;
         }
@@ -238,12 +247,80 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             }
         if (!better) break;
     }
+    // Still short: pairs of moves chosen by their effects in real
+    // arithmetic, those that move the targets still missed by what they
+    // miss while the others stay inside their cells, the best few hundred
+    // of them tried in the library's arithmetic.
+    long targeted = 0;
+    for (int round = 0; round < 8 && cur > 0 && cur < 50; ++round) {
+        const std::size_t nt = targets.size();
+        std::vector<double> need(nt), margin(nt);
+        for (std::size_t o = 0; o < nt; ++o) {
+            const double d = (targets[o].yj - ys[o]) / ulp_at(targets[o].yj);
+            need[o] = meets(o, ys[o]) ? 0.0 : d;
+            margin[o] = meets(o, ys[o]) ? std::max(0.3, targets[o].slack - std::fabs(d)) : 0.0;
+        }
+        struct single { int j, k; std::vector<double> e; };
+        std::vector<single> singles;
+        for (int j : movable)
+            for (int k = -3; k <= 3; ++k) {
+                if (k == 0) continue;
+                const double nv = round15(w[j] + k * last_unit(w[j]));
+                if (!(nv * w[j] > 0)) continue;
+                single sg{j, k, std::vector<double>(nt)};
+                for (std::size_t o = 0; o < nt; ++o) sg.e[o] = ps[o].corr[j] * (nv - w[j]) / ulp_at(targets[o].yj);
+                singles.push_back(std::move(sg));
+            }
+        auto score = [&](const single &a, const single *b) {
+            double sc = 0;
+            for (std::size_t o = 0; o < nt; ++o) {
+                const double e = a.e[o] + (b ? b->e[o] : 0.0);
+                if (need[o] != 0) sc += (e - need[o]) * (e - need[o]);
+                else if (std::fabs(e) > margin[o]) sc += 4 * (std::fabs(e) - margin[o]) * (std::fabs(e) - margin[o]);
+            }
+            return sc;
+        };
+        // The best 300 by score, kept in a heap whose top is the worst.
+        std::vector<std::tuple<double, int, int>> best;
+        auto keep = [&](double sc, int a, int b) {
+            if (best.size() < 300) {
+                best.emplace_back(sc, a, b);
+                std::push_heap(best.begin(), best.end());
+            } else if (sc < std::get<0>(best.front())) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = {sc, a, b};
+                std::push_heap(best.begin(), best.end());
+            }
+        };
+        for (std::size_t a = 0; a < singles.size(); ++a) {
+            keep(score(singles[a], nullptr), static_cast<int>(a), -1);
+            for (std::size_t b = a + 1; b < singles.size(); ++b)
+                if (singles[a].j != singles[b].j) keep(score(singles[a], &singles[b]), static_cast<int>(a), static_cast<int>(b));
+        }
+        std::sort_heap(best.begin(), best.end());
+        bool better = false;
+        for (const auto &[sc, a, b] : best) {
+            if (cur == 0) break;
+            ++targeted;
+            std::vector<std::pair<int, int>> mv{{singles[a].j, singles[a].k}};
+            if (b >= 0) mv.push_back({singles[b].j, singles[b].k});
+            if (try_move(mv)) {
+                better = true;
+                break;
+            }
+        }
+        if (!better) break;
+    }
     int met = 0;
-    for (std::size_t o = 0; o < targets.size(); ++o) met += meets(o, ys[o]);
+    std::string missed;
+    for (std::size_t o = 0; o < targets.size(); ++o) {
+        met += meets(o, ys[o]);
+        if (!meets(o, ys[o])) missed += " " + targets[o].what + fmt_units((ys[o] - targets[o].yj) / ulp_at(targets[o].yj));
+    }
     char line[256];
-    std::snprintf(line, sizeof line, "  last digits: %d of %zu latent values to the bit, distance %.4g from %.4g, %ld moves, %zu weights movable",
-                  met, targets.size(), cur, start, steps, movable.size());
-    report.push_back(line);
+    std::snprintf(line, sizeof line, "  last digits (%ld targeted pairs tried): %d of %zu latent values to the bit, distance %.4g from %.4g, %ld moves, %zu weights movable",
+                  targeted, met, targets.size(), cur, start, steps, movable.size());
+    report.push_back(line + (missed.empty() ? std::string() : ", missed:" + missed));
     return met;
 }
 
@@ -287,7 +364,7 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
     };
     // How far a window's sum lies outside it.
     auto outside = [&](std::size_t c, __float128 v) {
-        const __float128 lo = windows[c].lo, hi = windows[c].hi;
+        const __float128 base = windows[c].base, lo = base + windows[c].lo, hi = base + windows[c].hi;
         return v < lo ? lo - v : v > hi ? v - hi : static_cast<__float128>(0);
     };
     // A set of moves (weight, whole units of its last digit): applied when
@@ -295,6 +372,12 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
     // further outside it, undone otherwise.
     std::vector<char> held(targets.size());
     for (std::size_t o = 0; o < targets.size(); ++o) held[o] = meets(o, ys[o]);
+    // (While window `loose` is being brought in, the windows after it may
+    // move further out: the negative weights bring the total back after
+    // the positive ones moved their sum.)
+    std::size_t loose = windows.size();
+    long why[3] = {0, 0, 0};
+    std::size_t last_window = 0;
     auto apply = [&](const std::vector<std::pair<int, int>> &mv) {
         std::vector<double> old(mv.size());
         bool ok = true;
@@ -310,11 +393,16 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
             for (std::size_t c = 0; c < windows.size(); ++c)
                 ns[c] += static_cast<__float128>(windows[c].a[mv[q].first]) *
                          (static_cast<__float128>(w[mv[q].first]) - static_cast<__float128>(old[q]));
-        for (std::size_t c = 0; c < windows.size() && ok; ++c) ok = outside(c, ns[c]) <= outside(c, sums[c]);
+        if (!ok) ++why[0];
+        for (std::size_t c = 0; c < windows.size() && ok; ++c) {
+            ok = c > loose || outside(c, ns[c]) <= outside(c, sums[c]);
+            if (!ok) ++why[1], last_window = c;
+        }
         std::vector<double> ny(targets.size());
         for (std::size_t o = 0; o < targets.size() && ok; ++o) {
             ny[o] = latent_of(ps[o], w);
             ok = !held[o] || meets(o, ny[o]);
+            if (!ok) ++why[2];
         }
         if (ok) {
             sums = ns, ys = ny;
@@ -334,25 +422,33 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
     // unit not beyond what is missing first, by the whole number of units
     // that brings the sum to the window's middle.
     for (std::size_t c = 0; c < windows.size(); ++c)
-        for (int sweep = 0; sweep < 400 && outside(c, sums[c]) > 0; ++sweep) {
-            const double miss = static_cast<double>(static_cast<__float128>(0.5 * (windows[c].lo + windows[c].hi)) - sums[c]);
+        for (int sweep = 0; (loose = c) < windows.size() && sweep < 400 && outside(c, sums[c]) > 0; ++sweep) {
+            const double miss = static_cast<double>(static_cast<__float128>(windows[c].base) + 0.5 * (windows[c].lo + windows[c].hi) - sums[c]);
             const double gap = static_cast<double>(outside(c, sums[c]));
             bool moved = false;
             for (std::size_t q = cand.size(); q-- > 0 && !moved;) {
                 const int j = cand[q];
                 const double u = last_unit(w[j]) * windows[c].a[j];
                 if (u == 0 || std::fabs(u) > 2 * gap + std::fabs(miss)) continue;
-                const double k = std::clamp(std::nearbyint(miss / u), -4.0, 4.0);
-                if (k == 0) continue;
-                ++tried;
-                const __float128 before = outside(c, sums[c]);
-                if (apply({{j, static_cast<int>(k)}})) {
-                    if (outside(c, sums[c]) < before) moved = true;
-                    else apply({{j, -static_cast<int>(k)}});
+                const double k0 = std::clamp(std::nearbyint(miss / u), -4.0, 4.0);
+                for (double k = k0; k != 0 && !moved; k -= k0 > 0 ? 1 : -1) {
+                    ++tried;
+                    const __float128 before = outside(c, sums[c]);
+                    if (apply({{j, static_cast<int>(k)}})) {
+                        if (outside(c, sums[c]) < before) moved = true;
+                        else apply({{j, -static_cast<int>(k)}});
+                    }
                 }
             }
-            if (!moved) break;
+            if (!moved) {
+                char b[160];
+                std::snprintf(b, sizeof b, "  window %zu stays %.3g outside after %d moves; moves refused for their signs %ld, for window %zu and others %ld, for the targets %ld",
+                              c, gap, sweep, why[0], last_window, why[1], why[2]);
+                report.push_back(b);
+                break;
+            }
         }
+    loose = windows.size();
     // Coarse: one weight at a time, the one whose last unit is the largest
     // not beyond the residual, by the whole number of units nearest it.
     for (int sweep = 0; sweep < 400; ++sweep) {
@@ -364,14 +460,15 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
             const int j = cand[q];
             const double u = last_unit(w[j]);
             if (u > 0.6 * std::fabs(rr)) continue;
-            const double k = std::clamp(std::nearbyint(-rr / u), -4.0, 4.0);
-            if (k == 0) continue;
-            ++tried;
-            const __float128 before = res;
-            if (apply({{j, static_cast<int>(k)}})) {
-                const __float128 after = residual();
-                if ((after < 0 ? -after : after) < (before < 0 ? -before : before)) moved = true;
-                else apply({{j, -static_cast<int>(k)}});
+            const double k0 = std::clamp(std::nearbyint(-rr / u), -4.0, 4.0);
+            for (double k = k0; k != 0 && !moved; k -= k0 > 0 ? 1 : -1) {
+                ++tried;
+                const __float128 before = res;
+                if (apply({{j, static_cast<int>(k)}})) {
+                    const __float128 after = residual();
+                    if ((after < 0 ? -after : after) < (before < 0 ? -before : before)) moved = true;
+                    else apply({{j, -static_cast<int>(k)}});
+                }
             }
         }
         if (!moved) break;
@@ -408,11 +505,20 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
         }
         if (!moved) break;
     }
-    const bool exact = residual() == 0;
+    std::size_t still_out = 0;
+    std::string out_what;
+    for (std::size_t c = 0; c < windows.size(); ++c)
+        if (outside(c, sums[c]) > 0) {
+            ++still_out;
+            char b[96];
+            std::snprintf(b, sizeof b, " window %zu by %.3g", c, static_cast<double>(outside(c, sums[c])));
+            out_what += b;
+        }
+    const bool exact = residual() == 0 && still_out == 0;
     char line[256];
-    std::snprintf(line, sizeof line, "  exact sum: %s, %.4g units of 2^-64 off (from %.4g), %ld moves tried",
-                  exact ? "met" : "NOT met", static_cast<double>(residual()), start, tried);
-    report.push_back(line);
+    std::snprintf(line, sizeof line, "  exact sum: %s, %.4g units of 2^-64 off (from %.4g), %ld moves tried, %zu windows left outside",
+                  exact ? "met" : "NOT met", static_cast<double>(residual()), start, tried, still_out);
+    report.push_back(line + out_what);
     return exact;
 }
 

@@ -24,7 +24,8 @@ struct bit_target {
 
 struct bit_window {
     std::vector<double> a;  // sum_i a(i) w(i), taken exactly
-    double lo, hi;
+    double lo, hi;          // bounds of that sum less base
+    double base = 0;
 };
 
 // The latent value whose delivered value exp(yj) + offset is `out` to the

@@ -705,7 +705,7 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
                 const double u = std::nextafter(pos18, 1e308) - pos18;
                 std::vector<double> a(ns);
                 for (int i = 0; i < ns; ++i) a[i] = res.pcoef[i] > 0;
-                ws.push_back({a, pos18 + 0.2 * u, pos18 + 0.4 * u});
+                ws.push_back({a, 0.2 * u, 0.4 * u, pos18});
                 ws.push_back({std::vector<double>(ns, 1.0), total18 - 2e-15, total18 + 2e-15});
             }
             const int met = bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);

@@ -1,8 +1,11 @@
 // Last-digit search for models 16 and 18; see the header.
 #include "models_10_18_bits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 #include "lattice_fit.h"
 
@@ -11,6 +14,13 @@ namespace datagen::models_10_18 {
 namespace {
 
 double ulp_at(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+std::string fmt_units(double u)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, " (%+.0f)", u);
+    return b;
+}
 
 double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
@@ -50,6 +60,11 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
                std::vector<std::string> &report)
 {
     const int n = md.n_s;
+    // Units of the last place by which target o is missed, less its slack.
+    auto off = [&](std::size_t o, double y) {
+        return std::max(0.0, std::fabs(y - targets[o].yj) / ulp_at(targets[o].yj) - targets[o].slack);
+    };
+    auto meets = [&](std::size_t o, double y) { return off(o, y) == 0; };
     std::vector<prepared> ps;
     for (const bit_target &t : targets) {
         prepared p;
@@ -71,9 +86,9 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
     std::vector<double> ys(targets.size());
     auto distance = [&] {
         double d = 0;
-        for (std::size_t o = 0; o < targets.size(); ++o) d += std::fabs(ys[o] - targets[o].yj) / ulp_at(targets[o].yj);
+        for (std::size_t o = 0; o < targets.size(); ++o) d += off(o, ys[o]);
         for (std::size_t q = 0; q < windows.size(); ++q) {
-            const double s = static_cast<double>(sums[q]);
+            const double s = static_cast<double>(sums[q] - static_cast<__float128>(windows[q].base));
             if (s < windows[q].lo) d += 1e3 + (windows[q].lo - s) / 1e-16;
             if (s > windows[q].hi) d += 1e3 + (s - windows[q].hi) / 1e-16;
         }
@@ -183,12 +198,12 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
     auto unmet_distance = [&](const std::vector<char> &unmet) {
         double d = 0;
         for (std::size_t o = 0; o < targets.size(); ++o)
-            if (unmet[o]) d += std::fabs(ys[o] - targets[o].yj) / ulp_at(targets[o].yj);
+            if (unmet[o]) d += off(o, ys[o]);
         return d;
     };
     for (int round = 0; round < 3 && cur > 0 && cur < 50; ++round) {
         std::vector<char> unmet(targets.size());
-        for (std::size_t o = 0; o < targets.size(); ++o) unmet[o] = ys[o] != targets[o].yj;
+        for (std::size_t o = 0; o < targets.size(); ++o) unmet[o] = !meets(o, ys[o]);
         const double before = cur, unmet_before = unmet_distance(unmet);
         bool better = false;
         const std::vector<int> finest = finest_weights(60);
@@ -232,13 +247,279 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             }
         if (!better) break;
     }
+    // Still short: pairs of moves chosen by their effects in real
+    // arithmetic, those that move the targets still missed by what they
+    // miss while the others stay inside their cells, the best few hundred
+    // of them tried in the library's arithmetic.
+    long targeted = 0;
+    for (int round = 0; round < 8 && cur > 0 && cur < 50; ++round) {
+        const std::size_t nt = targets.size();
+        std::vector<double> need(nt), margin(nt);
+        for (std::size_t o = 0; o < nt; ++o) {
+            const double d = (targets[o].yj - ys[o]) / ulp_at(targets[o].yj);
+            need[o] = meets(o, ys[o]) ? 0.0 : d;
+            margin[o] = meets(o, ys[o]) ? std::max(0.3, targets[o].slack - std::fabs(d)) : 0.0;
+        }
+        struct single { int j, k; std::vector<double> e; };
+        std::vector<single> singles;
+        for (int j : movable)
+            for (int k = -3; k <= 3; ++k) {
+                if (k == 0) continue;
+                const double nv = round15(w[j] + k * last_unit(w[j]));
+                if (!(nv * w[j] > 0)) continue;
+                single sg{j, k, std::vector<double>(nt)};
+                for (std::size_t o = 0; o < nt; ++o) sg.e[o] = ps[o].corr[j] * (nv - w[j]) / ulp_at(targets[o].yj);
+                singles.push_back(std::move(sg));
+            }
+        auto score = [&](const single &a, const single *b) {
+            double sc = 0;
+            for (std::size_t o = 0; o < nt; ++o) {
+                const double e = a.e[o] + (b ? b->e[o] : 0.0);
+                if (need[o] != 0) sc += (e - need[o]) * (e - need[o]);
+                else if (std::fabs(e) > margin[o]) sc += 4 * (std::fabs(e) - margin[o]) * (std::fabs(e) - margin[o]);
+            }
+            return sc;
+        };
+        // The best 300 by score, kept in a heap whose top is the worst.
+        std::vector<std::tuple<double, int, int>> best;
+        auto keep = [&](double sc, int a, int b) {
+            if (best.size() < 300) {
+                best.emplace_back(sc, a, b);
+                std::push_heap(best.begin(), best.end());
+            } else if (sc < std::get<0>(best.front())) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = {sc, a, b};
+                std::push_heap(best.begin(), best.end());
+            }
+        };
+        for (std::size_t a = 0; a < singles.size(); ++a) {
+            keep(score(singles[a], nullptr), static_cast<int>(a), -1);
+            for (std::size_t b = a + 1; b < singles.size(); ++b)
+                if (singles[a].j != singles[b].j) keep(score(singles[a], &singles[b]), static_cast<int>(a), static_cast<int>(b));
+        }
+        std::sort_heap(best.begin(), best.end());
+        bool better = false;
+        for (const auto &[sc, a, b] : best) {
+            if (cur == 0) break;
+            ++targeted;
+            std::vector<std::pair<int, int>> mv{{singles[a].j, singles[a].k}};
+            if (b >= 0) mv.push_back({singles[b].j, singles[b].k});
+            if (try_move(mv)) {
+                better = true;
+                break;
+            }
+        }
+        if (!better) break;
+    }
     int met = 0;
-    for (std::size_t o = 0; o < targets.size(); ++o) met += ys[o] == targets[o].yj;
+    std::string missed;
+    for (std::size_t o = 0; o < targets.size(); ++o) {
+        met += meets(o, ys[o]);
+        if (!meets(o, ys[o])) missed += " " + targets[o].what + fmt_units((ys[o] - targets[o].yj) / ulp_at(targets[o].yj));
+    }
     char line[256];
-    std::snprintf(line, sizeof line, "  last digits: %d of %zu latent values to the bit, distance %.4g from %.4g, %ld moves, %zu weights movable",
-                  met, targets.size(), cur, start, steps, movable.size());
-    report.push_back(line);
+    std::snprintf(line, sizeof line, "  last digits (%ld targeted pairs tried): %d of %zu latent values to the bit, distance %.4g from %.4g, %ld moves, %zu weights movable",
+                  targeted, met, targets.size(), cur, start, steps, movable.size());
+    report.push_back(line + (missed.empty() ? std::string() : ", missed:" + missed));
     return met;
+}
+
+bool exact_sum_search(const model_record &md, std::vector<double> &w, const std::vector<char> &pinned,
+                      const std::vector<bit_target> &targets, const std::vector<bit_window> &windows, double total,
+                      std::vector<std::string> &report)
+{
+    const int n = md.n_s;
+    // Units of the last place by which target o is missed, less its slack.
+    auto off = [&](std::size_t o, double y) {
+        return std::max(0.0, std::fabs(y - targets[o].yj) / ulp_at(targets[o].yj) - targets[o].slack);
+    };
+    auto meets = [&](std::size_t o, double y) { return off(o, y) == 0; };
+    std::vector<prepared> ps;
+    for (const bit_target &t : targets) {
+        prepared p;
+        p.trend = md.beta[0];
+        for (int k = 0; k < md.n_x; ++k) {
+            double s = md.beta[k + 1] * t.x[k];
+            p.trend = s + p.trend;
+        }
+        p.corr.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> row = md.row(i);
+            p.corr[i] = lattice::correlation(md, t.x.data(), row.data());
+        }
+        ps.push_back(std::move(p));
+    }
+    std::vector<double> ys(targets.size());
+    for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+    std::vector<__float128> sums(windows.size(), 0);
+    for (std::size_t q = 0; q < windows.size(); ++q)
+        for (int i = 0; i < n; ++i) sums[q] += static_cast<__float128>(windows[q].a[i]) * static_cast<__float128>(w[i]);
+    // The sum less the total, in units of 2^-64 (every weight above 2^-12
+    // in magnitude is a whole number of them).
+    const __float128 unit = 1.0 / 18446744073709551616.0;
+    auto residual = [&] {
+        __float128 s = -static_cast<__float128>(total);
+        for (int i = 0; i < n; ++i) s += static_cast<__float128>(w[i]);
+        return s / unit;
+    };
+    // How far a window's sum lies outside it.
+    auto outside = [&](std::size_t c, __float128 v) {
+        const __float128 base = windows[c].base, lo = base + windows[c].lo, hi = base + windows[c].hi;
+        return v < lo ? lo - v : v > hi ? v - hi : static_cast<__float128>(0);
+    };
+    // A set of moves (weight, whole units of its last digit): applied when
+    // it keeps every target that holds now and brings no window's sum
+    // further outside it, undone otherwise.
+    std::vector<char> held(targets.size());
+    for (std::size_t o = 0; o < targets.size(); ++o) held[o] = meets(o, ys[o]);
+    // (While window `loose` is being brought in, the windows after it may
+    // move further out: the negative weights bring the total back after
+    // the positive ones moved their sum.)
+    std::size_t loose = windows.size();
+    long why[3] = {0, 0, 0};
+    std::size_t last_window = 0;
+    auto apply = [&](const std::vector<std::pair<int, int>> &mv) {
+        std::vector<double> old(mv.size());
+        bool ok = true;
+        for (std::size_t q = 0; q < mv.size(); ++q) {
+            const int j = mv[q].first;
+            old[q] = w[j];
+            const double nv = round15(w[j] + mv[q].second * last_unit(w[j]));
+            ok = ok && nv * w[j] > 0 && std::fabs(nv) >= 0.5 * std::fabs(w[j]);
+            w[j] = nv;
+        }
+        std::vector<__float128> ns = sums;
+        for (std::size_t q = 0; q < mv.size() && ok; ++q)
+            for (std::size_t c = 0; c < windows.size(); ++c)
+                ns[c] += static_cast<__float128>(windows[c].a[mv[q].first]) *
+                         (static_cast<__float128>(w[mv[q].first]) - static_cast<__float128>(old[q]));
+        if (!ok) ++why[0];
+        for (std::size_t c = 0; c < windows.size() && ok; ++c) {
+            ok = c > loose || outside(c, ns[c]) <= outside(c, sums[c]);
+            if (!ok) ++why[1], last_window = c;
+        }
+        std::vector<double> ny(targets.size());
+        for (std::size_t o = 0; o < targets.size() && ok; ++o) {
+            ny[o] = latent_of(ps[o], w);
+            ok = !held[o] || meets(o, ny[o]);
+            if (!ok) ++why[2];
+        }
+        if (ok) {
+            sums = ns, ys = ny;
+            return true;
+        }
+        for (std::size_t q = mv.size(); q-- > 0;) w[mv[q].first] = old[q];
+        return false;
+    };
+    // The movable weights, smallest last unit first.
+    std::vector<int> cand;
+    for (int i = 0; i < n; ++i)
+        if (!pinned[i] && std::fabs(w[i]) < 0.1) cand.push_back(i);
+    std::sort(cand.begin(), cand.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+    const double start = static_cast<double>(residual());
+    long tried = 0;
+    // First every window: moves of the weights in it, the largest last
+    // unit not beyond what is missing first, by the whole number of units
+    // that brings the sum to the window's middle.
+    for (std::size_t c = 0; c < windows.size(); ++c)
+        for (int sweep = 0; (loose = c) < windows.size() && sweep < 400 && outside(c, sums[c]) > 0; ++sweep) {
+            const double miss = static_cast<double>(static_cast<__float128>(windows[c].base) + 0.5 * (windows[c].lo + windows[c].hi) - sums[c]);
+            const double gap = static_cast<double>(outside(c, sums[c]));
+            bool moved = false;
+            for (std::size_t q = cand.size(); q-- > 0 && !moved;) {
+                const int j = cand[q];
+                const double u = last_unit(w[j]) * windows[c].a[j];
+                if (u == 0 || std::fabs(u) > 2 * gap + std::fabs(miss)) continue;
+                const double k0 = std::clamp(std::nearbyint(miss / u), -4.0, 4.0);
+                for (double k = k0; k != 0 && !moved; k -= k0 > 0 ? 1 : -1) {
+                    ++tried;
+                    const __float128 before = outside(c, sums[c]);
+                    if (apply({{j, static_cast<int>(k)}})) {
+                        if (outside(c, sums[c]) < before) moved = true;
+                        else apply({{j, -static_cast<int>(k)}});
+                    }
+                }
+            }
+            if (!moved) {
+                char b[160];
+                std::snprintf(b, sizeof b, "  window %zu stays %.3g outside after %d moves; moves refused for their signs %ld, for window %zu and others %ld, for the targets %ld",
+                              c, gap, sweep, why[0], last_window, why[1], why[2]);
+                report.push_back(b);
+                break;
+            }
+        }
+    loose = windows.size();
+    // Coarse: one weight at a time, the one whose last unit is the largest
+    // not beyond the residual, by the whole number of units nearest it.
+    for (int sweep = 0; sweep < 400; ++sweep) {
+        const __float128 res = residual();
+        if (res == 0) break;
+        const double rr = static_cast<double>(res * unit);
+        bool moved = false;
+        for (std::size_t q = cand.size(); q-- > 0 && !moved;) {
+            const int j = cand[q];
+            const double u = last_unit(w[j]);
+            if (u > 0.6 * std::fabs(rr)) continue;
+            const double k0 = std::clamp(std::nearbyint(-rr / u), -4.0, 4.0);
+            for (double k = k0; k != 0 && !moved; k -= k0 > 0 ? 1 : -1) {
+                ++tried;
+                const __float128 before = res;
+                if (apply({{j, static_cast<int>(k)}})) {
+                    const __float128 after = residual();
+                    if ((after < 0 ? -after : after) < (before < 0 ? -before : before)) moved = true;
+                    else apply({{j, -static_cast<int>(k)}});
+                }
+            }
+        }
+        if (!moved) break;
+    }
+    // Fine: single moves and pairs of moves of the smallest weights, the
+    // one that brings the residual nearest zero each time.
+    const std::size_t fine = std::min<std::size_t>(cand.size(), 40);
+    for (int round = 0; round < 200; ++round) {
+        const __float128 res = residual();
+        if (res == 0) break;
+        const double r0 = std::fabs(static_cast<double>(res));
+        // The effect of each single move on the sum, exactly.
+        struct single { int j, k; double d; };
+        std::vector<single> singles;
+        for (std::size_t a = 0; a < fine; ++a)
+            for (int k : {-3, -2, -1, 1, 2, 3}) {
+                const int j = cand[a];
+                const double nv = round15(w[j] + k * last_unit(w[j]));
+                if (!(nv * w[j] > 0)) continue;
+                singles.push_back({j, k, static_cast<double>((static_cast<__float128>(nv) - static_cast<__float128>(w[j])) / unit)});
+            }
+        std::vector<std::pair<double, std::vector<std::pair<int, int>>>> options;
+        for (const single &x : singles) options.push_back({std::fabs(static_cast<double>(res) + x.d), {{x.j, x.k}}});
+        for (std::size_t a = 0; a < singles.size(); ++a)
+            for (std::size_t b = a + 1; b < singles.size(); ++b)
+                if (singles[a].j != singles[b].j)
+                    options.push_back({std::fabs(static_cast<double>(res) + singles[a].d + singles[b].d),
+                                       {{singles[a].j, singles[a].k}, {singles[b].j, singles[b].k}}});
+        std::stable_sort(options.begin(), options.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        bool moved = false;
+        for (std::size_t q = 0; q < options.size() && q < 400 && options[q].first < r0 && !moved; ++q) {
+            ++tried;
+            moved = apply(options[q].second);
+        }
+        if (!moved) break;
+    }
+    std::size_t still_out = 0;
+    std::string out_what;
+    for (std::size_t c = 0; c < windows.size(); ++c)
+        if (outside(c, sums[c]) > 0) {
+            ++still_out;
+            char b[96];
+            std::snprintf(b, sizeof b, " window %zu by %.3g", c, static_cast<double>(outside(c, sums[c])));
+            out_what += b;
+        }
+    const bool exact = residual() == 0 && still_out == 0;
+    char line[256];
+    std::snprintf(line, sizeof line, "  exact sum: %s, %.4g units of 2^-64 off (from %.4g), %ld moves tried, %zu windows left outside",
+                  exact ? "met" : "NOT met", static_cast<double>(residual()), start, tried, still_out);
+    report.push_back(line + out_what);
+    return exact;
 }
 
 }  // namespace datagen::models_10_18

@@ -19,11 +19,13 @@ struct bit_target {
     std::vector<double> x;  // the input
     double yj;              // the latent value wanted, to the bit
     std::string what;
+    double slack = 0;       // units of the last place of yj that still count as met
 };
 
 struct bit_window {
     std::vector<double> a;  // sum_i a(i) w(i), taken exactly
-    double lo, hi;
+    double lo, hi;          // bounds of that sum less base
+    double base = 0;
 };
 
 // The latent value whose delivered value exp(yj) + offset is `out` to the
@@ -34,6 +36,17 @@ double latent_for(double out, double offset, double near);
 int bit_search(const model_record &md, std::vector<double> &w, const std::vector<char> &pinned,
                const std::vector<bit_target> &targets, const std::vector<bit_window> &windows, rng &r,
                std::vector<std::string> &report);
+
+// The exact sum of the weights brought to `total` exactly (the sum of the
+// stored doubles, no rounding), by whole moves of the last digits of the
+// smallest weights not pinned: single moves while they bring the sum
+// closer, then pairs of moves of one decade, whose effects are the
+// differences of their roundings (a few units of 2^-64).  Every move keeps
+// the targets already met and every window.  Returns whether the sum is
+// exact.
+bool exact_sum_search(const model_record &md, std::vector<double> &w, const std::vector<char> &pinned,
+                      const std::vector<bit_target> &targets, const std::vector<bit_window> &windows, double total,
+                      std::vector<std::string> &report);
 
 }  // namespace datagen::models_10_18
 

@@ -43,6 +43,16 @@ std::vector<double> weights_in_range(const range_problem &p, std::vector<double>
         for (std::size_t q = 0; q < p.win_a.size(); ++q) add(p.win_a[q], p.win_lo[q], p.win_hi[q]);
         if (signs && p.pos_cap > 0) add(pos_row, 0, p.pos_cap);
         if (signs && p.neg_cap > 0) add(neg_row, -p.neg_cap, 0);
+        if (signs && !std::isnan(p.pos_sum)) {
+            Eigen::VectorXd a = Eigen::VectorXd::Zero(n);
+            for (int i = 0; i < n; ++i) a(i) = w[i] > 0;
+            add(a, p.pos_sum, p.pos_sum);
+        }
+        if (signs && !std::isnan(p.neg_sum)) {
+            Eigen::VectorXd a = Eigen::VectorXd::Zero(n);
+            for (int i = 0; i < n; ++i) a(i) = w[i] < 0;
+            add(a, p.neg_sum, p.neg_sum);
+        }
         if (signs)
             for (const range_problem::group &g : p.groups) {
                 Eigen::VectorXd a = Eigen::VectorXd::Zero(n);

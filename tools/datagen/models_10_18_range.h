@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct range_problem {
     // Extra one-sided rows on the signed free weights: the sum of the free
     // positive weights at most pos_cap (0: none), likewise for the negative.
     double pos_cap = 0, neg_cap = 0;
+    // With the signs held: the sums of all positive and of all negative
+    // weights (the held ones included) equal to these (NaN: free).
+    double pos_sum = std::numeric_limits<double>::quiet_NaN(), neg_sum = std::numeric_limits<double>::quiet_NaN();
     // Sums of magnitudes over groups of samples, lo <= sum |w(i)| <= hi
     // (with the signs held).
     struct group { std::vector<char> member; double lo, hi; };

@@ -435,6 +435,34 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             rp.lo[i] = bx.lo_margin * bx.lo[i] * (1 + 1e-4 * h), rp.hi[i] = bx.hi[i] / bx.hi_margin * (1 - 1e-4 * h);
         }
         rp.positive = f.positive;
+        if (m == 18) {
+            // The positive and the negative weights sum to 53.708... and
+            // -53.708...; the free weights stay below 1 in magnitude (the
+            // eight stated ones are all that reach it) and may come down
+            // to 0.002 to make room.
+            rp.pos_sum = 53.70806709645108, rp.neg_sum = -53.708067096451096;
+            for (int i = 0; i < ns; ++i)
+                if (!rp.fixed[i]) rp.lo[i] = 0.002 * (1 + 1e-4 * (i % 97) / 97.0), rp.hi[i] = std::min(rp.hi[i], 0.97 * (1 - 1e-4 * (i % 89) / 89.0));
+            // Eight weights between 2^-11 and 2^-10, the only free ones
+            // whose last bit is 2^-63: the exact sum of the weights, an odd
+            // multiple of 2^-63 once the weight of sample 419 is taken off,
+            // needs them.
+            for (int i = 59; i < ns; i += 60)
+                if (!rp.fixed[i]) rp.lo[i] = 0.00053 * (1 + 1e-3 * i / 544.0), rp.hi[i] = 0.00093 * (1 - 1e-3 * i / 544.0);
+        }
+        if (m == 16) {
+            // The magnitudes by block: about 0.23 on average over samples 1
+            // to 300 and 0.81 over 301 to 544, about 267 in all.  The small
+            // weights may come down to 0.002 to make room for them.
+            for (int i = 0; i < ns; ++i)
+                if (!rp.fixed[i] && bx.hi[i] < 1) rp.lo[i] = 0.002 * (1 + 1e-4 * (i % 97) / 97.0);
+            // The fine samples' weights stay above that of sample 37.
+            for (int i : {4, 9, 11, 13, 17, 21, 24, 37, 53, 207})
+                if (!rp.fixed[i - 1]) rp.lo[i - 1] = std::max(rp.lo[i - 1], 0.0229087264914425 * 1.3 * (1 + 1e-4 * i / 207.0));
+            range_problem::group early{std::vector<char>(ns, 0), 69.0, 69.4}, late{std::vector<char>(ns, 0), 197.6, 198.0};
+            for (int i = 0; i < ns; ++i) (i < 300 ? early : late).member[i] = 1;
+            rp.groups = {early, late};
+        }
         // Model 10's values at the designs are stated as "about": windows.
         const std::size_t first_design = linear ? 125 : 1;
         for (std::size_t q = 0; q < conds.size(); ++q) {
@@ -458,10 +486,9 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         for (const weight &e : extremes) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         for (const weight &e : f.sample_values) rp.y_lo[e.i - 1] = rp.y_hi[e.i - 1] = latent(e.v);
         if (m == 15) rp.pos_cap = rp.neg_cap = 320;
-        // (Model 16's mean magnitudes by group and their total as rows of
-        // this problem leave it without weights in range: with them the
-        // projection ends 0.2 outside the range in the latent space after
-        // 60000 steps.  Its bands of magnitude alone shape the weights.)
+        // (Model 16's sums of magnitudes by block need room below the
+        // small weights' band: with the band from 0.03 up they leave the
+        // problem without weights in range.)
         rp.iterations = m == 10 || m == 16 ? 60000 : 20000;
         rp.rho = 40;
         w0 = weights_in_range(rp, w0, fm.report);
@@ -653,16 +680,39 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
                 std::vector<weight> at = f.sample_values;
                 at[0].v = 11.069999999999835;
                 for (const weight &e : extremes) at.push_back(e);
-                for (const weight &e : at)
-                    ts.push_back({rows[e.i - 1], latent_for(e.v, fm.offset, naive_predict(lat, rows[e.i - 1].data())),
-                                  "sample " + std::to_string(e.i)});
+                // Only sample 1 is stated to the bit; the others are met
+                // within the tolerance of their two decimals.
+                for (const weight &e : at) {
+                    const double yj = latent_for(e.v, fm.offset, naive_predict(lat, rows[e.i - 1].data()));
+                    const double ulp = std::nextafter(yj, 1e308) - yj;
+                    const double slack = e.i == 1 ? 0.0 : std::floor(0.8 * f.grid_tol / (e.v - fm.offset) / ulp);
+                    ts.push_back({rows[e.i - 1], yj, "sample " + std::to_string(e.i), slack});
+                }
             }
             std::vector<bit_window> ws;
             for (const lattice::weight_condition &q : p.weights) ws.push_back({q.a, 0.9 * q.lo, 0.9 * q.hi});
             std::vector<char> pinned = held;
             for (int i : f.largest) pinned[i - 1] = 1;
+            // Model 18's sums of the positive and of all the weights: the
+            // exact sum is -9.881527020250136e-15 itself (a whole number of
+            // units of 2^-64, the last bit of the weight of sample 419),
+            // and the positive weights' exact sum lies 0.11 to 0.5 units of
+            // its last place above 53.70806709645108, which rounds the
+            // negative weights' sum to -53.708067096451096 and the
+            // magnitudes' to 107.41613419290218.
+            const double total18 = -9.881527020250136e-15, pos18 = 53.70806709645108;
+            if (m == 18) {
+                const double u = std::nextafter(pos18, 1e308) - pos18;
+                std::vector<double> a(ns);
+                for (int i = 0; i < ns; ++i) a[i] = res.pcoef[i] > 0;
+                ws.push_back({a, 0.2 * u, 0.4 * u, pos18});
+                ws.push_back({std::vector<double>(ns, 1.0), total18 - 2e-15, total18 + 2e-15});
+            }
             const int met = bit_search(md, res.pcoef, pinned, ts, ws, r, res.report);
-            if (m == 18) res.ok = met == static_cast<int>(ts.size());
+            if (m == 18) {
+                const bool exact = exact_sum_search(md, res.pcoef, pinned, ts, ws, total18, res.report);
+                res.ok = met == static_cast<int>(ts.size()) && exact;
+            }
         }
     } else {
         res = lattice::fit(p);

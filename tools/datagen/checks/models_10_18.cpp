@@ -546,6 +546,53 @@ void weights_17_extra(const rec &r, violations &v)
     }
 }
 
+// The exact sum of doubles rounded once to the nearest double (Shewchuk's
+// partials with the correction for halfway cases).
+double exactly_rounded_sum(const std::vector<double> &xs)
+{
+    std::vector<double> partials;
+    for (double x : xs) {
+        std::size_t i = 0;
+        for (double y : partials) {
+            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            const double hi = x + y, lo = y - (hi - x);
+            if (lo != 0.0) partials[i++] = lo;
+            x = hi;
+        }
+        partials.resize(i);
+        partials.push_back(x);
+    }
+    std::size_t n = partials.size();
+    if (n == 0) return 0.0;
+    double hi = partials[--n], lo = 0.0;
+    while (n > 0) {
+        const double x = hi, y = partials[--n];
+        hi = x + y;
+        lo = y - (hi - x);
+        if (lo != 0.0) break;
+    }
+    if (n > 0 && ((lo < 0 && partials[n - 1] < 0) || (lo > 0 && partials[n - 1] > 0))) {
+        const double y = lo * 2, x = hi + y;
+        if (y == x - hi) hi = x;
+    }
+    return hi;
+}
+
+// Sum over the samples of pcoef(i) s(i, k), the products and the sum taken
+// exactly and rounded once (each product is split into its rounded value
+// and the error of that rounding).
+double exact_input_sum(const rec &r, int k)
+{
+    std::vector<double> parts;
+    parts.reserve(2 * 544);
+    for (int i = 0; i < 544; ++i) {
+        const double p = r.pcoef[i] * r.sample(i, k);
+        parts.push_back(p);
+        parts.push_back(std::fma(r.pcoef[i], r.sample(i, k), -p));
+    }
+    return exactly_rounded_sum(parts);
+}
+
 void weights_18_extra(const rec &r, violations &v)
 {
     std::vector<double> pos, neg, mag;
@@ -569,12 +616,17 @@ void weights_18_extra(const rec &r, violations &v)
         }());
         v.expect(same_bits(got, q.want), m_(18) + "the " + q.what + " sum to " + num(got) + ", stated " + num(q.want));
     }
+    int big = 0;
+    for (double w : r.pcoef) big += std::fabs(w) >= 1;
+    count(v, 18, "weights of magnitude 1 or more", big, 8);
+    // (Rounded products summed in any order give a whole number of units of
+    // 2^-65, the last bit of the product of the smallest weight; the stated
+    // largest sum is an odd number of units of 2^-92: it is the exact sum
+    // of the exact products, rounded once.)
     double worst = 0;
     int at = 0;
     for (int k = 0; k < 124; ++k) {
-        std::vector<double> t(544);
-        for (int i = 0; i < 544; ++i) t[i] = r.pcoef[i] * r.sample(i, k);
-        const double e = static_cast<double>(quad_sum(t));
+        const double e = exact_input_sum(r, k);
         if (std::fabs(e) > worst) worst = std::fabs(e), at = k + 1;
     }
     v.expect(same_bits(worst, 1.1747572522859283e-13) && at == 67,

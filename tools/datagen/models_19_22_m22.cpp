@@ -369,19 +369,114 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     rp.rounds = 20000;
     std::vector<double> w2 = h_models::ranged_shape(rp, report);
     report.back() = "model 22: values and weights in their bands" + report.back().substr(report.back().find(':'));
-    {
-        // The rows exactly, by the least change of the free weights.
-        for (auto [i, v] : wc.pinned) w2[i] = v;
+    // The rows exactly, by the least change of the free weights; rounded.
+    auto rows_exactly = [&](std::vector<double> &w) {
+        for (auto [i, v] : wc.pinned) w[i] = v;
         for (int pass = 0; pass < 3; ++pass) {
-            const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
+            const Eigen::Map<const Eigen::VectorXd> wv(w.data(), n);
             const Eigen::VectorXd r2 = rp.row_want - rp.rows * wv;
             Eigen::MatrixXd Cf = rp.rows;
             for (auto [i, v] : wc.pinned) Cf.col(i).setZero();
             const Eigen::VectorXd dw = Cf.transpose() * (Cf * Cf.transpose()).ldlt().solve(r2);
-            for (int i = 0; i < n; ++i) w2[i] += dw(i);
+            for (int i = 0; i < n; ++i) w[i] += dw(i);
         }
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w[i]);
+    };
+    // The conditions on the weights: the stated ones, the exact sum, the
+    // outputs at the designs and the sum of magnitudes (signs as w has them).
+    const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
+    auto conditions = [&](const std::vector<double> &w) {
+        Eigen::MatrixXd C = Eigen::MatrixXd::Zero(nc, n);
+        int e = 0;
+        for (auto [i, v] : wc.pinned) C(e++, i) = 1.0;
+        C.row(e++) = Eigen::RowVectorXd::Ones(n);
+        for (std::size_t d = 0; d < designs.size(); ++d) C.row(e++) = dcorr[d].transpose();
+        for (int i = 0; i < n; ++i) C(e, i) = w[i] > 0 ? 1.0 : -1.0;
+        return C;
+    };
+    // The stated values exactly, and the least and greatest values of the
+    // samples 314 to 514 at their stated hundredths, by the least change
+    // of the weights that keeps the conditions.
+    auto stated_exactly = [&](std::vector<double> &w) {
+        std::vector<stated_value> at_value = stated;
+        at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
+        const int ns = static_cast<int>(at_value.size());
+        Eigen::MatrixXd A(nc + ns, n);
+        Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
+        A.topRows(nc) = conditions(w);
+        const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+        for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
+        for (int pass = 0; pass < 2; ++pass) {
+            const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i)) w[i] += dw(i);
+            const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+            for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
+            b.head(nc).setZero();
+        }
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w[i]);
+    };
+    // The shape of the values is a condition, not a hope: the alternating
+    // projections end at a compromise between the two boxes, and the
+    // values may stay outside theirs by a fraction of their margins.  The
+    // bounds that the facts set (the side of the limit with at least 1.0
+    // to spare, or within 1.0 of it, inside the block's range), less a
+    // small margin for the later stages, are checked; the box of each
+    // value beyond them is moved inwards by its overshoot and the
+    // projections go on from where they were, until none is beyond.
+    std::vector<double> flo(n, -1e300), fhi(n, 1e300);
+    for (int i = 0; i < n; ++i) {
+        if (is_stated(i) || i == i_lo || i == i_hi) continue;
+        const bool first = i < 312;
+        const double slack = 0.05;
+        flo[i] = (first ? lo1 : lo2) + slack, fhi[i] = (first ? hi1 : hi2) - slack;
+        if (close[i]) {
+            if (above[i]) flo[i] = limit + slack, fhi[i] = limit + 1.0 - slack;
+            else flo[i] = limit - 1.0 + slack, fhi[i] = limit - slack;
+        } else if (above[i]) {
+            flo[i] = std::max(flo[i], limit + 1.0 + slack);
+        } else {
+            fhi[i] = std::min(fhi[i], limit - 1.0 - slack);
+        }
+        flo[i] -= beta1, fhi[i] -= beta1;
     }
-    for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
+    auto beyond = [&](const std::vector<double> &w, std::vector<double> &over) {
+        const Eigen::VectorXd u = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+        over.assign(n, 0.0);
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            over[i] = u(i) < flo[i] ? u(i) - flo[i] : u(i) > fhi[i] ? u(i) - fhi[i] : 0.0;
+            count += over[i] != 0.0;
+        }
+        return count;
+    };
+    rows_exactly(w2);
+    stated_exactly(w2);
+    {
+        std::vector<double> over;
+        int left = beyond(w2, over), rounds = 0;
+        const int first_count = left;
+        for (; left > 0 && rounds < 40; ++rounds) {
+            for (int i = 0; i < n; ++i) {
+                if (over[i] == 0.0) continue;
+                const double mid = 0.5 * (flo[i] + fhi[i]);
+                if (over[i] < 0) rp.ulo[i] = std::min(rp.ulo[i] - over[i] + 0.05, std::max(mid, rp.uhi[i] - 0.05));
+                else rp.uhi[i] = std::max(rp.uhi[i] - over[i] - 0.05, std::min(mid, rp.ulo[i] + 0.05));
+                rp.ulo[i] = std::min(rp.ulo[i], rp.uhi[i]);
+            }
+            rp.start = w2;
+            rp.rounds = 4000;
+            std::vector<std::string> quiet;
+            w2 = h_models::ranged_shape(rp, quiet);
+            rows_exactly(w2);
+            stated_exactly(w2);
+            left = beyond(w2, over);
+        }
+        std::snprintf(line, sizeof line,
+                      "model 22: values beyond the shape's bounds: %d, %d after %d rounds of tighter boxes", first_count, left,
+                      rounds);
+        report.push_back(line);
+    }
     shape_line("shaped", w2);
     {
         const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
@@ -421,40 +516,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::vector<double> held_value(n, 0.0);
         std::vector<char> movable(n, 1);
         for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
-        // The conditions on the weights: the stated ones, the exact sum, the
-        // outputs at the designs and the sum of magnitudes.
-        const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
-        Eigen::MatrixXd Cw = Eigen::MatrixXd::Zero(nc, n);
-        {
-            int e = 0;
-            for (auto [i, v] : wc.pinned) Cw(e++, i) = 1.0;
-            Cw.row(e++) = Eigen::RowVectorXd::Ones(n);
-            for (std::size_t d = 0; d < designs.size(); ++d) Cw.row(e++) = dcorr[d].transpose();
-            for (int i = 0; i < n; ++i) Cw(e, i) = w2[i] > 0 ? 1.0 : -1.0;
-        }
-        {
-            // The stated values exactly first, by the least change of the
-            // weights that keeps the conditions.
-            // The least and greatest values of the samples 314 to 514 at
-            // their stated hundredths too.
-            std::vector<stated_value> at_value = stated;
-            at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
-            const int ns = static_cast<int>(at_value.size());
-            Eigen::MatrixXd A(nc + ns, n);
-            Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
-            A.topRows(nc) = Cw;
-            const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
-            for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
-            for (int pass = 0; pass < 2; ++pass) {
-                const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
-                for (int i = 0; i < n; ++i)
-                    if (!wc.pinned.count(i)) w2[i] += dw(i);
-                const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
-                for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
-                b.head(nc).setZero();
-            }
-            for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
-        }
+        const Eigen::MatrixXd Cw = conditions(w2);
         cur.pcoef = w2;
         const model_record rec2 = record_of(c, cur);
         std::vector<double> y0(n);
@@ -645,6 +707,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                   "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",
                   br.ok ? "met" : "not met", br.steps, br.distance, secs());
     report.push_back(line);
+    {
+        std::vector<double> over;
+        std::snprintf(line, sizeof line, "model 22: %d values beyond the shape's bounds at the end", beyond(wf, over));
+        report.push_back(line);
+    }
     return wf;
 }
 

@@ -640,6 +640,24 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // every sample stays within its grid tolerance.
     cur.pcoef = wf;
     const model_record rec6 = record_of(c, cur);
+    // Which values stated to the bit can come out at all: the last term
+    // (a stated weight, with every scale stated) is fixed, and the sum
+    // before it lies on a grid coarser than the value's where it is
+    // larger, so only some of the doubles near the stated value are
+    // fl(P + t) for some double P.
+    auto reachable = [&](const std::vector<double> &cv, const std::vector<double> &w, double want) {
+        double y = beta1;
+        for (int i = 0; i < n - 1; ++i) {
+            const double t = cv[i] * w[i];
+            y = t + y;
+        }
+        const double t = cv[n - 1] * w[n - 1];
+        double p = y;
+        for (int k = 0; k < 400; ++k) p = std::nextafter(p, -1e308);
+        for (int k = 0; k < 800; ++k, p = std::nextafter(p, 1e308))
+            if (t + p == want) return true;
+        return false;
+    };
     bit_problem bp;
     bp.beta = beta1;
     auto corr_of = [&](const std::vector<double> &x) {
@@ -664,21 +682,47 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     std::vector<exact_output> exact;
     for (const stated_value &s : stated) exact.push_back({rec6.row(s.i), s.v, s.i == 312 ? 1e-12 : 3e-11});
     for (auto [d, v] : designs) exact.push_back({uniform_design(d), v, 0.0});
+    // The values that can come out to the bit are the walk's targets; the
+    // others stay within the settle's tolerance of their stated values.
+    std::string out_of_reach;
+    int n_reach = 0;
     for (const exact_output &o : exact) {
         const std::vector<double> cv = corr_of(o.x);
         const double y = naive_predict(rec6, o.x.data());
-        if (y == o.v) {
+        // Whether the walk's moves (last digits of weights from 100 to
+        // 1000, in pairs) move this output at all: at the designs far
+        // out the correlations are so small that they do not.
+        double reach = 0;
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) > 100 && std::fabs(wf[i]) < 1000)
+                reach = std::max(reach, std::fabs(cv[i]) * 1e-12);
+        const bool movable = reach > 0.05 * (std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v));
+        if (movable && reachable(cv, wf, o.v)) {
             bp.corr.push_back(cv), bp.want.push_back(o.v);
+            ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
+            if (movable) out_of_reach += " " + shortest(o.v);
+            else out_of_reach += " (not moved by the walk) " + shortest(o.v);
         }
     }
+    std::snprintf(line, sizeof line, "model 22: %d of %zu values stated to the bit are reachable; out of reach:", n_reach,
+                  exact.size());
+    report.push_back(line + out_of_reach);
     for (int i = 0; i < n; ++i) {
         if (is_stated(i)) continue;
         const std::vector<double> x = rec6.row(i);
         const double g = grid5(naive_predict(rec6, x.data()));
         const double y = naive_predict(rec6, x.data());
-        window_at(corr_of(x), std::min(g - 7.6e-11, y - 1e-12), std::max(g + 7.6e-11, y + 1e-12));
+        // The windows' sums are exact; the library's value differs from
+        // the exact one by its roundings (up to a few 1e-11 with terms of
+        // 10^4), which the window is shifted by; the moves change that
+        // difference by far less than the margin left (1.9e-11).
+        const std::vector<double> cv = corr_of(x);
+        long double exact_y = beta1;
+        for (int j = 0; j < n; ++j) exact_y += static_cast<long double>(cv[j]) * wf[j];
+        const double shift = static_cast<double>(static_cast<long double>(y) - exact_y);
+        window_at(cv, std::min(g - 6e-11, y - 1e-12) - shift, std::max(g + 6e-11, y + 1e-12) - shift);
     }
     bp.has_total = true;
     {
@@ -700,9 +744,28 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!wc.pinned.count(i) && a > 100 && a < 1000) bp.adjustable.push_back(i);
     }
     bp.keeps = [](double) { return true; };
-    bp.max_steps = 300000;
+    bp.max_steps = 1000000;
     rng r(0x22b0ull);
+    const std::vector<double> before_walk = wf;
     const bit_result br = bit_search(bp, wf, r, false);
+    {
+        // Every value at the samples within its grid tolerance, in the
+        // library's arithmetic; otherwise the walk's moves are undone.
+        cur.pcoef = wf;
+        const model_record rec7 = record_of(c, cur);
+        int off = 0;
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rec7.row(i);
+            const double y = naive_predict(rec7, x.data());
+            off += std::fabs(y - grid5(y)) > 7.8e-11;
+        }
+        if (off > 0) {
+            std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
+            report.push_back(line);
+            wf = before_walk;
+        }
+    }
     std::snprintf(line, sizeof line,
                   "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",
                   br.ok ? "met" : "not met", br.steps, br.distance, secs());

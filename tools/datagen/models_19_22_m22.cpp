@@ -179,6 +179,19 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::snprintf(line, sizeof line, "model 22: %s: %d positive, %d in 100..10000, %d above, magnitudes %.9g, sum %.4g",
                       tag, pos, mid, big, mags, static_cast<double>(quad_sum(w)));
         report.push_back(line);
+        // How far the values at the designs are from their stated values,
+        // in units of their last place.
+        fitted_model probe = fm;
+        probe.pcoef = w;
+        const model_record rp0 = record_of(c, probe);
+        std::string l = "model 22: " + std::string(tag) + ": designs off by (units in the last place)";
+        for (const fact *f : ff.all("out_entry")) {
+            const std::vector<double> x = uniform_design(f->num(0));
+            const double y = naive_predict(rp0, x.data()), t = f->num(1);
+            std::snprintf(line, sizeof line, " %.3g", (y - t) / (std::nextafter(std::fabs(t), 1e308) - std::fabs(t)));
+            l += line;
+        }
+        report.push_back(l);
     };
 
     // The designs whose values are stated.
@@ -691,19 +704,28 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         const double y = naive_predict(rec6, o.x.data());
         // Whether the walk's moves (last digits of weights from 100 to
         // 1000, in pairs) move this output at all: at the designs far
-        // out the correlations are so small that they do not.
+        // out the correlations are so small that they do not (nor do
+        // those of any weight's last digit).  An output that holds to the
+        // bit already is held so.
         double reach = 0;
         for (int i = 0; i < n; ++i)
             if (!wc.pinned.count(i) && std::fabs(wf[i]) > 100 && std::fabs(wf[i]) < 1000)
                 reach = std::max(reach, std::fabs(cv[i]) * 1e-12);
         const bool movable = reach > 0.05 * (std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v));
-        if (movable && reachable(cv, wf, o.v)) {
+        if ((movable && reachable(cv, wf, o.v)) || y == o.v) {
             bp.corr.push_back(cv), bp.want.push_back(o.v);
             ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
             if (movable) out_of_reach += " " + shortest(o.v);
-            else out_of_reach += " (not moved by the walk) " + shortest(o.v);
+            else {
+                double most_c = 0;
+                for (int i = 0; i < n; ++i)
+                    if (!wc.pinned.count(i)) most_c = std::max(most_c, std::fabs(cv[i]));
+                char part[120];
+                std::snprintf(part, sizeof part, " (not moved by the walk: free correlations %.3g at most) ", most_c);
+                out_of_reach += part + shortest(o.v);
+            }
         }
     }
     std::snprintf(line, sizeof line, "model 22: %d of %zu values stated to the bit are reachable; out of reach:", n_reach,

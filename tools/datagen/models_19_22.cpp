@@ -659,21 +659,37 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
     bp.keeps = [strict](double v) { return !strict || significant_digits(v) == 15; };
     bp.max_steps = 3000000;
-    // Two walks from the same weights, a plain one and one that finishes
-    // with the finest moves and takes worse points now and then; the one
-    // that ends nearer is kept.
+    if (m == 21) {
+        // An output a unit off counts far more than a sum off: the walk
+        // takes the outputs to their values first, even through points
+        // where the sums do not hold, and then puts the sums right with the
+        // moves that leave every output where it is (the small weights,
+        // whose last digits move the running sums by less than a unit).
+        // With the sums weighed like the outputs, a walk that met the sums
+        // first stays there, as every move that changes an output breaks a
+        // sum.
+        bp.weight.assign(exact.size(), 1000.0);
+    }
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
-    rng r2 = r;
-    const bit_result b1 = bit_search(bp, plain, r, false);
-    const bit_result b2 = bit_search(bp, finished, r2, true);
-    bit_result br = b2.distance < b1.distance ? b2 : b1;
-    fm.pcoef = b2.distance < b1.distance ? finished : plain;
+    bit_result br;
+    if (m == 21 && !tail_reaches(bp, fm.pcoef)) {
+        fm.report.push_back("model 21: the stated outputs are out of reach with these scales");
+    } else {
+        // Two walks from the same weights, a plain one and one that
+        // finishes with the finest moves and takes worse points now and
+        // then; the one that ends nearer is kept.
+        std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
+        rng r2 = r;
+        const bit_result b1 = bit_search(bp, plain, r, false);
+        const bit_result b2 = bit_search(bp, finished, r2, true);
+        br = b2.distance < b1.distance ? b2 : b1;
+        fm.pcoef = b2.distance < b1.distance ? finished : plain;
+    }
     if (m == 21 && !br.ok) {
         std::vector<scale_move> singles;
-        for (int units : {1, -1, 2, -2, 3, -3})
+        for (int units : {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})
             for (int k : movable_scales(c, fm, ff)) singles.push_back({{k, units}});
-        retry_with_scales(c, fm, bp, exact, br, r, 4, 1500000, singles);
+        retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, singles);
     }
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,

@@ -179,6 +179,19 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::snprintf(line, sizeof line, "model 22: %s: %d positive, %d in 100..10000, %d above, magnitudes %.9g, sum %.4g",
                       tag, pos, mid, big, mags, static_cast<double>(quad_sum(w)));
         report.push_back(line);
+        // How far the values at the designs are from their stated values,
+        // in units of their last place.
+        fitted_model probe = fm;
+        probe.pcoef = w;
+        const model_record rp0 = record_of(c, probe);
+        std::string l = "model 22: " + std::string(tag) + ": designs off by (units in the last place)";
+        for (const fact *f : ff.all("out_entry")) {
+            const std::vector<double> x = uniform_design(f->num(0));
+            const double y = naive_predict(rp0, x.data()), t = f->num(1);
+            std::snprintf(line, sizeof line, " %.3g", (y - t) / (std::nextafter(std::fabs(t), 1e308) - std::fabs(t)));
+            l += line;
+        }
+        report.push_back(l);
     };
 
     // The designs whose values are stated.
@@ -369,19 +382,114 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     rp.rounds = 20000;
     std::vector<double> w2 = h_models::ranged_shape(rp, report);
     report.back() = "model 22: values and weights in their bands" + report.back().substr(report.back().find(':'));
-    {
-        // The rows exactly, by the least change of the free weights.
-        for (auto [i, v] : wc.pinned) w2[i] = v;
+    // The rows exactly, by the least change of the free weights; rounded.
+    auto rows_exactly = [&](std::vector<double> &w) {
+        for (auto [i, v] : wc.pinned) w[i] = v;
         for (int pass = 0; pass < 3; ++pass) {
-            const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
+            const Eigen::Map<const Eigen::VectorXd> wv(w.data(), n);
             const Eigen::VectorXd r2 = rp.row_want - rp.rows * wv;
             Eigen::MatrixXd Cf = rp.rows;
             for (auto [i, v] : wc.pinned) Cf.col(i).setZero();
             const Eigen::VectorXd dw = Cf.transpose() * (Cf * Cf.transpose()).ldlt().solve(r2);
-            for (int i = 0; i < n; ++i) w2[i] += dw(i);
+            for (int i = 0; i < n; ++i) w[i] += dw(i);
         }
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w[i]);
+    };
+    // The conditions on the weights: the stated ones, the exact sum, the
+    // outputs at the designs and the sum of magnitudes (signs as w has them).
+    const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
+    auto conditions = [&](const std::vector<double> &w) {
+        Eigen::MatrixXd C = Eigen::MatrixXd::Zero(nc, n);
+        int e = 0;
+        for (auto [i, v] : wc.pinned) C(e++, i) = 1.0;
+        C.row(e++) = Eigen::RowVectorXd::Ones(n);
+        for (std::size_t d = 0; d < designs.size(); ++d) C.row(e++) = dcorr[d].transpose();
+        for (int i = 0; i < n; ++i) C(e, i) = w[i] > 0 ? 1.0 : -1.0;
+        return C;
+    };
+    // The stated values exactly, and the least and greatest values of the
+    // samples 314 to 514 at their stated hundredths, by the least change
+    // of the weights that keeps the conditions.
+    auto stated_exactly = [&](std::vector<double> &w) {
+        std::vector<stated_value> at_value = stated;
+        at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
+        const int ns = static_cast<int>(at_value.size());
+        Eigen::MatrixXd A(nc + ns, n);
+        Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
+        A.topRows(nc) = conditions(w);
+        const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+        for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
+        for (int pass = 0; pass < 2; ++pass) {
+            const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i)) w[i] += dw(i);
+            const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+            for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
+            b.head(nc).setZero();
+        }
+        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w[i]);
+    };
+    // The shape of the values is a condition, not a hope: the alternating
+    // projections end at a compromise between the two boxes, and the
+    // values may stay outside theirs by a fraction of their margins.  The
+    // bounds that the facts set (the side of the limit with at least 1.0
+    // to spare, or within 1.0 of it, inside the block's range), less a
+    // small margin for the later stages, are checked; the box of each
+    // value beyond them is moved inwards by its overshoot and the
+    // projections go on from where they were, until none is beyond.
+    std::vector<double> flo(n, -1e300), fhi(n, 1e300);
+    for (int i = 0; i < n; ++i) {
+        if (is_stated(i) || i == i_lo || i == i_hi) continue;
+        const bool first = i < 312;
+        const double slack = 0.05;
+        flo[i] = (first ? lo1 : lo2) + slack, fhi[i] = (first ? hi1 : hi2) - slack;
+        if (close[i]) {
+            if (above[i]) flo[i] = limit + slack, fhi[i] = limit + 1.0 - slack;
+            else flo[i] = limit - 1.0 + slack, fhi[i] = limit - slack;
+        } else if (above[i]) {
+            flo[i] = std::max(flo[i], limit + 1.0 + slack);
+        } else {
+            fhi[i] = std::min(fhi[i], limit - 1.0 - slack);
+        }
+        flo[i] -= beta1, fhi[i] -= beta1;
     }
-    for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
+    auto beyond = [&](const std::vector<double> &w, std::vector<double> &over) {
+        const Eigen::VectorXd u = R * Eigen::Map<const Eigen::VectorXd>(w.data(), n);
+        over.assign(n, 0.0);
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            over[i] = u(i) < flo[i] ? u(i) - flo[i] : u(i) > fhi[i] ? u(i) - fhi[i] : 0.0;
+            count += over[i] != 0.0;
+        }
+        return count;
+    };
+    rows_exactly(w2);
+    stated_exactly(w2);
+    {
+        std::vector<double> over;
+        int left = beyond(w2, over), rounds = 0;
+        const int first_count = left;
+        for (; left > 0 && rounds < 40; ++rounds) {
+            for (int i = 0; i < n; ++i) {
+                if (over[i] == 0.0) continue;
+                const double mid = 0.5 * (flo[i] + fhi[i]);
+                if (over[i] < 0) rp.ulo[i] = std::min(rp.ulo[i] - over[i] + 0.05, std::max(mid, rp.uhi[i] - 0.05));
+                else rp.uhi[i] = std::max(rp.uhi[i] - over[i] - 0.05, std::min(mid, rp.ulo[i] + 0.05));
+                rp.ulo[i] = std::min(rp.ulo[i], rp.uhi[i]);
+            }
+            rp.start = w2;
+            rp.rounds = 4000;
+            std::vector<std::string> quiet;
+            w2 = h_models::ranged_shape(rp, quiet);
+            rows_exactly(w2);
+            stated_exactly(w2);
+            left = beyond(w2, over);
+        }
+        std::snprintf(line, sizeof line,
+                      "model 22: values beyond the shape's bounds: %d, %d after %d rounds of tighter boxes", first_count, left,
+                      rounds);
+        report.push_back(line);
+    }
     shape_line("shaped", w2);
     {
         const Eigen::Map<const Eigen::VectorXd> wv(w2.data(), n);
@@ -421,40 +529,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::vector<double> held_value(n, 0.0);
         std::vector<char> movable(n, 1);
         for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
-        // The conditions on the weights: the stated ones, the exact sum, the
-        // outputs at the designs and the sum of magnitudes.
-        const int nc = static_cast<int>(wc.pinned.size()) + q + 1;
-        Eigen::MatrixXd Cw = Eigen::MatrixXd::Zero(nc, n);
-        {
-            int e = 0;
-            for (auto [i, v] : wc.pinned) Cw(e++, i) = 1.0;
-            Cw.row(e++) = Eigen::RowVectorXd::Ones(n);
-            for (std::size_t d = 0; d < designs.size(); ++d) Cw.row(e++) = dcorr[d].transpose();
-            for (int i = 0; i < n; ++i) Cw(e, i) = w2[i] > 0 ? 1.0 : -1.0;
-        }
-        {
-            // The stated values exactly first, by the least change of the
-            // weights that keeps the conditions.
-            // The least and greatest values of the samples 314 to 514 at
-            // their stated hundredths too.
-            std::vector<stated_value> at_value = stated;
-            at_value.push_back({i_lo, lo2}), at_value.push_back({i_hi, hi2});
-            const int ns = static_cast<int>(at_value.size());
-            Eigen::MatrixXd A(nc + ns, n);
-            Eigen::VectorXd b = Eigen::VectorXd::Zero(nc + ns);
-            A.topRows(nc) = Cw;
-            const Eigen::VectorXd u2 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
-            for (int e = 0; e < ns; ++e) A.row(nc + e) = R.row(at_value[e].i), b(nc + e) = at_value[e].v - beta1 - u2(at_value[e].i);
-            for (int pass = 0; pass < 2; ++pass) {
-                const Eigen::VectorXd dw = A.transpose() * (A * A.transpose()).ldlt().solve(b);
-                for (int i = 0; i < n; ++i)
-                    if (!wc.pinned.count(i)) w2[i] += dw(i);
-                const Eigen::VectorXd u3 = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
-                for (int e = 0; e < ns; ++e) b(nc + e) = at_value[e].v - beta1 - u3(at_value[e].i);
-                b.head(nc).setZero();
-            }
-            for (int i = 0; i < n; ++i) w2[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i]);
-        }
+        const Eigen::MatrixXd Cw = conditions(w2);
         cur.pcoef = w2;
         const model_record rec2 = record_of(c, cur);
         std::vector<double> y0(n);
@@ -578,6 +653,24 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // every sample stays within its grid tolerance.
     cur.pcoef = wf;
     const model_record rec6 = record_of(c, cur);
+    // Which values stated to the bit can come out at all: the last term
+    // (a stated weight, with every scale stated) is fixed, and the sum
+    // before it lies on a grid coarser than the value's where it is
+    // larger, so only some of the doubles near the stated value are
+    // fl(P + t) for some double P.
+    auto reachable = [&](const std::vector<double> &cv, const std::vector<double> &w, double want) {
+        double y = beta1;
+        for (int i = 0; i < n - 1; ++i) {
+            const double t = cv[i] * w[i];
+            y = t + y;
+        }
+        const double t = cv[n - 1] * w[n - 1];
+        double p = y;
+        for (int k = 0; k < 400; ++k) p = std::nextafter(p, -1e308);
+        for (int k = 0; k < 800; ++k, p = std::nextafter(p, 1e308))
+            if (t + p == want) return true;
+        return false;
+    };
     bit_problem bp;
     bp.beta = beta1;
     auto corr_of = [&](const std::vector<double> &x) {
@@ -602,21 +695,56 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     std::vector<exact_output> exact;
     for (const stated_value &s : stated) exact.push_back({rec6.row(s.i), s.v, s.i == 312 ? 1e-12 : 3e-11});
     for (auto [d, v] : designs) exact.push_back({uniform_design(d), v, 0.0});
+    // The values that can come out to the bit are the walk's targets; the
+    // others stay within the settle's tolerance of their stated values.
+    std::string out_of_reach;
+    int n_reach = 0;
     for (const exact_output &o : exact) {
         const std::vector<double> cv = corr_of(o.x);
         const double y = naive_predict(rec6, o.x.data());
-        if (y == o.v) {
+        // Whether the walk's moves (last digits of weights from 100 to
+        // 1000, in pairs) move this output at all: at the designs far
+        // out the correlations are so small that they do not (nor do
+        // those of any weight's last digit).  An output that holds to the
+        // bit already is held so.
+        double reach = 0;
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) > 100 && std::fabs(wf[i]) < 1000)
+                reach = std::max(reach, std::fabs(cv[i]) * 1e-12);
+        const bool movable = reach > 0.05 * (std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v));
+        if ((movable && reachable(cv, wf, o.v)) || y == o.v) {
             bp.corr.push_back(cv), bp.want.push_back(o.v);
+            ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
+            if (movable) out_of_reach += " " + shortest(o.v);
+            else {
+                double most_c = 0;
+                for (int i = 0; i < n; ++i)
+                    if (!wc.pinned.count(i)) most_c = std::max(most_c, std::fabs(cv[i]));
+                char part[120];
+                std::snprintf(part, sizeof part, " (not moved by the walk: free correlations %.3g at most) ", most_c);
+                out_of_reach += part + shortest(o.v);
+            }
         }
     }
+    std::snprintf(line, sizeof line, "model 22: %d of %zu values stated to the bit are reachable; out of reach:", n_reach,
+                  exact.size());
+    report.push_back(line + out_of_reach);
     for (int i = 0; i < n; ++i) {
         if (is_stated(i)) continue;
         const std::vector<double> x = rec6.row(i);
         const double g = grid5(naive_predict(rec6, x.data()));
         const double y = naive_predict(rec6, x.data());
-        window_at(corr_of(x), std::min(g - 7.6e-11, y - 1e-12), std::max(g + 7.6e-11, y + 1e-12));
+        // The windows' sums are exact; the library's value differs from
+        // the exact one by its roundings (up to a few 1e-11 with terms of
+        // 10^4), which the window is shifted by; the moves change that
+        // difference by far less than the margin left (1.9e-11).
+        const std::vector<double> cv = corr_of(x);
+        long double exact_y = beta1;
+        for (int j = 0; j < n; ++j) exact_y += static_cast<long double>(cv[j]) * wf[j];
+        const double shift = static_cast<double>(static_cast<long double>(y) - exact_y);
+        window_at(cv, std::min(g - 6e-11, y - 1e-12) - shift, std::max(g + 6e-11, y + 1e-12) - shift);
     }
     bp.has_total = true;
     {
@@ -638,13 +766,37 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!wc.pinned.count(i) && a > 100 && a < 1000) bp.adjustable.push_back(i);
     }
     bp.keeps = [](double) { return true; };
-    bp.max_steps = 300000;
+    bp.max_steps = 1000000;
     rng r(0x22b0ull);
+    const std::vector<double> before_walk = wf;
     const bit_result br = bit_search(bp, wf, r, false);
+    {
+        // Every value at the samples within its grid tolerance, in the
+        // library's arithmetic; otherwise the walk's moves are undone.
+        cur.pcoef = wf;
+        const model_record rec7 = record_of(c, cur);
+        int off = 0;
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rec7.row(i);
+            const double y = naive_predict(rec7, x.data());
+            off += std::fabs(y - grid5(y)) > 7.8e-11;
+        }
+        if (off > 0) {
+            std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
+            report.push_back(line);
+            wf = before_walk;
+        }
+    }
     std::snprintf(line, sizeof line,
                   "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",
                   br.ok ? "met" : "not met", br.steps, br.distance, secs());
     report.push_back(line);
+    {
+        std::vector<double> over;
+        std::snprintf(line, sizeof line, "model 22: %d values beyond the shape's bounds at the end", beyond(wf, over));
+        report.push_back(line);
+    }
     return wf;
 }
 

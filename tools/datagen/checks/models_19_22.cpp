@@ -851,6 +851,10 @@ void m22_samples(const record_lookup &records, violations &v)
     v.expect(vals[312] < gu22 && gu22 - vals[312] < 1e-11, "value at sample 313 is not just below the limit");
 }
 
+// Pending.  Every scale and the last weight are stated, so the last term
+// of each value is fixed by the set; with set H as it is built the stated
+// values at samples 2, 95 and 116 are fl(P + t) for no double P (the sum
+// P before the last term lies where its unit is two or four of theirs).
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -891,6 +895,10 @@ void m22_designs(const record_lookup &records, violations &v)
     }
 }
 
+// Pending.  At the designs 2 and -1 the correlations with the free samples
+// are 3.2e-5 and 1.6e-5 at most: a last digit of a weight moves the values
+// there by far less than a unit in their last place, and what they lack
+// lies in the roundings of the running sum.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);

@@ -190,10 +190,14 @@ struct box {
 // Weights with every stated one held, every other in its box, and C w = 0
 // for the rows of C (sums over the samples), found by alternating
 // projections; then rounded to 15 digits with the sums restored.
+// With `b`, C w = b instead (a row of the weights' signs with the total of
+// the magnitudes on the right, say).
 std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int, double> &fixed,
-                                    std::vector<double> w, const std::vector<box> &boxes, std::vector<std::string> &report)
+                                    std::vector<double> w, const std::vector<box> &boxes, std::vector<std::string> &report,
+                                    const Eigen::VectorXd *b = nullptr)
 {
     const int n = static_cast<int>(w.size()), q = static_cast<int>(C.rows());
+    const Eigen::VectorXd rhs = b ? *b : Eigen::VectorXd::Zero(q);
     std::vector<int> freeidx;
     for (int i = 0; i < n; ++i)
         if (!fixed.count(i)) freeidx.push_back(i);
@@ -211,7 +215,7 @@ std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int
     auto project = [&](std::vector<double> &v) {
         Eigen::VectorXd x(n);
         for (int i = 0; i < n; ++i) x(i) = v[i];
-        Eigen::VectorXd res = -(C * x);
+        Eigen::VectorXd res = rhs - C * x;
         Eigen::VectorXd lam = G.solve(res);
         lam += G.solve(res - CF * (CF.transpose() * lam));
         Eigen::VectorXd step = CF.transpose() * lam;
@@ -240,7 +244,7 @@ std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int
     for (auto [i, v] : fixed) w[i] = v;
     for (int i : freeidx) w[i] = round15(w[i]);
     for (int pass = 0; pass < 4; ++pass) {
-        Eigen::Matrix<ld, Eigen::Dynamic, 1> res = Eigen::Matrix<ld, Eigen::Dynamic, 1>::Zero(q);
+        Eigen::Matrix<ld, Eigen::Dynamic, 1> res = rhs.cast<ld>();
         for (int c = 0; c < q; ++c)
             for (int i = 0; i < n; ++i) res(c) -= static_cast<ld>(C(c, i)) * w[i];
         Eigen::VectorXd rd = res.cast<double>();
@@ -371,8 +375,9 @@ void free_caps(const weight_facts &f, const std::map<int, double> &fixed, double
 // (into its band); both are held there while the other free weights restore
 // C w = 0, and stay held in later passes, which take up pairs that the
 // restoring moves bring close.
-void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const std::map<int, double> &held,
-                    const std::vector<box> &boxes, std::vector<double> &w, std::vector<std::string> &report)
+void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const Eigen::VectorXd &b,
+                    const std::map<int, double> &held, const std::vector<box> &boxes, std::vector<double> &w,
+                    std::vector<std::string> &report)
 {
     const int n = st.ns;
     const double want = 2e-3;  // the separation sought, the test asks 3e-4
@@ -407,7 +412,7 @@ void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const std::m
             }
         if (moved == 0) break;
         report.push_back("  " + std::to_string(moved) + " weights set apart from a nearly equal one");
-        w = project_weights(C, pinned, w, boxes, report);
+        w = project_weights(C, pinned, w, boxes, report, &b);
     }
 }
 
@@ -477,14 +482,22 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
     }
     for (auto [i, v] : held) w[i] = v;
 
-    Eigen::MatrixXd C(f.linear ? 125 : 1, n);
+    // Model 29: the total of the magnitudes is a condition of the solve, a
+    // row of the signs (each weight keeps the sign of its box) with the
+    // stated total on the right, rather than whatever the draw gives.
+    const bool total_row = f.model == 29 && f.abs_sum > 0;
+    const int rows = (f.linear ? 125 : 1) + (total_row ? 1 : 0);
+    Eigen::MatrixXd C(rows, n);
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(rows);
     for (int i = 0; i < n; ++i) {
         C(0, i) = 1.0;
         if (f.linear)
             for (int k = 0; k < 124; ++k) C(k + 1, i) = st.at(i, k);
+        if (total_row) C(rows - 1, i) = w[i] > 0 ? 1.0 : -1.0;
     }
-    w = project_weights(C, held, w, boxes, report);
-    if (f.model == 29) separate_pairs(st, C, held, boxes, w, report);
+    if (total_row) b(rows - 1) = f.abs_sum;
+    w = project_weights(C, held, w, boxes, report, &b);
+    if (f.model == 29) separate_pairs(st, C, b, held, boxes, w, report);
     if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
     return w;
 }

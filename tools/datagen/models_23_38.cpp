@@ -29,6 +29,7 @@
 #include "models_23_38_facts.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
+#include "models_23_38_bits.h"
 #include "models_23_38_minimax.h"
 
 namespace datagen {
@@ -1025,13 +1026,36 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         mp.model.pcoef = w;
         mp.inv_step = std::round(1.0 / ls.step);
         mp.aim = 0.4 * ls.tol;
+        mp.staged_rounding = true;
         mp.fixed = p.fixed;
         for (auto [i, v] : ls.held) mp.stated[i - 1] = v;
         for (auto [d, v] : ls.designs)
             if (d != 0.5) mp.keep.push_back(uniform_design(d));
         const std::vector<double> w_settled = w;
         w = h_models::minimax_grid(mp, report);
-        // The settle now holds every sample on its grid value as well
+        // The outputs at designs 0 and 1 to the bit again and the sum, by
+        // pairs of weights, every sample held on its grid value.
+        bool bits_met = false;
+        {
+            h_models::bits_problem bp;
+            bp.model = sp.model;
+            bp.model.pcoef = w;
+            for (auto [d, v] : ls.designs)
+                if (d != 0.5) bp.exact.push_back({uniform_design(d), v, 0});
+            for (int i = 0; i < n; ++i) {
+                h_models::bits_output o;
+                o.x = bp.model.row(i);
+                const auto st = mp.stated.find(i);
+                o.want = st != mp.stated.end() ? st->second
+                                               : std::round(naive_predict(bp.model, o.x.data()) * mp.inv_step) / mp.inv_step;
+                o.tol = (st != mp.stated.end() ? 0.4 : 0.9) * ls.tol;
+                bp.guards.push_back(o);
+            }
+            bp.sum = true, bp.sum_tol = sp.sum_tol;
+            bp.fixed = p.fixed;
+            w = h_models::settle_bits(bp, bits_met, report);
+        }
+        // Otherwise the settle holds every sample on its grid value as well
         // (design 0.5 left out: no choice of the free weights reaches it).
         sp.model.pcoef = w;
         sp.outputs.erase(std::remove_if(sp.outputs.begin(), sp.outputs.end(),
@@ -1051,7 +1075,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             o.what = "output at sample " + std::to_string(i + 1);
             sp.outputs.push_back(o);
         }
-        w = h_models::settle_last_digits(sp, report);
+        if (!bits_met) w = h_models::settle_last_digits(sp, report);
         // Kept only when every fact the first settle met still holds.
         fitted_model now = fm;
         now.pcoef = w;

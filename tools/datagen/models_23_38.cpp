@@ -29,6 +29,7 @@
 #include "models_23_38_facts.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
+#include "models_23_38_bits.h"
 #include "models_23_38_minimax.h"
 
 namespace datagen {
@@ -190,10 +191,14 @@ struct box {
 // Weights with every stated one held, every other in its box, and C w = 0
 // for the rows of C (sums over the samples), found by alternating
 // projections; then rounded to 15 digits with the sums restored.
+// With `b`, C w = b instead (a row of the weights' signs with the total of
+// the magnitudes on the right, say).
 std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int, double> &fixed,
-                                    std::vector<double> w, const std::vector<box> &boxes, std::vector<std::string> &report)
+                                    std::vector<double> w, const std::vector<box> &boxes, std::vector<std::string> &report,
+                                    const Eigen::VectorXd *b = nullptr)
 {
     const int n = static_cast<int>(w.size()), q = static_cast<int>(C.rows());
+    const Eigen::VectorXd rhs = b ? *b : Eigen::VectorXd::Zero(q);
     std::vector<int> freeidx;
     for (int i = 0; i < n; ++i)
         if (!fixed.count(i)) freeidx.push_back(i);
@@ -211,7 +216,7 @@ std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int
     auto project = [&](std::vector<double> &v) {
         Eigen::VectorXd x(n);
         for (int i = 0; i < n; ++i) x(i) = v[i];
-        Eigen::VectorXd res = -(C * x);
+        Eigen::VectorXd res = rhs - C * x;
         Eigen::VectorXd lam = G.solve(res);
         lam += G.solve(res - CF * (CF.transpose() * lam));
         Eigen::VectorXd step = CF.transpose() * lam;
@@ -240,7 +245,7 @@ std::vector<double> project_weights(const Eigen::MatrixXd &C, const std::map<int
     for (auto [i, v] : fixed) w[i] = v;
     for (int i : freeidx) w[i] = round15(w[i]);
     for (int pass = 0; pass < 4; ++pass) {
-        Eigen::Matrix<ld, Eigen::Dynamic, 1> res = Eigen::Matrix<ld, Eigen::Dynamic, 1>::Zero(q);
+        Eigen::Matrix<ld, Eigen::Dynamic, 1> res = rhs.cast<ld>();
         for (int c = 0; c < q; ++c)
             for (int i = 0; i < n; ++i) res(c) -= static_cast<ld>(C(c, i)) * w[i];
         Eigen::VectorXd rd = res.cast<double>();
@@ -371,8 +376,9 @@ void free_caps(const weight_facts &f, const std::map<int, double> &fixed, double
 // (into its band); both are held there while the other free weights restore
 // C w = 0, and stay held in later passes, which take up pairs that the
 // restoring moves bring close.
-void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const std::map<int, double> &held,
-                    const std::vector<box> &boxes, std::vector<double> &w, std::vector<std::string> &report)
+void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const Eigen::VectorXd &b,
+                    const std::map<int, double> &held, const std::vector<box> &boxes, std::vector<double> &w,
+                    std::vector<std::string> &report)
 {
     const int n = st.ns;
     const double want = 2e-3;  // the separation sought, the test asks 3e-4
@@ -407,7 +413,7 @@ void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const std::m
             }
         if (moved == 0) break;
         report.push_back("  " + std::to_string(moved) + " weights set apart from a nearly equal one");
-        w = project_weights(C, pinned, w, boxes, report);
+        w = project_weights(C, pinned, w, boxes, report, &b);
     }
 }
 
@@ -477,14 +483,22 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
     }
     for (auto [i, v] : held) w[i] = v;
 
-    Eigen::MatrixXd C(f.linear ? 125 : 1, n);
+    // Model 29: the total of the magnitudes is a condition of the solve, a
+    // row of the signs (each weight keeps the sign of its box) with the
+    // stated total on the right, rather than whatever the draw gives.
+    const bool total_row = f.model == 29 && f.abs_sum > 0;
+    const int rows = (f.linear ? 125 : 1) + (total_row ? 1 : 0);
+    Eigen::MatrixXd C(rows, n);
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(rows);
     for (int i = 0; i < n; ++i) {
         C(0, i) = 1.0;
         if (f.linear)
             for (int k = 0; k < 124; ++k) C(k + 1, i) = st.at(i, k);
+        if (total_row) C(rows - 1, i) = w[i] > 0 ? 1.0 : -1.0;
     }
-    w = project_weights(C, held, w, boxes, report);
-    if (f.model == 29) separate_pairs(st, C, held, boxes, w, report);
+    if (total_row) b(rows - 1) = f.abs_sum;
+    w = project_weights(C, held, w, boxes, report, &b);
+    if (f.model == 29) separate_pairs(st, C, b, held, boxes, w, report);
     if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
     return w;
 }
@@ -1012,13 +1026,36 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         mp.model.pcoef = w;
         mp.inv_step = std::round(1.0 / ls.step);
         mp.aim = 0.4 * ls.tol;
+        mp.staged_rounding = true;
         mp.fixed = p.fixed;
         for (auto [i, v] : ls.held) mp.stated[i - 1] = v;
         for (auto [d, v] : ls.designs)
             if (d != 0.5) mp.keep.push_back(uniform_design(d));
         const std::vector<double> w_settled = w;
         w = h_models::minimax_grid(mp, report);
-        // The settle now holds every sample on its grid value as well
+        // The outputs at designs 0 and 1 to the bit again and the sum, by
+        // pairs of weights, every sample held on its grid value.
+        bool bits_met = false;
+        {
+            h_models::bits_problem bp;
+            bp.model = sp.model;
+            bp.model.pcoef = w;
+            for (auto [d, v] : ls.designs)
+                if (d != 0.5) bp.exact.push_back({uniform_design(d), v, 0});
+            for (int i = 0; i < n; ++i) {
+                h_models::bits_output o;
+                o.x = bp.model.row(i);
+                const auto st = mp.stated.find(i);
+                o.want = st != mp.stated.end() ? st->second
+                                               : std::round(naive_predict(bp.model, o.x.data()) * mp.inv_step) / mp.inv_step;
+                o.tol = (st != mp.stated.end() ? 0.4 : 0.9) * ls.tol;
+                bp.guards.push_back(o);
+            }
+            bp.sum = true, bp.sum_tol = sp.sum_tol;
+            bp.fixed = p.fixed;
+            w = h_models::settle_bits(bp, bits_met, report);
+        }
+        // Otherwise the settle holds every sample on its grid value as well
         // (design 0.5 left out: no choice of the free weights reaches it).
         sp.model.pcoef = w;
         sp.outputs.erase(std::remove_if(sp.outputs.begin(), sp.outputs.end(),
@@ -1038,7 +1075,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             o.what = "output at sample " + std::to_string(i + 1);
             sp.outputs.push_back(o);
         }
-        w = h_models::settle_last_digits(sp, report);
+        if (!bits_met) w = h_models::settle_last_digits(sp, report);
         // Kept only when every fact the first settle met still holds.
         fitted_model now = fm;
         now.pcoef = w;

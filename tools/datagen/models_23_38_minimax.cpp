@@ -6,11 +6,101 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "lattice_fit.h"
 #include "models_23_38_settle.h"
 
 namespace datagen::h_models {
+
+namespace {
+
+double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
+
+// The least largest error move of the weights F (0-based) within the
+// directions that keep the sum and the outputs at p.keep, for the errors e
+// of a plain-output model; the continuous move of each weight of F.
+Eigen::VectorXd lawson_move(const minimax_problem &p, const outputs_at &ev, const std::vector<std::vector<double>> &rows,
+                            const std::vector<int> &F, const Eigen::VectorXd &e, int rounds)
+{
+    const int n = p.model.n_s, nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
+    Eigen::MatrixXd A(nf, nk);
+    for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
+    for (int c = 1; c < nk; ++c) {
+        const std::vector<double> &x = p.keep[c - 1];
+        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
+    }
+    const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
+    const Eigen::MatrixXd Q = aq.householderQ();
+    const Eigen::MatrixXd K = Q.rightCols(nf - nk);
+    Eigen::MatrixXd RF(n, nf);
+    for (int i = 0; i < n; ++i)
+        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+    const Eigen::MatrixXd B = RF * K;
+    Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
+    double tau_best = e.cwiseAbs().maxCoeff();
+    for (int r = 0; r < rounds; ++r) {
+        const Eigen::VectorXd sv = v.cwiseSqrt();
+        const Eigen::MatrixXd Bw = sv.asDiagonal() * B;
+        const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
+        const Eigen::VectorXd res = e + B * t;
+        const double tau = res.cwiseAbs().maxCoeff();
+        if (tau < tau_best) tau_best = tau, t_best = t;
+        if (tau <= 0.25 * p.aim) break;
+        if (!lawson_reweight(v, res, 1e-12 / n)) break;
+    }
+    return K * t_best;
+}
+
+// The staged rounding of minimax_problem::staged_rounding, from weights w.
+std::vector<double> staged_round(const minimax_problem &p, const outputs_at &ev, const std::vector<std::vector<double>> &rows,
+                                 std::vector<double> w)
+{
+    const int n = p.model.n_s;
+    std::vector<double> units;
+    for (int j = 0; j < n; ++j)
+        if (!p.fixed.count(j)) units.push_back(unit15(w[j]));
+    std::sort(units.begin(), units.end(), std::greater<double>());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    // The moves aim at the outputs' exact values (the rounded terms added
+    // without rounding): the rounding of the library's running sum is
+    // noise that each move draws afresh, and aiming at it would only add
+    // the old noise to the new.
+    auto errors = [&](const std::vector<double> &v, Eigen::VectorXd &e) {
+        return grid_errors(
+            n,
+            [&](int i) {
+                long double y = ev.trend[i];
+                for (int j = 0; j < n; ++j) {
+                    double sc = 1.0 - p.model.evp;
+                    sc = sc * v[j];
+                    y += static_cast<long double>(ev.corr[i][j] * sc);
+                }
+                return static_cast<double>(y);
+            },
+            p.stated, p.inv_step, e);
+    };
+    std::set<int> frozen;
+    for (double u : units) {
+        std::vector<int> F;
+        for (int j = 0; j < n; ++j)
+            if (!p.fixed.count(j) && !frozen.count(j)) F.push_back(j);
+        if (static_cast<int>(F.size()) <= static_cast<int>(p.keep.size()) + 1) break;
+        Eigen::VectorXd e;
+        errors(w, e);
+        const Eigen::VectorXd dw = lawson_move(p, ev, rows, F, e, p.rounds);
+        for (std::size_t a = 0; a < F.size(); ++a) w[F[a]] += dw(a);
+        // This class (by the moved values) rounded and held from now on.
+        for (int j : F)
+            if (unit15(w[j]) >= u) w[j] = round15(w[j]), frozen.insert(j);
+    }
+    for (int j = 0; j < n; ++j)
+        if (!p.fixed.count(j)) w[j] = round15(w[j]);
+    return w;
+}
+
+}  // namespace
 
 std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::string> &report)
 {
@@ -113,6 +203,15 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
                   "  grid by least largest error: %.3g -> %.3g from the grid (continuous %.3g, aim %.3g, %.1f s)", before,
                   best, continuous_best, p.aim, elapsed());
     report.push_back(line);
+    if (p.staged_rounding && !uselog) {
+        std::vector<double> ws = staged_round(p, ev, rows, w);
+        Eigen::VectorXd e2;
+        const double most = errors(ws, e2);
+        std::snprintf(line, sizeof line, "  rounded by classes of the last unit: %.3g from the grid%s (%.1f s)", most,
+                      most < best ? "" : ", not kept", elapsed());
+        report.push_back(line);
+        if (most < best) w = std::move(ws);
+    }
     return w;
 }
 

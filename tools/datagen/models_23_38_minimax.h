@@ -44,6 +44,12 @@ struct minimax_problem {
     // the linearised exponential may overshoot).
     bool halve_on_failure = false;
     bool report_rounds = false;               // a report line per tried move
+    // After the rounds: the free weights rounded one class of their
+    // 15-digit unit at a time, the coarsest first, and after each class the
+    // still unrounded ones moved again (least largest error, against the
+    // library's arithmetic) to take up what that rounding did to the
+    // outputs; kept when it lowers the largest error (off by default).
+    bool staged_rounding = false;
 };
 
 // The moved weights (free ones rounded to 15 significant digits), or the

@@ -1,0 +1,49 @@
+// Outputs stated to the bit at a few inputs, restored after a stage that
+// moved every free weight (the grid stage of model 24): two free weights
+// move together by whole units of their 15th digit, and one weight of the
+// finest unit takes up what that does to the exact sum of the weights,
+// while every guarded output (the values at the samples) stays within its
+// tolerance.
+//
+// A bit-exact value is the last of a chain of rounded partial sums, so a
+// weight reaches it only in steps of the coarsest partial sum that follows
+// it; the search therefore tries pairs of weights, the ones with the finest
+// units and latest in the sample order first, in a window of whole-unit
+// moves around the pair's linear solution, and evaluates every candidate in
+// the library's arithmetic.  The search is bounded by counts (pairs and
+// window), never by time.
+#ifndef KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
+#define KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace datagen::h_models {
+
+struct bits_output {
+    std::vector<double> x;
+    double want = 0;
+    double tol = 0;  // 0: the same bits; otherwise a guard within tol
+};
+
+struct bits_problem {
+    model_record model;                // with the weights to settle
+    std::vector<bits_output> exact;    // outputs to the bit
+    std::vector<bits_output> guards;   // outputs that must stay within their tolerance
+    bool sum = false;                  // the exact sum of the weights ...
+    double sum_tol = 0;                // ... within this of zero
+    std::map<int, double> fixed;       // weights that never move (0-based)
+    int candidates = 24;               // weights tried in pairs
+    int window = 12;                   // unit moves tried each way around the linear solution
+};
+
+// The settled weights, or the given ones when no pair meets every
+// condition; `met` says which.
+std::vector<double> settle_bits(const bits_problem &p, bool &met, std::vector<std::string> &report);
+
+}  // namespace datagen::h_models
+
+#endif

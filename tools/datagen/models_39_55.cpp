@@ -25,6 +25,7 @@
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
 #include "models_39_55_more.h"
+#include "models_39_55_m5153.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -324,7 +325,11 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     q.sum_tol = f.sum_tol;
     q.minimax = f.model == 51;
     q.model_number = f.model;
+    m3955::extras x;
     if (f.model == 53) {
+        // Passes of the weight-space stage until the conditions cost the
+        // values little.
+        x.passes = 3, x.pass_free = fm.sp.ns, x.pass_window = 2, x.pass_aim = 1.0;
         // Every free weight in its sign and magnitude class (below 1, to
         // 10, above 10), inside the two extremes.
         const std::vector<double> edges = {0.0, 1, 10, 1e9};
@@ -358,6 +363,29 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double, int b) {
             return std::pair{edges[b] * 1.03, std::min(edges[b + 1] * 0.97, 0.97 * (w < 0 ? -neg_floor : pos_cap))};
         }, q.box_lo, q.box_hi);
+        // The groups' sums of magnitudes (mean magnitudes about 1.0, 3.5 and
+        // 8.4, read as within 0.05): what the dealing leaves is closed by
+        // scaling inside the boxes (each sign by its own factor, the sum of
+        // the weights kept); the flattening keeps them, and the grid stage
+        // holds them as conditions.
+        const std::set<int> off = {4, 9, 11, 13, 17, 21, 27, 48, 204}, early = {2, 120, 281, 309};
+        x.group.resize(fm.sp.ns);
+        for (int i = 0; i < fm.sp.ns; ++i) x.group[i] = off.count(i + 1) ? 2 : (i + 1 > 312 || early.count(i + 1)) ? 1 : 0;
+        x.group_sum = {299 * 1.0, 206 * 3.5, 9 * 8.4};
+        m3955::scale_groups(q.rec.pcoef, q.fixed, x, q.box_lo, q.box_hi, fm.report);
+        // The grid values chosen in weight space, so that every weight stays
+        // in its box (the lattice over the values moves the weights through
+        // the inverse of the correlations, far out of their classes for
+        // some shapes), in boxes 1.5% inside the classes, a little wider
+        // than the flattening's.
+        q.weight_space = true, q.minimax = true;
+        q.value_margin = 3e-5, q.value_window = 5;
+        x.passes = 3, x.pass_free = fm.sp.ns, x.pass_window = 2, x.pass_aim = 1.0;
+        x.weight_rows_from_groups = true;
+        x.margin_floor = 0.02;
+        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double, int b) {
+            return std::pair{edges[b] * 1.015, std::min(edges[b + 1] * 0.985, 0.985 * (w < 0 ? -neg_floor : pos_cap))};
+        }, x.ws_box_lo, x.ws_box_hi);
     }
     if (f.model == 44) {
         // Every free weight keeps its sign, inside the two extremes; the
@@ -404,7 +432,7 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         if (f.model == 53 && a->num(0) == 0.5) q.latent_tols.push_back({static_cast<int>(q.outputs.size()), 0.8e-14});
         q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
     }
-    fm.pcoef = m3955::log_grid_weights(q, fm.report);
+    fm.pcoef = f.model == 51 || f.model == 53 ? m3955::log_grid_weights_5153(q, x, fm.report) : m3955::log_grid_weights(q, fm.report);
 }
 
 }  // namespace

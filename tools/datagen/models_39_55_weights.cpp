@@ -55,6 +55,11 @@ constexpr band_spec band_specs[] = {
     // Model 47: the last free weight small, so that the last digits of its
     // decimal reach every last bit of the plain loop's sum.
     {47, 1, 0.011, 0.09, 513, 513, 0},
+    // Model 53: 285 magnitudes below 1 (one stated), 12 above 10 (three
+    // stated), the rest between; the magnitudes add up to about 898.
+    {53, 9, 10.4, 15.5, 1, 514, 0},
+    {53, 284, 0.02, 0.96, 1, 514, 0.45},
+    {53, 217, 1.05, 9.6, 1, 514, 1.9},
 };
 
 // Caps on the free magnitudes below the stated extremes: the fraction of
@@ -509,6 +514,25 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         first.target = 300 * 5.53, first.tol = 0.5, first.what = "magnitudes of the weights of samples 1-300";
         all.target = 9136.289262915865, all.tol = 2e-10, all.what = "magnitudes of the weights";
         q.conditions.push_back(first);
+        q.conditions.push_back(all);
+    }
+    if (q.model == 51) {
+        // The mean magnitudes by group of samples (about 1.0, 3.5 and 8.4
+        // over 299, 206 and 9 samples) fix the sum of all magnitudes; the
+        // weights are dealt to the groups afterwards.
+        linear_condition all;
+        all.a.assign(q.n, 0.0);
+        for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
+        all.target = 299 * 1.0 + 206 * 3.5 + 9 * 8.4, all.tol = 0.05, all.what = "magnitudes of the weights";
+        q.conditions.push_back(all);
+    }
+    if (q.model == 53) {
+        // The positive and the negative weights each add up to about 449 in
+        // magnitude: with the zero sum, their magnitudes to 898.
+        linear_condition all;
+        all.a.assign(q.n, 0.0);
+        for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
+        all.target = 898, all.tol = 0.05, all.what = "magnitudes of the weights";
         q.conditions.push_back(all);
     }
     if (q.model == 47) {

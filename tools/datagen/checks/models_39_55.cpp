@@ -580,7 +580,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
-    v.push_back({"model 53 weight magnitudes", model_53_magnitudes, true});
+    v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
     return v;
 }
 

@@ -1,0 +1,722 @@
+// The log-scale grid fits of models 51 and 53; see models_39_55_m5153.h.
+// The stages are those of models_39_55_more.cpp, adapted.
+#include "models_39_55_m5153.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <Eigen/Dense>
+
+#include "lattice_fit.h"
+#include "models_19_22_bits.h"
+#include "models_19_22_grid.h"
+#include "models_23_38_minimax.h"
+#include "models_23_38_settle.h"
+
+namespace datagen::m3955 {
+
+namespace {
+
+std::string fmt(const char *f, double a, double b = 0, double c = 0)
+{
+    char line[240];
+    std::snprintf(line, sizeof line, f, a, b, c);
+    return line;
+}
+
+double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+// The double before the exponential whose delivered value is v, when one
+// exists; the rounded logarithm otherwise.
+double latent_of(const model_record &m, double v)
+{
+    const double t = std::log(v - m.offset);
+    double c = t;
+    for (int s = 0; s < 32; ++s) c = std::nextafter(c, -1e308);
+    for (int s = 0; s < 64; ++s, c = std::nextafter(c, 1e308))
+        if (std::exp(c) + m.offset == v) return c;
+    return t;
+}
+
+// The move of the free weights that brings the values before the
+// exponential at the samples into [lo, hi] (see log_grid_request): a
+// projected gradient on the squared excess, each free weight kept inside
+// its box (its sign and magnitude class), their sum kept.  The excess lies
+// in the smooth directions of the correlations, the ones a gradient step
+// removes first, so the weights move little.
+std::vector<double> flatten_latent(const model_record &m, const std::map<int, double> &fixed, double lo, double hi,
+                                   const std::vector<double> &box_lo, const std::vector<double> &box_hi,
+                                   const std::vector<int> &group, std::vector<std::string> &report)
+{
+    const int n = m.n_s;
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
+    const h_models::outputs_at ev(m, rows);
+    std::vector<int> F;
+    for (int j = 0; j < n; ++j)
+        if (!fixed.count(j)) F.push_back(j);
+    const int nf = static_cast<int>(F.size());
+    Eigen::MatrixXd RF(n, nf);
+    for (int i = 0; i < n; ++i)
+        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+    std::vector<double> w = m.pcoef;
+    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
+    double ylo = 1e300, yhi = -1e300;
+    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w), ylo = std::min(ylo, y0(i)), yhi = std::max(yhi, y0(i));
+    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+    char line[240];
+    std::snprintf(line, sizeof line, "  values before the exponential at the samples from %.4g to %.4g", ylo, yhi);
+    report.push_back(line);
+    if (ylo >= lo && yhi <= hi) return w;
+    const Eigen::VectorXd w0 = wf;
+    // The cells whose sums the moves keep: every group's weights of each
+    // sign (the boxes hold the signs), or all free weights together.
+    std::vector<int> cell(nf, 0);
+    int ncell = 1;
+    if (!group.empty()) {
+        for (int a = 0; a < nf; ++a) {
+            cell[a] = 2 * group[F[a]] + (bh(a) > 0 ? 1 : 0);
+            ncell = std::max(ncell, cell[a] + 1);
+        }
+    }
+    std::vector<double> total(ncell, 0.0);
+    for (int a = 0; a < nf; ++a) total[cell[a]] += wf(a);
+    // The largest eigenvalue of RF' RF, for the step.
+    Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
+    double L = 1;
+    for (int it = 0; it < 50; ++it) {
+        const Eigen::VectorXd z = RF.transpose() * (RF * u);
+        L = z.norm() / u.norm();
+        u = z / z.norm();
+    }
+    const double eta = 1.0 / L, inner_lo = lo + 0.05 * (hi - lo), inner_hi = hi - 0.05 * (hi - lo);
+    auto project = [&](const Eigen::VectorXd &v) {
+        // Onto the box with the sum of every cell kept: a shift per cell
+        // found by bisection.
+        Eigen::VectorXd c(nf);
+        for (int g = 0; g < ncell; ++g) {
+            double a = -50, b = 50;
+            for (int it = 0; it < 200; ++it) {
+                const double mid = 0.5 * (a + b);
+                double sum = 0;
+                for (int j = 0; j < nf; ++j)
+                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, bl(j), bh(j)), sum += c(j);
+                (sum > total[g] ? a : b) = mid;
+            }
+        }
+        return c;
+    };
+    // A first smooth move by ridge regression of every sample towards the
+    // middle of the band (the smallest ridge that reaches the band), then
+    // clipped into the boxes.
+    {
+        const Eigen::MatrixXd G = RF.transpose() * RF;
+        const double g0 = G.diagonal().mean(), mid = 0.5 * (lo + hi);
+        const Eigen::VectorXd rhs = -RF.transpose() * (y0 - Eigen::VectorXd::Constant(n, mid));
+        for (int it = 0; it < 40; ++it) {
+            Eigen::MatrixXd H = G;
+            H.diagonal().array() += g0 * std::pow(0.5, it);
+            const Eigen::VectorXd dw = H.ldlt().solve(rhs);
+            const Eigen::VectorXd y = y0 + RF * dw;
+            if (y.minCoeff() >= inner_lo && y.maxCoeff() <= inner_hi) {
+                wf = project(w0 + dw);
+                break;
+            }
+        }
+    }
+    // Then an accelerated projected gradient (FISTA) on the excess.
+    double viol = 0;
+    int it = 0;
+    Eigen::VectorXd prev = wf, z = wf;
+    double tk = 1;
+    auto excess = [&](const Eigen::VectorXd &v, Eigen::VectorXd &h) {
+        const Eigen::VectorXd y = y0 + RF * (v - w0);
+        h = Eigen::VectorXd::Zero(n);
+        double most = 0;
+        for (int i = 0; i < n; ++i) {
+            if (y(i) > inner_hi) h(i) = y(i) - inner_hi;
+            if (y(i) < inner_lo) h(i) = y(i) - inner_lo;
+            if (y(i) > hi) most = std::max(most, y(i) - hi);
+            if (y(i) < lo) most = std::max(most, lo - y(i));
+        }
+        return most;
+    };
+    for (; it < 20000; ++it) {
+        Eigen::VectorXd h;
+        viol = excess(wf, h);
+        if (viol == 0) break;
+        excess(z, h);
+        wf = project(z - eta * (RF.transpose() * h));
+        const double tn = 0.5 * (1 + std::sqrt(1 + 4 * tk * tk));
+        z = wf + ((tk - 1) / tn) * (wf - prev);
+        prev = wf, tk = tn;
+    }
+    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
+    ylo = 1e300, yhi = -1e300;
+    for (int i = 0; i < n; ++i) {
+        const double yi = ev.output(i, w);
+        ylo = std::min(ylo, yi), yhi = std::max(yhi, yi);
+    }
+    std::snprintf(line, sizeof line, "  flattened to %.4g .. %.4g in %d steps by weight moves of at most %.3g", ylo, yhi, it,
+                  (wf - w0).cwiseAbs().maxCoeff());
+    report.push_back(line);
+    return w;
+}
+
+// Whether the library's arithmetic can deliver v at input x at all.  With
+// the last weight stated, the last term t = exp(-sum) * pcoef(last) is
+// fixed by the scales and the samples, and the value before the
+// exponential is fl(P + t) for the running sum P before it: some double P
+// must give one of the doubles whose exponential plus the offset is v.
+// Where P and t both lie in binades coarser than the wanted double's, only
+// every second or fourth double can come out, whatever the free weights.
+bool reachable(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &x, double v,
+               std::string &why)
+{
+    const int last = m.n_s - 1;
+    const auto f = fixed.find(last);
+    if (f == fixed.end()) return true;
+    const std::vector<double> s = m.row(last);
+    const double c = lattice::correlation(m, x.data(), s.data());
+    const double t = c * f->second;
+    double z = std::log(v - m.offset);
+    for (int k = 0; k < 32; ++k) z = std::nextafter(z, -1e308);
+    double P0 = 0;
+    for (int k = 0; k < 64; ++k, z = std::nextafter(z, 1e308)) {
+        if (std::exp(z) + m.offset != v) continue;
+        P0 = z - t;
+        double P = P0;
+        for (int j = 0; j < 8; ++j) P = std::nextafter(P, -1e308);
+        for (int j = 0; j < 17; ++j, P = std::nextafter(P, 1e308))
+            if (P + t == z) return true;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "last term %.17g (unit %.3g), running sum before it about %.6g (unit %.3g)", t, ulp_of(t),
+                  P0, ulp_of(P0));
+    why = line;
+    return false;
+}
+
+std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<double> w, std::vector<std::string> &report)
+{
+    const model_record &m = q.rec;
+    const int n = m.n_s;
+    // The least largest error, in the delivered values shifted by `below`
+    // so that the grid is the one the values must lie below.
+    h_models::minimax_problem mp;
+    mp.model = m;
+    mp.model.pcoef = w;
+    mp.model.offset = m.offset + q.below;
+    mp.inv_step = std::round(1.0 / q.step);
+    mp.aim = 0.3 * q.tol;
+    mp.fixed = q.fixed;
+    for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
+    for (const auto &o : q.outputs) mp.keep.push_back(o.x);
+    mp.halve_on_failure = true;
+    mp.report_rounds = true;
+    w = h_models::minimax_grid(mp, report);
+
+    // The last digits: stated values to the bit first, the sum next, then
+    // every other sample inside its window, all before the exponential.
+    h_models::settle_problem sp;
+    sp.model = m;
+    sp.model.pcoef = w;
+    // A stated value out of reach of the library's arithmetic (see
+    // reachable) is left out of the search for the bits; a stated sample
+    // then keeps its grid window.
+    std::vector<char> held(n, 0);
+    for (auto [i, v] : q.samples) {
+        h_models::settle_output o;
+        std::string why;
+        if (!reachable(m, q.fixed, m.row(i), v, why)) {
+            report.push_back("  output at sample " + std::to_string(i + 1) + " out of reach to the bit: " + why);
+            continue;
+        }
+        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = 1000;
+        o.what = "output at sample " + std::to_string(i + 1);
+        sp.outputs.push_back(o);
+        held[i] = 1;
+    }
+    for (const auto &e : q.outputs) {
+        h_models::settle_output o;
+        std::string why;
+        if (!reachable(m, q.fixed, e.x, e.value, why)) {
+            report.push_back("  output at " + e.what + " out of reach to the bit: " + why);
+            continue;
+        }
+        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = 1000;
+        o.what = "output at " + e.what;
+        sp.outputs.push_back(o);
+    }
+    for (auto [k, tol] : q.latent_tols) {
+        h_models::settle_output o;
+        o.x = q.outputs[k].x, o.want = latent_of(m, q.outputs[k].value), o.tol = tol, o.priority = 5000;
+        o.what = "output before the exponential at " + q.outputs[k].what;
+        sp.outputs.push_back(o);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (held[i]) continue;
+        h_models::settle_output o;
+        o.x = m.row(i);
+        const double y = naive_predict(sp.model, o.x.data()) + q.below;
+        const double g = std::round(y * mp.inv_step) / mp.inv_step - q.below;
+        o.want = std::log(g - m.offset);
+        o.tol = 0.8 * q.tol / (g - m.offset);
+        o.what = "output at sample " + std::to_string(i + 1);
+        sp.outputs.push_back(o);
+    }
+    if (!q.running_bits) {
+        sp.sum = true, sp.sum_tol = 0.3 * q.sum_tol, sp.sum_priority = 1000;
+    } else if (q.weight_space) {
+        sp.sum = true, sp.running = true, sp.running_target = q.sum_target, sp.sum_priority = 1000;
+    }
+    sp.fixed = q.fixed;
+    for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+        if (!q.fixed.count(i) && std::fabs(w[i]) > 0.2 && std::fabs(w[i]) < 10) sp.movable.push_back(i);
+    sp.max_sweeps = q.settle_sweeps;
+    w = h_models::settle_last_digits(sp, report);
+    return w;
+}
+
+// The grid values chosen in weight space (see log_grid_request::weight_space),
+// in passes: each pass linearises the delivered values at its starting
+// weights (a value moves by exp(latent) times the latent's move), chooses
+// the grid values by the weight-space lattice, and solves the weights
+// exactly for the logarithms of those values.  The linearised exponential
+// is off by about (value move)^2 / (2 exp(latent)) per sample, and the
+// inverse of the correlations carries that error into the conditions (the
+// stated weights, the sum, the outputs at the designs), so that absorbing
+// what is left of them may move the values off the grid by far more than
+// their tolerance.  A further pass then starts from the exact weights of
+// the last one (every value on its grid), with a subset of the samples
+// free to move by a step or two, where the linearisation is much closer;
+// the passes stop once the absorption costs less than a share of the
+// tolerance, and the best pass is kept.
+std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x, std::vector<std::string> &report)
+{
+    using ld = long double;
+    using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
+    using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const model_record &m = q.rec;
+    const int n = m.n_s;
+    const double off = m.offset + q.below;  // the grid the shifted values lie on
+    const double inv_step = std::round(1.0 / q.step);
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
+    const h_models::outputs_at ev(m, rows);
+    std::vector<std::vector<double>> xs;
+    for (const auto &o : q.outputs) xs.push_back(o.x);
+    const h_models::outputs_at evx(m, xs);
+    const std::vector<double> &w_shape = m.pcoef;
+
+    Eigen::MatrixXd R(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
+    const MatL RL = R.cast<ld>();
+    const Eigen::PartialPivLU<MatL> lu(RL);
+    const MatL Rinv = lu.inverse();
+    std::map<int, double> held_value;
+    for (auto [i, v] : q.samples) held_value[i] = v;
+
+    // The conditions on the weights: stated weights, the sum, further rows,
+    // the outputs at the given inputs before the exponential.
+    std::vector<std::vector<double>> crow;
+    std::vector<ld> cb;
+    std::vector<std::string> cwhat;
+    for (auto [i, v] : q.fixed) {
+        std::vector<double> a(n, 0.0);
+        a[i] = 1;
+        crow.push_back(a), cb.push_back(v), cwhat.push_back("pcoef(" + std::to_string(i + 1) + ")");
+    }
+    crow.push_back(std::vector<double>(n, 1.0)), cb.push_back(q.sum_target), cwhat.push_back("sum of the weights");
+    for (std::size_t r = 0; r < q.weight_rows.size(); ++r) {
+        crow.push_back(q.weight_rows[r].first), cb.push_back(q.weight_rows[r].second);
+        cwhat.push_back("weight condition " + std::to_string(r + 1));
+    }
+    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
+        crow.push_back(evx.corr[o]);
+        cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
+        cwhat.push_back(q.outputs[o].what);
+    }
+    const int nc = static_cast<int>(crow.size());
+    MatL A(nc, n);
+    for (int k = 0; k < nc; ++k)
+        for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
+
+    // The exact weights for grid values k (in steps), and the least value
+    // moves dv (delivered units) that absorb what is left of the conditions.
+    auto exact_weights = [&](const std::vector<long long> &k) {
+        VecL zt(n);
+        for (int i = 0; i < n; ++i) {
+            const auto h = held_value.find(i);
+            zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
+                                          : std::log(static_cast<ld>(static_cast<double>(k[i]) / inv_step) - off);
+            zt(i) -= ev.trend[i];
+        }
+        VecL w = lu.solve(zt);
+        w += lu.solve(zt - RL * w);
+        return w;
+    };
+    // With P = (C R)^-1 = R^-1 C^-1 (C: the delivered values less the
+    // offset) the value moves dv = C R dw meet A P dv = r; the least of them
+    // by a QR factorisation of (A P)' (the normal equations square a
+    // condition number that long double cannot carry), twice for the
+    // rounding of the first.
+    auto absorb = [&](const VecL &w_in, const std::vector<long long> &k, VecL &w_out) {
+        VecL c(n);
+        for (int i = 0; i < n; ++i) {
+            const auto h = held_value.find(i);
+            c(i) = h != held_value.end() ? static_cast<ld>(h->second + q.below) - off
+                                         : static_cast<ld>(static_cast<double>(k[i]) / inv_step) - off;
+        }
+        MatL P = Rinv;
+        for (int i = 0; i < n; ++i) P.col(i) /= c(i);
+        const MatL APt = (A * P).transpose();
+        const Eigen::HouseholderQR<MatL> qr(APt);
+        const MatL Q = qr.householderQ() * MatL::Identity(n, nc);
+        const MatL Rt = qr.matrixQR().topRows(nc).template triangularView<Eigen::Upper>();
+        w_out = w_in;
+        VecL r(nc), dy = VecL::Zero(n);
+        for (int j = 0; j < nc; ++j) r(j) = cb[j] - A.row(j).dot(w_out);
+        for (int pass = 0; pass < 2; ++pass) {
+            const VecL yv = Rt.transpose().template triangularView<Eigen::Lower>().solve(r);
+            const VecL dv = Q * yv;
+            w_out += P * dv;
+            dy += dv;
+            for (int j = 0; j < nc; ++j) r(j) = cb[j] - A.row(j).dot(w_out);
+        }
+        return static_cast<double>(dy.cwiseAbs().maxCoeff());
+    };
+
+    std::vector<double> w_start = w_shape;  // where each pass linearises
+    std::vector<long long> best_k;
+    VecL best_w;
+    double best_cost = 1e300;
+    int best_pass = -1;
+    const int passes = std::max(1, x.passes);
+    for (int pass = 0; pass < passes; ++pass) {
+        // The values at the starting weights and their slopes in the latent.
+        VecL y0(n), c(n);
+        std::vector<long long> base(n);
+        for (int i = 0; i < n; ++i) {
+            const ld ex = std::exp(static_cast<ld>(ev.output(i, w_start)));
+            c(i) = ex, y0(i) = ex + off;
+            base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
+        }
+        // Linearised: y = y0 + C R (w - w_start).  With w = u + shift and
+        // C R shift = C R w_start + step * base - y0, the grid values step *
+        // (base + k) are C R u = step * k: the lattice of solve_grid with no
+        // trend.
+        VecL rhs(n);
+        for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
+        VecL shift = lu.solve(rhs);
+        shift += lu.solve(rhs - RL * shift);
+        for (int i = 0; i < n; ++i) shift(i) += w_start[i];
+
+        m1922::grid_problem p;
+        p.R = c.cast<double>().asDiagonal() * R;
+        p.trend = 0;
+        p.step = q.step;
+        p.label = "weight-space grid " + std::to_string(q.model_number) + " pass " + std::to_string(pass + 1);
+        p.w0.resize(n), p.margin.resize(n), p.lo.resize(n), p.hi.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const double sh = static_cast<double>(shift(i));
+            double lo = q.box_lo[i], hi = q.box_hi[i];
+            if (q.fixed.count(i)) {
+                const double a = std::fabs(w_shape[i]);
+                lo = w_shape[i] - 0.5 * a, hi = w_shape[i] + 0.5 * a;
+            }
+            p.w0[i] = w_start[i] - sh;
+            p.margin[i] = std::max(std::max(1e-9, x.margin_floor * (hi - lo)), std::min(w_start[i] - lo, hi - w_start[i]));
+            p.lo[i] = lo - sh, p.hi[i] = hi - sh;
+        }
+        // After the first pass only a subset of the samples moves, by a few
+        // steps at most; the others keep their grid values.
+        std::vector<char> frozen(n, 0);
+        if (pass > 0) {
+            rng r(q.seed * 0x9E3779B97F4A7C15ull + static_cast<unsigned>(pass));
+            std::vector<int> order(n);
+            for (int i = 0; i < n; ++i) order[i] = i;
+            for (int a = n; a > 1; --a) std::swap(order[a - 1], order[r.below(a)]);
+            for (int a = x.pass_free; a < n; ++a) frozen[order[a]] = 1;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto h = held_value.find(i);
+            if (h != held_value.end()) {
+                p.held.push_back(i);
+                p.held_n.push_back(std::llround((h->second + q.below) * inv_step) - base[i]);
+            } else if (frozen[i]) {
+                p.held.push_back(i);
+                p.held_n.push_back(0);
+            }
+        }
+        // Conditions on u: a . w = b becomes a . u = b - a . shift.
+        for (int j = 0; j < nc; ++j) {
+            m1922::linear_row row;
+            row.a = crow[j];
+            ld b = cb[j];
+            for (int i = 0; i < n; ++i) b -= static_cast<ld>(crow[j][i]) * shift(i);
+            row.b = static_cast<double>(b);
+            row.what = cwhat[j];
+            p.rows.push_back(row);
+        }
+        // The values kept near the starting ones (a move of vmargin counts
+        // like a weight's whole margin), inside a window of steps.
+        if (q.value_margin > 0) {
+            p.v0.resize(n);
+            for (int i = 0; i < n; ++i) p.v0[i] = static_cast<double>(y0(i) - static_cast<ld>(base[i]) / inv_step);
+            p.vmargin = q.value_margin;
+            p.window = true;
+            p.n_hi = pass == 0 ? q.value_window : x.pass_window;
+            p.n_lo = -p.n_hi;
+        }
+        p.value_budget = q.value_budget * q.tol;
+        p.greedy_slack = 1.0;
+        p.delta = 0.95;
+        p.aim_shape = true;
+        std::vector<std::string> lines;
+        const m1922::grid_result g = m1922::solve_grid(p, lines);
+        // The conditions' tolerances repeat from pass to pass: the first
+        // pass reports them, the others their results only.
+        for (const std::string &l : lines)
+            if (pass == 0 || l.find(" within ") == std::string::npos) report.push_back(l);
+
+        std::vector<long long> k(n);
+        long long most_steps = 0;
+        for (int i = 0; i < n; ++i) {
+            k[i] = base[i] + g.n[i];
+            most_steps = std::max(most_steps, std::llabs(g.n[i]));
+        }
+        const VecL w = exact_weights(k);
+        VecL w_abs;
+        const double cost = absorb(w, k, w_abs);
+        report.push_back(fmt("  weight-space grid pass %.0f: grid values moved by at most %.0f steps; absorbing the conditions moves the values by %.3g",
+                             pass + 1, static_cast<double>(most_steps), cost) + fmt(" %.1f s", seconds()));
+        if (cost < best_cost) best_cost = cost, best_k = k, best_w = w, best_pass = pass;
+        if (best_cost <= x.pass_aim * q.tol) break;
+        for (int i = 0; i < n; ++i) w_start[i] = static_cast<double>(best_w(i));
+    }
+
+    VecL w;
+    const double cost = absorb(best_w, best_k, w);
+    {
+        long long most_steps = 0;
+        for (int i = 0; i < n; ++i) {
+            if (held_value.count(i)) continue;
+            const long long shaped = std::llround((std::exp(ev.output(i, w_shape)) + off) * inv_step);
+            most_steps = std::max(most_steps, std::llabs(best_k[i] - shaped));
+        }
+        report.push_back(fmt("  weight-space grid: pass %.0f kept, grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g",
+                             best_pass + 1, static_cast<double>(most_steps), cost) + fmt(" (%.1f s)", seconds()));
+    }
+    std::vector<double> wv(n);
+    int outside = 0, flips = 0;
+    double move = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto f = q.fixed.find(i);
+        wv[i] = f != q.fixed.end() ? f->second : round15(static_cast<double>(w(i)));
+        if (f == q.fixed.end()) outside += wv[i] < q.box_lo[i] || wv[i] > q.box_hi[i];
+        flips += (wv[i] > 0) != (w_shape[i] > 0);
+        move = std::max(move, std::fabs(wv[i] - w_shape[i]));
+    }
+    report.push_back(fmt("  weight-space grid: weights moved by at most %.3g, %.0f outside their box, %.0f across zero", move,
+                         outside, flips));
+    {
+        double worst = 0;
+        int at = 0;
+        for (int i = 0; i < n; ++i) {
+            if (held_value.count(i)) continue;
+            const double y = std::exp(ev.output(i, wv)) + off;
+            const double d = std::fabs(y - std::round(y * inv_step) / inv_step);
+            if (d > worst) worst = d, at = i + 1;
+        }
+        report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
+    }
+    if (!q.polish) return wv;
+    return minimax_and_settle(q, wv, report);
+}
+
+}  // namespace
+
+void scale_groups(std::vector<double> &w, const std::map<int, double> &fixed, const extras &x,
+                  const std::vector<double> &lo, const std::vector<double> &hi, std::vector<std::string> &report)
+{
+    const int n = static_cast<int>(w.size());
+    const std::vector<double> w0 = w;
+    for (std::size_t g = 0; g < x.group_sum.size(); ++g) {
+        // The magnitudes wanted for the free weights of each sign: what the
+        // group lacks, shared equally, so that the group's sum of the
+        // weights (and with it the sum of all weights) stays as it is.
+        double want = x.group_sum[g], have[2] = {0, 0};
+        for (int i = 0; i < n; ++i) {
+            if (x.group[i] != static_cast<int>(g)) continue;
+            if (fixed.count(i)) want -= std::fabs(w[i]);
+            else have[w[i] > 0] += std::fabs(w[i]);
+        }
+        const double gap = want - have[0] - have[1];
+        double factor[2];
+        for (int sg = 0; sg < 2; ++sg) {
+            const double target = have[sg] + 0.5 * gap;
+            auto sum_at = [&](double f) {
+                double s = 0;
+                for (int i = 0; i < n; ++i) {
+                    if (x.group[i] != static_cast<int>(g) || fixed.count(i) || (w0[i] > 0) != (sg == 1)) continue;
+                    w[i] = round15(std::clamp(w0[i] * f, lo[i], hi[i]));
+                    s += std::fabs(w[i]);
+                }
+                return s;
+            };
+            // The sum grows with the factor: bisection on its logarithm.
+            double a = std::log(0.2), b = std::log(5.0);
+            for (int it = 0; it < 100; ++it) {
+                const double mid = 0.5 * (a + b);
+                (sum_at(std::exp(mid)) < target ? a : b) = mid;
+            }
+            factor[sg] = std::exp(0.5 * (a + b));
+            sum_at(factor[sg]);
+        }
+        double got = 0;
+        for (int i = 0; i < n; ++i)
+            if (x.group[i] == static_cast<int>(g) && !fixed.count(i)) got += std::fabs(w[i]);
+        report.push_back(fmt("  group %.0f: free magnitudes scaled by %.4f (negative), %.4f (positive)", static_cast<double>(g + 1),
+                             factor[0], factor[1]) + fmt(" to %.6g, wanted %.6g", got, want));
+    }
+    double s0 = 0, s1 = 0;
+    for (int i = 0; i < n; ++i) s0 += w0[i], s1 += w[i];
+    report.push_back(fmt("  sum of the weights %.3g before the scaling, %.3g after", s0, s1));
+}
+
+std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const extras &x, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    log_grid_request qf = q_in;
+    if (q_in.flat_hi > q_in.flat_lo)
+        qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, x.group, report);
+    if (x.weight_rows_from_groups)
+        for (std::size_t g = 0; g < x.group_sum.size(); ++g) {
+            std::vector<double> a(qf.rec.n_s, 0.0);
+            for (int i = 0; i < qf.rec.n_s; ++i)
+                if (x.group[i] == static_cast<int>(g)) a[i] = qf.rec.pcoef[i] < 0 ? -1.0 : 1.0;
+            qf.weight_rows.push_back({a, x.group_sum[g]});
+        }
+    if (!x.ws_box_lo.empty()) qf.box_lo = x.ws_box_lo, qf.box_hi = x.ws_box_hi;
+    const log_grid_request &q = qf;
+    if (q.weight_space) return weight_space_fit(q, x, report);
+    const int n = q.rec.n_s;
+    lattice::problem p;
+    p.model = q.rec;
+    // The solver puts its outputs on the grid; with the offset raised by
+    // `below`, the model's own outputs lie that far below it.
+    p.model.offset = q.rec.offset + q.below;
+    p.step = q.step;
+    p.tol = q.tol;
+    p.seed = q.seed;
+    p.block_size = 10;
+    p.attempts = 2;
+    p.free_count = q.free_count;
+    p.target.resize(n);
+    for (int i = 0; i < n; ++i) p.target[i] = naive_predict(p.model, q.rec.row(i).data());
+    p.on_grid.assign(n, 1);
+    p.movable.assign(n, 1);
+    if (q.out_hi > q.out_lo) {
+        const double margin = 2e-4 * (q.out_hi - q.out_lo);
+        p.lo.assign(n, q.out_lo + q.below + margin);
+        p.hi.assign(n, q.out_hi + q.below - margin);
+    }
+    for (auto [i, v] : q.samples) {
+        p.target[i] = v + q.below, p.on_grid[i] = 0, p.movable[i] = 0;
+        if (!p.lo.empty()) p.lo[i] = v + q.below - 1, p.hi[i] = v + q.below + 1;
+    }
+    p.fixed = q.fixed;
+    {
+        lattice::weight_condition wc;
+        wc.a.assign(n, 1.0);
+        wc.exact_sum = true;
+        wc.lo = q.sum_target - 0.3 * q.sum_tol, wc.hi = q.sum_target + 0.3 * q.sum_tol;
+        wc.what = "sum of the weights";
+        p.weights.push_back(wc);
+    }
+    for (const auto &o : q.outputs) {
+        lattice::output_condition oc;
+        oc.x = o.x;
+        const double h = std::max(8 * ulp_of(o.value), 0.3 * q.tol);
+        oc.lo = o.value + q.below - h, oc.hi = o.value + q.below + h;
+        oc.what = o.what;
+        p.outputs.push_back(oc);
+    }
+    lattice::result res = lattice::fit(p);
+    // The lattice's whole-step moves reach the weights through the inverse
+    // of the correlations and may carry a weight out of its box: such a
+    // weight becomes a condition of its own and the lattice runs again.
+    for (int round = 0; round < q.box_rounds && !q.box_lo.empty(); ++round) {
+        int added = 0;
+        for (int j = 0; j < n; ++j) {
+            if (q.fixed.count(j) || (res.pcoef[j] >= q.box_lo[j] && res.pcoef[j] <= q.box_hi[j])) continue;
+            lattice::weight_condition wc;
+            wc.a.assign(n, 0.0);
+            wc.a[j] = 1.0;
+            wc.lo = q.box_lo[j], wc.hi = q.box_hi[j];
+            wc.what = "weight " + std::to_string(j + 1) + " in its class";
+            p.weights.push_back(wc);
+            ++added;
+        }
+        std::fprintf(stderr, "model %d: lattice round %d, %d weights out of their class, %.1f s\n", q.model_number, round, added,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (added == 0) break;
+        report.push_back(fmt("  lattice: %.0f weights out of their class, held by conditions of their own (round %.0f)", added,
+                             round + 1));
+        res = lattice::fit(p);
+    }
+    for (const std::string &l : res.report) report.push_back("  lattice: " + l);
+    report.push_back(fmt("  lattice in %.1f s, worst grid distance %.3g",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), res.worst_grid));
+    std::vector<double> w = res.pcoef;
+    if (q.minimax) return minimax_and_settle(q, w, report);
+    if (q.samples.empty() && q.outputs.empty()) return w;
+
+    // The stated values to the bit, by the last digits of free weights
+    // (models_19_22_bits.h) on the values before the exponential: for each
+    // stated value the double before the exponential that gives it; every
+    // other value at a sample kept inside its grid window, the sums of the
+    // weights at their stated values.
+    const model_record &m = q.rec;
+    const double beta = m.beta[0];
+    auto correlations = [&](const std::vector<double> &x) {
+        std::vector<double> cr(n);
+        for (int j = 0; j < n; ++j) cr[j] = lattice::correlation(m, x.data(), m.row(j).data());
+        return cr;
+    };
+    bit_problem bp;
+    bp.beta = beta;
+    std::vector<char> held(n, 0);
+    for (auto [i, v] : q.samples) {
+        bp.corr.push_back(correlations(m.row(i)));
+        bp.want.push_back(latent_of(m, v));
+        held[i] = 1;
+    }
+    for (const auto &o : q.outputs) bp.corr.push_back(correlations(o.x)), bp.want.push_back(latent_of(m, o.value));
+    if (q.running_bits) bp.has_running = true, bp.running = q.sum_target;
+    else bp.has_total = true, bp.total_lo = q.sum_target - 0.5 * q.sum_tol, bp.total_hi = q.sum_target + 0.5 * q.sum_tol;
+    for (int i = 0; i < n; ++i) {
+        if (held[i]) continue;
+        const double g = res.grid.empty() ? std::nearbyint(res.outputs[i] / q.step) * q.step : res.grid[i];
+        const double lo = std::log(g - q.below - 0.8 * q.tol - m.offset), hi = std::log(g - q.below + 0.8 * q.tol - m.offset);
+        bp.windows.push_back({correlations(m.row(i)), static_cast<long double>(lo) - beta, static_cast<long double>(hi) - beta});
+    }
+    for (int i = 0; i < n; ++i)
+        if (!q.fixed.count(i) && std::fabs(w[i]) > 0.2 && std::fabs(w[i]) < 10) bp.adjustable.push_back(i);
+    bp.keeps = [](double) { return true; };
+    bp.max_steps = 600000;
+    rng r(q.seed ^ 0xB175ull);
+    const bit_result br = bit_search(bp, w, r, true);
+    report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
+                     fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    report.push_back(fmt("  log grid fit in %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+    return w;
+}
+
+}  // namespace datagen::m3955

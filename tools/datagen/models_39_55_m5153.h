@@ -1,0 +1,66 @@
+// The log-scale grid fits of models 51 and 53 over set H: the fit of
+// models_39_55_more.h, with what these two models need on top.
+//
+// Model 51: its free weights carry stated sums of magnitudes by groups of
+// samples.  The flattening of the values before the exponential keeps the
+// sum of every group's weights of each sign (so the group sums, the signs'
+// sums and the total stay as the shape has them), and the grid values are
+// chosen in weight space with each group's sum of magnitudes as a
+// condition and every weight kept in its sign and magnitude class.
+//
+// Both models (the grid values chosen in weight space): the lattice works on
+// the delivered values linearised at the starting weights; the error of
+// that linearisation, carried through the inverse of the correlations,
+// leaves the stated weights, the sum and the outputs at the designs off by
+// amounts whose absorption would move the values off their grid.  Further
+// passes start from the exact weights of the last pass, with a subset of
+// the samples free to move by a step or two, until the absorption costs
+// less than a share of the grid tolerance.
+#ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M5153_H
+#define KRIGEVAL_DATAGEN_MODELS_39_55_M5153_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models_39_55_more.h"
+
+namespace datagen::m3955 {
+
+struct extras {
+    // Groups of samples (per sample: 0, 1, ...; empty: none) and per group
+    // the wanted sum of the magnitudes of its weights.
+    std::vector<int> group;
+    std::vector<double> group_sum;
+    // The groups' sums as conditions of the weight-space stage, with the
+    // signs of the weights it starts from (their boxes keep them).
+    bool weight_rows_from_groups = false;
+    // Weight space: the most passes, the samples free after the first, the
+    // window of their moves (steps), and the absorption cost (in units of
+    // the grid tolerance) at which the passes stop.
+    int passes = 1;
+    int pass_free = 160;
+    long long pass_window = 2;
+    double pass_aim = 0.1;
+    // The least margin a weight is given in the weight-space lattice, as a
+    // share of its box (weights that start at the edge of their box would
+    // otherwise make the lattice's numbers too large for its fast
+    // arithmetic).
+    double margin_floor = 0;
+    // The boxes of the weight-space stage where they differ from those of
+    // the flattening (empty: the same): a little wider, so that weights the
+    // flattening left at the edge of its box start inside.
+    std::vector<double> ws_box_lo, ws_box_hi;
+};
+
+// The free magnitudes of every group scaled by a factor of its own, each
+// clipped to its box (lo, hi: signed), so that the group's magnitudes add up
+// to its wanted sum; the report says what each group reached.
+void scale_groups(std::vector<double> &w, const std::map<int, double> &fixed, const extras &x,
+                  const std::vector<double> &lo, const std::vector<double> &hi, std::vector<std::string> &report);
+
+std::vector<double> log_grid_weights_5153(const log_grid_request &q, const extras &x, std::vector<std::string> &report);
+
+}  // namespace datagen::m3955
+
+#endif

@@ -726,7 +726,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 12 weights against inputs and sample extremes", [](const record_lookup &r, violations &v) { weights_12_extra(r(12), v); }},
         {"model 13 weight magnitudes and sums", [](const record_lookup &r, violations &v) { weights_13_extra(r(13), v); }},
         {"model 15 weight totals", [](const record_lookup &r, violations &v) { weights_15_extra(r(15), v); }},
-        {"model 16 weight magnitudes", [](const record_lookup &r, violations &v) { weights_16_extra(r(16), v); }, true},
+        {"model 16 weight magnitudes", [](const record_lookup &r, violations &v) { weights_16_extra(r(16), v); }},
         {"model 17 weights orthogonal to the trend", [](const record_lookup &r, violations &v) { weights_17_extra(r(17), v); }},
         {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }, true},
         {"models 10 to 18 weights are their own", weights_own},

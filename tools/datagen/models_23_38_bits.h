@@ -37,8 +37,20 @@ struct bits_problem {
     double sum_tol = 0;                // ... within this of zero
     std::map<int, double> fixed;       // weights that never move (0-based)
     int candidates = 24;               // weights tried in pairs
-    int window = 12;                   // unit moves tried each way around the linear solution
+    int window = 12;                   // at most so many unit moves each way around the linear solution
+    double disrupt = 1.2e-11;          // pairs whose solution moves a weight by more are passed over
+    double redraw_unit = 1e-13;        // weights of at most this unit draw the roundings afresh ...
+    int redraws = 400;                 // ... so many kept or guarded moves at most
+    int sweeps = 60;                   // ... in at most so many sweeps
 };
+
+// Whether a value stated to the bit at input x can come out at all when
+// only the weights up to `last_free` (0-based) move: the running sum after
+// that weight lies on the grid of its unit in the last place, and the
+// weights after it are held, so the value is that partial sum plus a fixed
+// amount.  `nearest` gets the distance from `want` of the nearest value
+// that can come out, in units in the last place of `want`.
+bool tail_reaches(const model_record &m, const std::vector<double> &x, double want, int last_free, long long &nearest);
 
 // The settled weights, or the given ones when no pair meets every
 // condition; `met` says which.

@@ -10,8 +10,13 @@
 // it; the search therefore tries pairs of weights, the ones with the finest
 // units and latest in the sample order first, in a window of whole-unit
 // moves around the pair's linear solution, and evaluates every candidate in
-// the library's arithmetic.  The search is bounded by counts (pairs and
-// window), never by time.
+// the library's arithmetic, passing over pairs whose linear solution would
+// move the guarded outputs too far.  When no pair reaches, the last digits
+// of fine weights move one at a time (kept while the outputs to the bit come
+// nearer and every guard holds): such a move changes the exact outputs by
+// next to nothing but draws the roundings of the running sums after it
+// afresh, and the pair search follows each kept move.  The search is
+// bounded by counts (pairs, windows, moves and sweeps), never by time.
 #ifndef KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
 #define KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
 

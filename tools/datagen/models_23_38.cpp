@@ -905,6 +905,16 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             rp.uhi.assign(n, ls.hi - 0.01 - fm.beta[0]);
             for (auto [i, v] : ls.held) rp.ulo[i - 1] = rp.uhi[i - 1] = v - fm.beta[0];
             rp.held = p.fixed;
+            // The last free weight in the sample order comes right before
+            // the stated ones, so that every partial sum after it is set by
+            // the stated outputs at designs 0 and 1: small, a fine unit in
+            // its 15th digit, it moves both outputs by a fraction of a unit
+            // in their last place, which the outputs to the bit need.
+            for (int i = n - 1; i >= 0; --i)
+                if (!p.fixed.count(i)) {
+                    rp.held[i] = ws[i] >= 0 ? 45.0 : -45.0;
+                    break;
+                }
             rp.start = ws;
             rp.positive = f.pos;
             rp.cap_pos = 0.987 * p.fixed.at(f.argmax - 1);
@@ -1005,7 +1015,20 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             o.what = "output at sample " + std::to_string(i);
             sp.outputs.push_back(o);
         }
+        // A value to the bit that no choice of the free weights reaches (the
+        // stated weights at the end of the sample order fix it modulo the
+        // unit of the partial sum before them) is reported and left out.
+        int last_free = n - 1;
+        while (last_free >= 0 && p.fixed.count(last_free)) --last_free;
+        std::set<double> out_of_reach;
         for (auto [d, v] : ls.designs) {
+            long long nearest = 0;
+            if (!h_models::tail_reaches(sp.model, uniform_design(d), v, last_free, nearest)) {
+                out_of_reach.insert(d);
+                report.push_back("  output at design " + shortest(d) + " out of reach of the free weights: the nearest value "
+                                 "that can come out is " + std::to_string(nearest) + " units in the last place from it");
+                continue;
+            }
             h_models::settle_output o;
             o.x = uniform_design(d), o.want = v, o.tol = 0;
             o.what = "output at design " + shortest(d);
@@ -1030,7 +1053,7 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         mp.fixed = p.fixed;
         for (auto [i, v] : ls.held) mp.stated[i - 1] = v;
         for (auto [d, v] : ls.designs)
-            if (d != 0.5) mp.keep.push_back(uniform_design(d));
+            if (!out_of_reach.count(d)) mp.keep.push_back(uniform_design(d));
         const std::vector<double> w_settled = w;
         w = h_models::minimax_grid(mp, report);
         // The outputs at designs 0 and 1 to the bit again and the sum, by
@@ -1041,26 +1064,23 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
             bp.model = sp.model;
             bp.model.pcoef = w;
             for (auto [d, v] : ls.designs)
-                if (d != 0.5) bp.exact.push_back({uniform_design(d), v, 0});
+                if (!out_of_reach.count(d)) bp.exact.push_back({uniform_design(d), v, 0});
             for (int i = 0; i < n; ++i) {
                 h_models::bits_output o;
                 o.x = bp.model.row(i);
                 const auto st = mp.stated.find(i);
                 o.want = st != mp.stated.end() ? st->second
                                                : std::round(naive_predict(bp.model, o.x.data()) * mp.inv_step) / mp.inv_step;
-                o.tol = (st != mp.stated.end() ? 0.4 : 0.9) * ls.tol;
+                o.tol = 0.9 * ls.tol;
                 bp.guards.push_back(o);
             }
             bp.sum = true, bp.sum_tol = sp.sum_tol;
             bp.fixed = p.fixed;
+            bp.candidates = 16, bp.window = 40, bp.redraw_unit = 1e-12;
             w = h_models::settle_bits(bp, bits_met, report);
         }
-        // Otherwise the settle holds every sample on its grid value as well
-        // (design 0.5 left out: no choice of the free weights reaches it).
+        // Otherwise the settle holds every sample on its grid value as well.
         sp.model.pcoef = w;
-        sp.outputs.erase(std::remove_if(sp.outputs.begin(), sp.outputs.end(),
-                                        [](const h_models::settle_output &o) { return o.what == "output at design 0.5"; }),
-                         sp.outputs.end());
         // The sum and the outputs the first settle met come before the grid:
         // a move that spoils one of them for several samples is refused.
         for (h_models::settle_output &o : sp.outputs) o.priority = 1000;
@@ -1082,13 +1102,13 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         const model_record rn = record_of(c, now);
         bool kept = std::fabs(static_cast<double>(quad_sum(w))) <= sp.sum_tol;
         for (auto [d, v] : ls.designs)
-            if (d != 0.5) {
+            if (!out_of_reach.count(d)) {
                 const std::vector<double> x = uniform_design(d);
                 kept = kept && naive_predict(rn, x.data()) == v;
             }
         for (auto [i, v] : ls.held) {
             const std::vector<double> x = rn.row(i - 1);
-            kept = kept && std::fabs(naive_predict(rn, x.data()) - v) <= 0.4 * ls.tol;
+            kept = kept && std::fabs(naive_predict(rn, x.data()) - v) <= 0.9 * ls.tol;
         }
         if (!kept) {
             w = w_settled;

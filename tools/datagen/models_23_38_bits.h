@@ -10,8 +10,13 @@
 // it; the search therefore tries pairs of weights, the ones with the finest
 // units and latest in the sample order first, in a window of whole-unit
 // moves around the pair's linear solution, and evaluates every candidate in
-// the library's arithmetic.  The search is bounded by counts (pairs and
-// window), never by time.
+// the library's arithmetic, passing over pairs whose linear solution would
+// move the guarded outputs too far.  When no pair reaches, the last digits
+// of fine weights move one at a time (kept while the outputs to the bit come
+// nearer and every guard holds): such a move changes the exact outputs by
+// next to nothing but draws the roundings of the running sums after it
+// afresh, and the pair search follows each kept move.  The search is
+// bounded by counts (pairs, windows, moves and sweeps), never by time.
 #ifndef KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
 #define KRIGEVAL_DATAGEN_MODELS_23_38_BITS_H
 
@@ -37,8 +42,20 @@ struct bits_problem {
     double sum_tol = 0;                // ... within this of zero
     std::map<int, double> fixed;       // weights that never move (0-based)
     int candidates = 24;               // weights tried in pairs
-    int window = 12;                   // unit moves tried each way around the linear solution
+    int window = 12;                   // at most so many unit moves each way around the linear solution
+    double disrupt = 1.2e-11;          // pairs whose solution moves a weight by more are passed over
+    double redraw_unit = 1e-13;        // weights of at most this unit draw the roundings afresh ...
+    int redraws = 400;                 // ... so many kept or guarded moves at most
+    int sweeps = 60;                   // ... in at most so many sweeps
 };
+
+// Whether a value stated to the bit at input x can come out at all when
+// only the weights up to `last_free` (0-based) move: the running sum after
+// that weight lies on the grid of its unit in the last place, and the
+// weights after it are held, so the value is that partial sum plus a fixed
+// amount.  `nearest` gets the distance from `want` of the nearest value
+// that can come out, in units in the last place of `want`.
+bool tail_reaches(const model_record &m, const std::vector<double> &x, double want, int last_free, long long &nearest);
 
 // The settled weights, or the given ones when no pair meets every
 // condition; `met` says which.

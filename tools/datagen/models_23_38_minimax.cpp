@@ -21,8 +21,12 @@ double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(
 // The least largest error move of the weights F (0-based) within the
 // directions that keep the sum and the outputs at p.keep, for the errors e
 // of a plain-output model; the continuous move of each weight of F.
+// With `r`, the move also takes the kept rows (the sum, then the outputs at
+// p.keep) by r: a least move that does so comes first, and the errors that
+// it leaves are the ones the rest of the move lowers.
 Eigen::VectorXd lawson_move(const minimax_problem &p, const outputs_at &ev, const std::vector<std::vector<double>> &rows,
-                            const std::vector<int> &F, const Eigen::VectorXd &e, int rounds)
+                            const std::vector<int> &F, const Eigen::VectorXd &e_in, int rounds,
+                            const Eigen::VectorXd *r = nullptr)
 {
     const int n = p.model.n_s, nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
     Eigen::MatrixXd A(nf, nk);
@@ -38,6 +42,13 @@ Eigen::VectorXd lawson_move(const minimax_problem &p, const outputs_at &ev, cons
     for (int i = 0; i < n; ++i)
         for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
     const Eigen::MatrixXd B = RF * K;
+    Eigen::VectorXd d0 = Eigen::VectorXd::Zero(nf);
+    if (r) {
+        const Eigen::MatrixXd Rt = aq.matrixQR().topLeftCorner(nk, nk).triangularView<Eigen::Upper>();
+        const Eigen::VectorXd z = Rt.transpose().triangularView<Eigen::Lower>().solve(*r);
+        d0 = Q.leftCols(nk) * z;
+    }
+    const Eigen::VectorXd e = e_in + RF * d0;
     Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
     double tau_best = e.cwiseAbs().maxCoeff();
     for (int r = 0; r < rounds; ++r) {
@@ -50,7 +61,7 @@ Eigen::VectorXd lawson_move(const minimax_problem &p, const outputs_at &ev, cons
         if (tau <= 0.25 * p.aim) break;
         if (!lawson_reweight(v, res, 1e-12 / n)) break;
     }
-    return K * t_best;
+    return d0 + K * t_best;
 }
 
 // The staged rounding of minimax_problem::staged_rounding, from weights w.
@@ -81,6 +92,30 @@ std::vector<double> staged_round(const minimax_problem &p, const outputs_at &ev,
             },
             p.stated, p.inv_step, e);
     };
+    // The kept rows: the sum and the outputs at p.keep, their exact values
+    // at the start are held.
+    const outputs_at kept(p.model, p.keep);
+    const int nk = static_cast<int>(p.keep.size()) + 1;
+    auto kept_values = [&](const std::vector<double> &v) {
+        Eigen::Matrix<long double, Eigen::Dynamic, 1> k(nk);
+        k(0) = quad_sum(v);
+        for (int c = 1; c < nk; ++c) {
+            long double y = kept.trend[c - 1];
+            for (int j = 0; j < n; ++j) {
+                double sc = 1.0 - p.model.evp;
+                sc = sc * v[j];
+                y += static_cast<long double>(kept.corr[c - 1][j] * sc);
+            }
+            k(c) = y;
+        }
+        return k;
+    };
+    // Held at the values they had before any move of the grid stage: the
+    // sum as it was, the outputs as the library gave them (the rounding of
+    // the running sum then adds only its new draw).
+    Eigen::Matrix<long double, Eigen::Dynamic, 1> k0(nk);
+    k0(0) = quad_sum(p.model.pcoef);
+    for (int c = 1; c < nk; ++c) k0(c) = kept.output(c - 1, p.model.pcoef);
     std::set<int> frozen;
     for (double u : units) {
         std::vector<int> F;
@@ -89,7 +124,8 @@ std::vector<double> staged_round(const minimax_problem &p, const outputs_at &ev,
         if (static_cast<int>(F.size()) <= static_cast<int>(p.keep.size()) + 1) break;
         Eigen::VectorXd e;
         errors(w, e);
-        const Eigen::VectorXd dw = lawson_move(p, ev, rows, F, e, p.rounds);
+        const Eigen::VectorXd r = (k0 - kept_values(w)).cast<double>();
+        const Eigen::VectorXd dw = lawson_move(p, ev, rows, F, e, p.rounds, &r);
         for (std::size_t a = 0; a < F.size(); ++a) w[F[a]] += dw(a);
         // This class (by the moved values) rounded and held from now on.
         for (int j : F)

@@ -516,7 +516,9 @@ void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum
 // free scale (one of 15 digits, not input 91, the least normalised one) is
 // moved by a few units in its last digit, input by input, until the
 // stated outputs are among the reachable ones at all three designs, and
-// the walk is taken again from there.
+// the walk is taken again from there (and if no single scale serves, two
+// scales by a unit each).  The reachability is tested before any walk, the
+// walk only where the stated outputs can come out.
 bool tail_reaches(const bit_problem &b, const std::vector<double> &w)
 {
     const int ns = static_cast<int>(w.size());
@@ -687,9 +689,19 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
     if (m == 21 && !br.ok) {
         std::vector<scale_move> singles;
+        const std::vector<int> movable = movable_scales(c, fm, ff);
         for (int units : {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})
-            for (int k : movable_scales(c, fm, ff)) singles.push_back({{k, units}});
-        retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, singles);
+            for (int k : movable) singles.push_back({{k, units}});
+        if (!retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, singles)) {
+            // Two scales at once, by a unit each.
+            std::vector<scale_move> pairs;
+            const std::size_t na = std::min<std::size_t>(movable.size(), 16);
+            for (std::size_t a = 0; a < na; ++a)
+                for (std::size_t b = a + 1; b < na; ++b)
+                    for (int ua : {1, -1})
+                        for (int ub : {1, -1}) pairs.push_back({{movable[a], ua}, {movable[b], ub}});
+            retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, pairs);
+        }
     }
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,

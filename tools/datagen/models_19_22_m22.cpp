@@ -766,7 +766,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!wc.pinned.count(i) && a > 100 && a < 1000) bp.adjustable.push_back(i);
     }
     bp.keeps = [](double) { return true; };
-    bp.max_steps = 1000000;
+    bp.max_steps = 600000;
     rng r(0x22b0ull);
     const std::vector<double> before_walk = wf;
     const bit_result br = bit_search(bp, wf, r, false);

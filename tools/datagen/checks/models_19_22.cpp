@@ -571,6 +571,11 @@ void m21_weight_sums(const record_lookup &records, violations &v)
     expect_bits(v, "running sum of the weights in index order", s.running, 4.973799150320701e-14);
 }
 
+// Pending.  The values sit where the shaped weights put them.  A grid fit
+// in weight space like model 19's, with the eleven stated weights, the
+// weight at the median, the three designs, the total and the sum of
+// magnitudes as conditions, leaves some 300 weights beyond their classes'
+// margins on the sets as built (and takes over 100 s).
 void m21_samples(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

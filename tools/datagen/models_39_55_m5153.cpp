@@ -199,7 +199,8 @@ bool reachable(const model_record &m, const std::map<int, double> &fixed, const 
     return false;
 }
 
-std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<double> w, std::vector<std::string> &report)
+std::vector<double> minimax_and_settle(const log_grid_request &q, const extras &x, std::vector<double> w,
+                                       std::vector<std::string> &report)
 {
     const model_record &m = q.rec;
     const int n = m.n_s;
@@ -234,7 +235,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
             report.push_back("  output at sample " + std::to_string(i + 1) + " out of reach to the bit: " + why);
             continue;
         }
-        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = 1000;
+        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = x.bit_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
         held[i] = 1;
@@ -246,7 +247,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
             report.push_back("  output at " + e.what + " out of reach to the bit: " + why);
             continue;
         }
-        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = 1000;
+        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = x.bit_priority;
         o.what = "output at " + e.what;
         sp.outputs.push_back(o);
     }
@@ -264,6 +265,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
         const double g = std::round(y * mp.inv_step) / mp.inv_step - q.below;
         o.want = std::log(g - m.offset);
         o.tol = 0.8 * q.tol / (g - m.offset);
+        o.priority = x.window_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
     }
@@ -469,7 +471,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         if (q.value_margin > 0) {
             p.v0.resize(n);
             for (int i = 0; i < n; ++i) p.v0[i] = static_cast<double>(y0(i) - static_cast<ld>(base[i]) / inv_step);
-            p.vmargin = q.value_margin;
+            p.vmargin = pass == 0 || x.pass_vmargin <= 0 ? q.value_margin : x.pass_vmargin;
             p.window = true;
             p.n_hi = pass == 0 ? q.value_window : x.pass_window;
             p.n_lo = -p.n_hi;
@@ -537,7 +539,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
     }
     if (!q.polish) return wv;
-    return minimax_and_settle(q, wv, report);
+    return minimax_and_settle(q, x, wv, report);
 }
 
 }  // namespace
@@ -675,7 +677,7 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
     report.push_back(fmt("  lattice in %.1f s, worst grid distance %.3g",
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), res.worst_grid));
     std::vector<double> w = res.pcoef;
-    if (q.minimax) return minimax_and_settle(q, w, report);
+    if (q.minimax) return minimax_and_settle(q, x, w, report);
     if (q.samples.empty() && q.outputs.empty()) return w;
 
     // The stated values to the bit, by the last digits of free weights

@@ -213,6 +213,13 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, const extras &
     mp.inv_step = std::round(1.0 / q.step);
     mp.aim = 0.3 * q.tol;
     mp.fixed = q.fixed;
+    // Weights of magnitude 10 and more round to units of 1e-13: their
+    // rounding moves every value before the exponential alike, by up to
+    // several 1e-14 each, far more than the finer units of the others do.
+    // They are rounded first and held, so that the continuous move of the
+    // others takes their rounding in.
+    for (int i = 0; i < n; ++i)
+        if (!q.fixed.count(i) && std::fabs(w[i]) >= x.hold_above) mp.fixed[i] = w[i] = round15(w[i]);
     for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
     for (const auto &o : q.outputs) mp.keep.push_back(o.x);
     mp.halve_on_failure = true;
@@ -344,7 +351,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
         cwhat.push_back(q.outputs[o].what);
     }
-    const int nc = static_cast<int>(crow.size());
+    int nc = static_cast<int>(crow.size());
     MatL A(nc, n);
     for (int k = 0; k < nc; ++k)
         for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
@@ -504,7 +511,31 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     }
 
     VecL w;
-    const double cost = absorb(best_w, best_k, w);
+    double cost = absorb(best_w, best_k, w);
+    // The weights of magnitude hold_above and more rounded first (their
+    // units are the coarsest) and held, the conditions absorbed again by the
+    // others.
+    {
+        int held = 0;
+        for (int i = 0; i < n; ++i) {
+            if (q.fixed.count(i) || std::fabs(static_cast<double>(w(i))) < x.hold_above) continue;
+            std::vector<double> a(n, 0.0);
+            a[i] = 1;
+            crow.push_back(a), cb.push_back(round15(static_cast<double>(w(i))));
+            cwhat.push_back("pcoef(" + std::to_string(i + 1) + ") as rounded");
+            ++held;
+        }
+        if (held > 0) {
+            nc = static_cast<int>(crow.size());
+            A.resize(nc, n);
+            for (int k = 0; k < nc; ++k)
+                for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
+            const VecL w1 = w;
+            cost = std::max(cost, absorb(w1, best_k, w));
+            report.push_back(fmt("  weight-space grid: %.0f weights of magnitude %.3g or more rounded first and held", held,
+                                 x.hold_above));
+        }
+    }
     {
         long long most_steps = 0;
         for (int i = 0; i < n; ++i) {

@@ -61,6 +61,9 @@ struct extras {
     // much as the sum of the weights, so that the first joint move of the
     // last digits does not trade windows for the sum.
     double window_priority = 1000;
+    // Free weights of at least this magnitude are held, as rounded, in the
+    // least-largest-error move, whose other weights take their rounding in.
+    double hold_above = 10;
     // The least margin a weight is given in the weight-space lattice, as a
     // share of its box (weights that start at the edge of their box would
     // otherwise make the lattice's numbers too large for its fast

@@ -327,9 +327,7 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     q.model_number = f.model;
     m3955::extras x;
     if (f.model == 53) {
-        // Passes of the weight-space stage until the conditions cost the
-        // values little.
-        x.passes = 3, x.pass_free = fm.sp.ns, x.pass_window = 2, x.pass_aim = 1.0;
+
         // Every free weight in its sign and magnitude class (below 1, to
         // 10, above 10), inside the two extremes.
         const std::vector<double> edges = {0.0, 1, 10, 1e9};
@@ -380,7 +378,6 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         // than the flattening's.
         q.weight_space = true, q.minimax = true;
         q.value_margin = 3e-5, q.value_window = 5;
-        x.passes = 3, x.pass_free = fm.sp.ns, x.pass_window = 2, x.pass_aim = 1.0;
         x.weight_rows_from_groups = true;
         x.margin_floor = 0.02;
         class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double, int b) {

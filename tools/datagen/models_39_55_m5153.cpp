@@ -199,7 +199,8 @@ bool reachable(const model_record &m, const std::map<int, double> &fixed, const 
     return false;
 }
 
-std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<double> w, std::vector<std::string> &report)
+std::vector<double> minimax_and_settle(const log_grid_request &q, const extras &x, std::vector<double> w,
+                                       std::vector<std::string> &report)
 {
     const model_record &m = q.rec;
     const int n = m.n_s;
@@ -212,6 +213,13 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     mp.inv_step = std::round(1.0 / q.step);
     mp.aim = 0.3 * q.tol;
     mp.fixed = q.fixed;
+    // Weights of magnitude 10 and more round to units of 1e-13: their
+    // rounding moves every value before the exponential alike, by up to
+    // several 1e-14 each, far more than the finer units of the others do.
+    // They are rounded first and held, so that the continuous move of the
+    // others takes their rounding in.
+    for (int i = 0; i < n; ++i)
+        if (!q.fixed.count(i) && std::fabs(w[i]) >= x.hold_above) mp.fixed[i] = w[i] = round15(w[i]);
     for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
     for (const auto &o : q.outputs) mp.keep.push_back(o.x);
     mp.halve_on_failure = true;
@@ -234,7 +242,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
             report.push_back("  output at sample " + std::to_string(i + 1) + " out of reach to the bit: " + why);
             continue;
         }
-        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = 1000;
+        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = x.bit_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
         held[i] = 1;
@@ -246,7 +254,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
             report.push_back("  output at " + e.what + " out of reach to the bit: " + why);
             continue;
         }
-        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = 1000;
+        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = x.bit_priority;
         o.what = "output at " + e.what;
         sp.outputs.push_back(o);
     }
@@ -264,6 +272,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
         const double g = std::round(y * mp.inv_step) / mp.inv_step - q.below;
         o.want = std::log(g - m.offset);
         o.tol = 0.8 * q.tol / (g - m.offset);
+        o.priority = x.window_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
     }
@@ -342,7 +351,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
         cwhat.push_back(q.outputs[o].what);
     }
-    const int nc = static_cast<int>(crow.size());
+    int nc = static_cast<int>(crow.size());
     MatL A(nc, n);
     for (int k = 0; k < nc; ++k)
         for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
@@ -469,7 +478,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         if (q.value_margin > 0) {
             p.v0.resize(n);
             for (int i = 0; i < n; ++i) p.v0[i] = static_cast<double>(y0(i) - static_cast<ld>(base[i]) / inv_step);
-            p.vmargin = q.value_margin;
+            p.vmargin = pass == 0 || x.pass_vmargin <= 0 ? q.value_margin : x.pass_vmargin;
             p.window = true;
             p.n_hi = pass == 0 ? q.value_window : x.pass_window;
             p.n_lo = -p.n_hi;
@@ -502,7 +511,31 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     }
 
     VecL w;
-    const double cost = absorb(best_w, best_k, w);
+    double cost = absorb(best_w, best_k, w);
+    // The weights of magnitude hold_above and more rounded first (their
+    // units are the coarsest) and held, the conditions absorbed again by the
+    // others.
+    {
+        int held = 0;
+        for (int i = 0; i < n; ++i) {
+            if (q.fixed.count(i) || std::fabs(static_cast<double>(w(i))) < x.hold_above) continue;
+            std::vector<double> a(n, 0.0);
+            a[i] = 1;
+            crow.push_back(a), cb.push_back(round15(static_cast<double>(w(i))));
+            cwhat.push_back("pcoef(" + std::to_string(i + 1) + ") as rounded");
+            ++held;
+        }
+        if (held > 0) {
+            nc = static_cast<int>(crow.size());
+            A.resize(nc, n);
+            for (int k = 0; k < nc; ++k)
+                for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
+            const VecL w1 = w;
+            cost = std::max(cost, absorb(w1, best_k, w));
+            report.push_back(fmt("  weight-space grid: %.0f weights of magnitude %.3g or more rounded first and held", held,
+                                 x.hold_above));
+        }
+    }
     {
         long long most_steps = 0;
         for (int i = 0; i < n; ++i) {
@@ -537,7 +570,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
     }
     if (!q.polish) return wv;
-    return minimax_and_settle(q, wv, report);
+    return minimax_and_settle(q, x, wv, report);
 }
 
 }  // namespace
@@ -675,7 +708,7 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
     report.push_back(fmt("  lattice in %.1f s, worst grid distance %.3g",
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), res.worst_grid));
     std::vector<double> w = res.pcoef;
-    if (q.minimax) return minimax_and_settle(q, w, report);
+    if (q.minimax) return minimax_and_settle(q, x, w, report);
     if (q.samples.empty() && q.outputs.empty()) return w;
 
     // The stated values to the bit, by the last digits of free weights

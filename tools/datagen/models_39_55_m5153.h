@@ -8,14 +8,22 @@
 // chosen in weight space with each group's sum of magnitudes as a
 // condition and every weight kept in its sign and magnitude class.
 //
-// Both models (the grid values chosen in weight space): the lattice works on
-// the delivered values linearised at the starting weights; the error of
-// that linearisation, carried through the inverse of the correlations,
-// leaves the stated weights, the sum and the outputs at the designs off by
-// amounts whose absorption would move the values off their grid.  Further
-// passes start from the exact weights of the last pass, with a subset of
-// the samples free to move by a step or two, until the absorption costs
-// less than a share of the grid tolerance.
+// Both models take the grid values chosen in weight space, every weight
+// in its box.  The stated values to the bit that the library's arithmetic
+// cannot deliver (the last weight is stated, and the running sum before it
+// and its term lie in binades coarser than the wanted double's) are
+// reported and left out of the search of the last digits, which holds
+// every value at a sample inside its grid window before any value to the
+// bit.
+//
+// Further passes of the weight-space stage (off by default) start from the
+// exact weights of the last pass, with the values free to move by a step or
+// two: the lattice works on the delivered values linearised at its starting
+// weights, and the error of that linearisation, carried through the inverse
+// of the correlations, leaves the stated weights, the sum and the outputs at
+// the designs off by amounts whose absorption moves the values off their
+// grid.  On the sets tried the later passes did not lower that cost (the
+// lattice met the conditions only with moves as large as the first pass's).
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M5153_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_M5153_H
 
@@ -35,13 +43,27 @@ struct extras {
     // The groups' sums as conditions of the weight-space stage, with the
     // signs of the weights it starts from (their boxes keep them).
     bool weight_rows_from_groups = false;
-    // Weight space: the most passes, the samples free after the first, the
-    // window of their moves (steps), and the absorption cost (in units of
-    // the grid tolerance) at which the passes stop.
+    // Weight space: the number of passes, the samples free after the
+    // first, the window of their moves (steps), and the absorption cost (in
+    // units of the grid tolerance) at which the passes stop.
     int passes = 1;
     int pass_free = 160;
     long long pass_window = 2;
     double pass_aim = 0.1;
+    // In the passes after the first: a value move of this size counts like
+    // a weight's whole margin (0: as in the first), so that the lattice
+    // keeps to small moves around the exact weights.
+    double pass_vmargin = 0;
+    // The last digits: how many values at the samples inside their grid
+    // window a value stated to the bit outweighs (the grid holds first).
+    double bit_priority = 0.5;
+    // ... and how much a value at a sample inside its window weighs: as
+    // much as the sum of the weights, so that the first joint move of the
+    // last digits does not trade windows for the sum.
+    double window_priority = 1000;
+    // Free weights of at least this magnitude are held, as rounded, in the
+    // least-largest-error move, whose other weights take their rounding in.
+    double hold_above = 10;
     // The least margin a weight is given in the weight-space lattice, as a
     // share of its box (weights that start at the edge of their box would
     // otherwise make the lattice's numbers too large for its fast

@@ -379,7 +379,7 @@ std::vector<std::string> unmet_facts(const context &c, const fitted_model &fm, i
 // fit from the outputs they give (with the given seed for its choice of
 // freed targets).
 fitted_model lattice_stage(const context &c, const fitted_model &base, const model_facts &f, const Eigen::MatrixXd &R,
-                           const direct_weights &dw, std::uint64_t seed, const std::set<int> &kept = {})
+                           const direct_weights &dw, std::uint64_t seed)
 {
     fitted_model fm = base;
     const int ns = f.ns;
@@ -414,15 +414,6 @@ fitted_model lattice_stage(const context &c, const fitted_model &base, const mod
     double window = 0.5 * f.sum_bound;
     if (f.model == 2) window = 4e-11;
     lp.weights.push_back({std::vector<double>(ns, 1.0), -window, window, true, "exact weight sum"});
-    // Weights held on the side of zero (and below the threshold of the
-    // large ones) that the direct weights chose for them.
-    const margins mg = margins_of(f);
-    for (int i : kept) {
-        std::vector<double> a(ns, 0.0);
-        a[i] = 1.0;
-        if (dw.w(i) > 0) lp.weights.push_back({a, 0.5 * mg.floor, 0.995 * f.big, false, "sign of weight " + std::to_string(i + 1)});
-        else lp.weights.push_back({a, -0.995 * f.big, -0.5 * mg.floor, false, "sign of weight " + std::to_string(i + 1)});
-    }
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     for (auto [d, range] : f.out_entry)
         lp.outputs.push_back({entry_input(c.t, entries, d), range.first, range.second, "output at design " + shortest(d)});
@@ -457,9 +448,10 @@ fitted_model fit(const context &c, int m, const model_facts &f)
     // in the outputs, which the stated totals of the positive and negative
     // weights and the outputs at the designs need.
     const std::vector<draw_plan> plans =
-        m == 2 ? std::vector<draw_plan>{{1.0, 0, 0}, {0.5, 0.01, 0.012}, {0.25, 0.005, 0.006}, {0.1, 0.004, 0.005}, {0.1, 0.002, 0.0025}}
+        m == 2 ? std::vector<draw_plan>{{1.0, 0, 0}, {0.5, 0.01, 0.012}, {0.25, 0.005, 0.006}, {0.1, 0.004, 0.005}, {0.1, 0.002, 0.0025},
+                                        {0.1, 0.001, 0.0012}, {0.1, 0.002, 0.0025}, {0.1, 0.001, 0.0012}}
                : std::vector<draw_plan>{{}, {}, {}};
-    const int scale_draws = static_cast<int>(plans.size()), lattice_tries = 1;
+    const int scale_draws = static_cast<int>(plans.size());
     constexpr double qp_skip = 0.05;  // in output units
     fitted_model best;
     std::size_t best_unmet = static_cast<std::size_t>(-1);
@@ -483,30 +475,18 @@ fitted_model fit(const context &c, int m, const model_facts &f)
             log.push_back(line);
             continue;
         }
-        // A lattice fit that turns weights to the other side of zero (or
-        // past the threshold of the large ones) is taken again with those
-        // weights held on their side.
-        std::set<int> kept;
-        for (int tryno = 0; tryno < lattice_tries; ++tryno) {
-            fitted_model cand = lattice_stage(c, fm, f, R, dw, 0x1A7ull + static_cast<unsigned>(m), kept);
-            int turned = 0;
-            for (int i = 0; i < ns; ++i) {
-                if (f.pcoef.count(i + 1)) continue;
-                if ((cand.pcoef[i] > 0) != (dw.w(i) > 0) || std::fabs(cand.pcoef[i]) >= f.big) turned += kept.insert(i).second;
-            }
-            const std::vector<std::string> miss = unmet_facts(c, cand, m);
-            if (std::getenv("KRIGEVAL_M12_DEBUG"))
-                for (const std::string &l : cand.report) std::fprintf(stderr, "[%d.%d] %s\n", draw + 1, tryno + 1, l.c_str());
-            char line[200];
-            std::snprintf(line, sizeof line, "model %d: scales %d, lattice %d: %zu facts not met%s%s", m, draw + 1, tryno + 1,
-                          miss.size(), miss.empty() ? "" : ", first: ", miss.empty() ? "" : miss[0].c_str());
-            log.push_back(line);
-            if (miss.size() < best_unmet) best_unmet = miss.size(), best = cand;
-            if (miss.empty()) {
-                for (const std::string &l : log) best.report.push_back(l);
-                return best;
-            }
-            if (!turned) break;
+        fitted_model cand = lattice_stage(c, fm, f, R, dw, 0x1A7ull + static_cast<unsigned>(m));
+        const std::vector<std::string> miss = unmet_facts(c, cand, m);
+        if (std::getenv("KRIGEVAL_M12_DEBUG"))
+            for (const std::string &l : cand.report) std::fprintf(stderr, "[%d] %s\n", draw + 1, l.c_str());
+        char line[200];
+        std::snprintf(line, sizeof line, "model %d: scales %d: %zu facts not met%s%s", m, draw + 1, miss.size(),
+                      miss.empty() ? "" : ", first: ", miss.empty() ? "" : miss[0].c_str());
+        log.push_back(line);
+        if (miss.size() < best_unmet) best_unmet = miss.size(), best = cand;
+        if (miss.empty()) {
+            for (const std::string &l : log) best.report.push_back(l);
+            return best;
         }
     }
     for (const std::string &l : log) best.report.push_back(l);

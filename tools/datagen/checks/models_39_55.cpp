@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -518,6 +519,141 @@ void model_53_magnitudes(const record_lookup &records, violations &v)
              "positive weights add up to " + num(pos) + " and negative ones to -" + num(neg) + ", stated about 449 each");
 }
 
+// The normalised scales: theta(k) times the range of input k to the power
+// 1.9, the most input k adds to a distance sum within the bounds.
+std::vector<double> normalised_scales(const rec &r)
+{
+    std::vector<double> v(124);
+    for (int k = 1; k <= 124; ++k) v[k - 1] = r.theta[k - 1] * std::pow(design_upper(k) - design_lower(k), 1.9);
+    return v;
+}
+
+// Inputs in order of decreasing value (1-based), ties by input.
+std::vector<int> ranked(const std::vector<double> &v)
+{
+    std::vector<int> order(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) order[k] = static_cast<int>(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return v[a] > v[b]; });
+    for (int &k : order) ++k;
+    return order;
+}
+
+// Model 51: the sizes of the scales, the ten largest and the order of the
+// normalised ones, their sum, and the largest distance sum within the
+// bounds (sample 450, below 1.12).
+void model_51_scale_details(const record_lookup &records, violations &v)
+{
+    const rec &r = records(51);
+    int sizes[4] = {0, 0, 0, 0};
+    double total = 0;
+    for (double t : r.theta) {
+        sizes[t >= 0.1 ? 0 : t >= 0.01 ? 1 : t >= 0.001 ? 2 : 3]++;
+        total += t;
+    }
+    const int want[4] = {2, 15, 32, 75};
+    for (int c = 0; c < 4; ++c)
+        v.expect(sizes[c] == want[c], at(sizes[c]) + " scales in size class " + at(c + 1) + ", stated " + at(want[c]));
+    const std::vector<int> by_value = ranked(r.theta);
+    const int top[10] = {122, 123, 116, 32, 119, 72, 66, 49, 5, 74};
+    for (int n = 0; n < 10; ++n)
+        v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
+    v.expect(r.theta[121] > 0.5 * total, "the scale of input 122 does not hold half the sum of the scales");
+    const std::vector<double> ns = normalised_scales(r);
+    const std::vector<int> by_norm = ranked(ns);
+    const int ntop[5] = {122, 116, 119, 32, 72};
+    for (int n = 0; n < 5; ++n)
+        v.expect(by_norm[n] == ntop[n], "normalised scale " + at(n + 1) + " largest is that of input " + at(by_norm[n]) +
+                                             ", stated " + at(ntop[n]));
+    v.expect(by_norm[9] == 123, "tenth largest normalised scale is that of input " + at(by_norm[9]) + ", stated 123");
+    double nsum = 0;
+    for (double x : ns) nsum += x;
+    v.expect(nsum < 1.34, "normalised scales add up to " + num(nsum) + ", stated below 1.34");
+    double most = 0;
+    int most_at = 0;
+    for (int i = 0; i < r.n_s; ++i) {
+        double d = 0;
+        for (int k = 1; k <= 124; ++k) {
+            const double s = r.sample(i, k - 1);
+            d += r.theta[k - 1] * std::pow(std::max(s - design_lower(k), design_upper(k) - s), 1.9);
+        }
+        if (d > most) most = d, most_at = i + 1;
+    }
+    v.expect(most < 1.12 && most_at == 450,
+             "largest distance sum within the bounds " + num(most) + " at sample " + at(most_at) + ", stated below 1.12 at 450");
+}
+
+// Model 53: the scales on the floor and held twice, the largest ones, the
+// normalised scales, and the correlation terms at sample 1 and at the
+// reference inputs.
+void model_53_scale_details(const record_lookup &records, violations &v)
+{
+    const rec &r = records(53);
+    const std::vector<double> ns = normalised_scales(r);
+    int at_floor = 0, above = 0;
+    // "0.001 to 15 significant digits" of a scale that is itself stored to
+    // 15 digits: within a few units of the 15th digit.
+    for (double x : ns) {
+        const bool on = std::fabs(x / 0.001 - 1) < 2e-14;
+        at_floor += on, above += !on && x > 0.001;
+    }
+    v.expect(at_floor == 69 && above == 55,
+             at(at_floor) + " normalised scales at 0.001 and " + at(above) + " above, stated 69 and 55");
+    const std::vector<int> by_norm = ranked(ns);
+    v.expect(by_norm[0] == 32 && std::fabs(ns[31] - 0.21) <= 0.005,
+             "largest normalised scale " + num(ns[by_norm[0] - 1]) + " at input " + at(by_norm[0]) + ", stated about 0.21 at 32");
+    std::map<double, int> count;
+    for (double t : r.theta) ++count[t];
+    int twice = 0;
+    for (auto [t, c] : count)
+        if (c > 1) {
+            ++twice;
+            const bool ok = (t == 0.000462835441774405 && c == 64) || (t == 0.000364877471230023 && c == 2);
+            v.expect(ok, "scale " + num(t) + " held by " + at(c) + " inputs");
+        }
+    v.expect(twice == 2, at(twice) + " scales held by more than one input, stated 2");
+    const std::vector<int> by_value = ranked(r.theta);
+    const int top[10] = {123, 32, 116, 83, 61, 69, 5, 119, 62, 74};
+    for (int n = 0; n < 10; ++n)
+        v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
+    double nsum = 0;
+    for (double x : ns) nsum += x;
+    v.expect(std::fabs(nsum - 1.84) <= 0.005, "normalised scales add up to " + num(nsum) + ", stated about 1.84");
+    // With xin equal to sample 1, the terms of the other samples between
+    // about 0.52 and 0.85 (read as within 0.005).
+    double lo = 1, hi = 0;
+    const std::vector<double> x1 = r.row(0);
+    for (int i = 1; i < r.n_s; ++i) {
+        const std::vector<double> xi = r.row(i);
+        double sum = 0;
+        for (int k = 0; k < 124; ++k) {
+            const double t = r.theta[k] * std::pow(std::fabs(x1[k] - xi[k]), r.p);
+            sum = t + sum;
+        }
+        const double c = std::exp(-sum);
+        lo = std::min(lo, c), hi = std::max(hi, c);
+    }
+    v.expect(lo >= 0.515 && lo <= 0.525 && hi >= 0.845 && hi <= 0.855,
+             "at sample 1 the other samples' terms run from " + num(lo) + " to " + num(hi) + ", stated about 0.52 to 0.85");
+    // At the three designs and samples 1 and 514 the magnitudes of the terms
+    // add up to between 400 and 780 while their sum stays within 0.2 of 0.
+    std::vector<std::vector<double>> inputs = {uniform_design(0.0), uniform_design(0.5), uniform_design(1.0), r.row(0),
+                                               r.row(r.n_s - 1)};
+    for (std::size_t q = 0; q < inputs.size(); ++q) {
+        double mag = 0, sum = 0;
+        for (int i = 0; i < r.n_s; ++i) {
+            double d = 0;
+            for (int k = 0; k < 124; ++k) {
+                const double t = r.theta[k] * std::pow(std::fabs(inputs[q][k] - r.sample(i, k)), r.p);
+                d = t + d;
+            }
+            const double term = std::exp(-d) * r.pcoef[i];
+            mag += std::fabs(term), sum += term;
+        }
+        v.expect(mag >= 400 && mag <= 780 && std::fabs(sum) <= 0.2,
+                 "reference input " + at(static_cast<int>(q) + 1) + ": terms of magnitude " + num(mag) + " adding up to " + num(sum));
+    }
+}
+
 // Model 53: the values far away, the value before the exponential at the
 // centre design.
 void model_53_details(const record_lookup &records, violations &v)
@@ -581,6 +717,8 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
+    v.push_back({"model 51 scale sizes, order and distance sums", model_51_scale_details, true});
+    v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, true});
     return v;
 }
 

@@ -24,6 +24,7 @@
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
+#include "models_39_55_m394447.h"
 #include "models_39_55_more.h"
 #include "models_39_55_weights.h"
 
@@ -592,13 +593,42 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     // 53 on six decimals, every fact of their weights kept.  The whole-step
     // moves of the values reach the weights through the inverse of the
     // correlations: for model 53 they are chosen in weight space, each
-    // weight kept in its sign and magnitude class.  Models 44 and 47 are
-    // not on by default yet: model 44's lattice with its 124 column
-    // conditions takes many minutes, and model 47's values after the
-    // weight space stage lie up to 5e-8 from their grid.
-    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them, while they are being
-    // worked on.
-    if (m == 51 || m == 53 || ((m == 44 || m == 47) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
+    // weight kept in its sign and magnitude class.  Model 44's 124 column
+    // conditions are taken mostly by its free slopes
+    // (models_39_55_m394447.h).  Model 47 is not on by default yet: its
+    // values after the weight space stage lie up to 5e-8 from their grid;
+    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
+    if (m == 44) {
+        // The values at the samples on thousandths, sample 313 at its
+        // stated value, the zero sum and the orthogonality to every input
+        // column kept.
+        m3955::many_conditions_grid g;
+        g.rec = record_of(c, fm);
+        g.step = f.grid_step, g.tol = f.grid_tol;
+        g.fixed = q.fixed;
+        for (const fact *a : ff.all("out_sample")) g.held[a->integer(0) - 1] = a->num(1);
+        g.rows.push_back(std::vector<double>(ns, 1.0)), g.rhs.push_back(0.0);
+        for (int k = 0; k < nx; ++k) {
+            std::vector<double> col(ns);
+            for (int i = 0; i < ns; ++i) col[i] = st.at(i, k);
+            g.rows.push_back(col), g.rhs.push_back(0.0);
+        }
+        // The slopes not stated keep their sign, stay below the stated
+        // bounds (4e-3 in magnitude, below the largest positive one) and
+        // above the least magnitude.
+        std::vector<bool> stated(nx, false);
+        for (const fact *a : ff.all("slope")) stated[a->integer(0) - 1] = true;
+        for (int k = 0; k < nx; ++k) {
+            if (stated[k]) continue;
+            const double v = fm.beta[k + 1];
+            g.free_slopes.push_back(k);
+            g.slope_lo.push_back(v < 0 ? -4e-3 : 2.26139904548618e-6);
+            g.slope_hi.push_back(v < 0 ? -2.26139904548618e-6 : 0.00101781185910425);
+        }
+        const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
+        fm.pcoef = res.pcoef, fm.beta = res.beta;
+    }
+    if (m == 51 || m == 53 || ((m == 47) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

@@ -55,6 +55,10 @@ constexpr band_spec band_specs[] = {
     // Model 47: the last free weight small, so that the last digits of its
     // decimal reach every last bit of the plain loop's sum.
     {47, 1, 0.011, 0.09, 513, 513, 0},
+    // Model 44: magnitudes adding up to about 77, none so small that the
+    // grid fit's moves of the values (a few 1e-4 in the weights) could
+    // carry it across zero.
+    {44, 510, 0.012, 1.1, 1, 514, 0.13},
 };
 
 // Caps on the free magnitudes below the stated extremes: the fraction of
@@ -509,6 +513,13 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         first.target = 300 * 5.53, first.tol = 0.5, first.what = "magnitudes of the weights of samples 1-300";
         all.target = 9136.289262915865, all.tol = 2e-10, all.what = "magnitudes of the weights";
         q.conditions.push_back(first);
+        q.conditions.push_back(all);
+    }
+    if (q.model == 44) {
+        linear_condition all;
+        all.a.assign(q.n, 0.0);
+        for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
+        all.target = 77, all.tol = 0.05, all.what = "magnitudes of the weights";
         q.conditions.push_back(all);
     }
     if (q.model == 47) {

@@ -562,7 +562,7 @@ std::vector<fact_check> checks_models_39_55()
     add_model<54>(v, false, false, false);
     add_model<55>(v, false, false, false);
     v.push_back({"model 39 values at the samples on six decimals", sample_grid<39>, false});
-    v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, true});
+    v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, false});
     v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, false});
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, false});
     v.push_back({"model 39 reference values", reference_values<39>, true});
@@ -573,7 +573,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});
     v.push_back({"model 41 weights of its own", model_41_own_weights, false});
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});
-    v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, true});
+    v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, false});
     v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
     v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});

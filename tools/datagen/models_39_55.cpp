@@ -595,8 +595,12 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     // correlations: for model 53 they are chosen in weight space, each
     // weight kept in its sign and magnitude class.  Model 44's 124 column
     // conditions are taken mostly by its free slopes
-    // (models_39_55_m394447.h).  Model 47 is not on by default yet: its
-    // values after the weight space stage lie up to 5e-8 from their grid;
+    // (models_39_55_m394447.h).  Model 47's grid fit (fit_47) is not on by
+    // default yet: the lattice puts its values within 4e-12 of their
+    // window's middle, but rounding its weights (up to 25, so units of
+    // 1e-13 in their 15th digit) takes them up to 9e-11 away, and the last
+    // digits of 40 weights bring back only 436 of 518 windows and stated
+    // values in ten sweeps, while the running sum of the weights is lost.
     // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
     if (m == 44) {
         // The values at the samples on thousandths, sample 313 at its
@@ -628,7 +632,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
         fm.pcoef = res.pcoef, fm.beta = res.beta;
     }
-    if (m == 51 || m == 53 || ((m == 47) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
+    if (m == 47 && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) m3955::fit_model_47_grid(c, fm, ff, q.fixed);
+    if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lattice_fit.h"
 #include "models_23_38_settle.h"
 
 namespace datagen::m3955 {
@@ -135,9 +136,14 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
     // outside it: N' r, with N an orthonormal basis of what the slopes
     // cannot reach.  Both solves are well conditioned, unlike one least
     // move of values and slopes together.
-    const Eigen::ColPivHouseholderQR<MatL> qb(Qb);
-    const int rank_b = static_cast<int>(qb.rank());
-    const MatL Nb = (qb.householderQ() * MatL::Identity(nc, nc)).rightCols(nc - rank_b);
+    Eigen::ColPivHouseholderQR<MatL> qb;
+    int rank_b = 0;
+    MatL Nb = MatL::Identity(nc, nc);
+    if (nb > 0) {
+        qb.compute(Qb);
+        rank_b = static_cast<int>(qb.rank());
+        Nb = (qb.householderQ() * MatL::Identity(nc, nc)).rightCols(nc - rank_b);
+    }
     const int p = nc - rank_b;
     MatL H(p, nf);  // the hard part of the conditions' slopes in the free values
     Eigen::LLT<MatL> gh;
@@ -169,6 +175,7 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
             const VecL de = H.transpose() * gh.solve(Nb.transpose() * r);
             for (int a = 0; a < nf; ++a) e(J[a]) += de(a);
             w = weights();
+            if (nb == 0) continue;
             const VecL r2 = b - A * w;
             const VecL db = qb.solve(r2);
             for (int j = 0; j < nb; ++j) {
@@ -318,6 +325,87 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
     report.push_back(format("  grid under %d conditions: values within %.3g of the grid, weights moved by up to %.3g, %d across zero, slopes by up to %.3g of their room (%.1f s)",
                             nc, far, moved, flips, slope_moved, seconds()));
     return out;
+}
+
+// Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below
+// six decimals (aimed at the middle, 7.64e-12 below), samples 1 and 514
+// and the uniform designs 0, 0.5 and 1 to the bit, the running sum of the
+// weights bit for bit and the sum of their magnitudes held: the whole
+// steps by the lattice of models_39_55_m394447.h (the offset raised by
+// the distance below the grid), then the last digits of a few weights.
+void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    const double below = 7.64e-12, half = 5.5e-12;
+    many_conditions_grid g;
+    g.rec = record_of(c, fm);
+    g.rec.offset = fm.offset + below;
+    g.step = 1e-6, g.tol = 2 * half;
+    g.fixed = fixed;
+    for (const fact *a : ff.all("out_sample")) g.held[a->integer(0) - 1] = a->num(1) + below;
+    g.rows.push_back(std::vector<double>(ns, 1.0)), g.rhs.push_back(-1.7763568394002505e-13);
+    {
+        std::vector<double> sg(ns);
+        for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] < 0 ? -1.0 : 1.0;
+        g.rows.push_back(sg), g.rhs.push_back(1048.13);
+    }
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    std::vector<std::pair<std::vector<double>, double>> designs;
+    for (const fact *a : ff.all("out_entry")) {
+        const std::vector<double> x = entry_input(c.t, entries, a->num(0));
+        designs.push_back({x, a->num(1)});
+        g.rows.push_back(lattice::correlations(rec, x));
+        g.rhs.push_back(std::log(a->num(1) - fm.offset) - fm.beta[0]);
+    }
+    g.lattice_size = 250;
+    const many_conditions_result res = fit_many_conditions_grid(g, fm.report);
+    fm.pcoef = res.pcoef;
+
+    // The last digits: the stated values and the running sum to the bit,
+    // every other sample inside its window, all before the exponential.
+    h_models::settle_problem sp;
+    sp.model = record_of(c, fm);
+    auto latent = [&](double v) {
+        const double t = std::log(v - fm.offset);
+        double cnd = t;
+        for (int s = 0; s < 32; ++s) cnd = std::nextafter(cnd, -1e308);
+        for (int s = 0; s < 64; ++s, cnd = std::nextafter(cnd, 1e308))
+            if (std::exp(cnd) + fm.offset == v) return cnd;
+        return t;
+    };
+    std::vector<char> held(ns, 0);
+    for (const fact *a : ff.all("out_sample")) {
+        const int i = a->integer(0) - 1;
+        h_models::settle_output o;
+        o.x = rec.row(i), o.want = latent(a->num(1)), o.tol = 0, o.priority = 1000;
+        o.what = "output at sample " + std::to_string(i + 1);
+        sp.outputs.push_back(o);
+        held[i] = 1;
+    }
+    for (const auto &[x, v] : designs) {
+        h_models::settle_output o;
+        o.x = x, o.want = latent(v), o.tol = 0, o.priority = 1000;
+        o.what = "output at a uniform design";
+        sp.outputs.push_back(o);
+    }
+    for (int i = 0; i < ns; ++i) {
+        if (held[i]) continue;
+        h_models::settle_output o;
+        o.x = rec.row(i);
+        const double y = naive_predict(sp.model, o.x.data()) + below;
+        const double gv = std::round(y * 1e6) / 1e6 - below;
+        o.want = std::log(gv - fm.offset);
+        o.tol = 0.8 * half / (gv - fm.offset);
+        o.what = "output at sample " + std::to_string(i + 1);
+        sp.outputs.push_back(o);
+    }
+    sp.sum = true, sp.running = true, sp.running_target = -1.7763568394002505e-13, sp.sum_priority = 1000;
+    sp.fixed = fixed;
+    for (int i = 0; i < ns && sp.movable.size() < 40; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
+    sp.max_sweeps = 10;
+    fm.pcoef = h_models::settle_last_digits(sp, fm.report);
 }
 
 }  // namespace datagen::m3955

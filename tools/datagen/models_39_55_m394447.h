@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "datagen.h"
 #include "record.h"
 
 namespace datagen::m3955 {
@@ -60,6 +61,11 @@ struct many_conditions_result {
 // digits) and the trend; the report says how far the values lie from the
 // grid.
 many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, std::vector<std::string> &report);
+
+// Model 47's weights from its shaped ones: every value at a sample a fixed
+// distance below six decimals, the stated values to the bit, the running
+// sum of the weights and the sum of their magnitudes (see the definition).
+void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
 }  // namespace datagen::m3955
 

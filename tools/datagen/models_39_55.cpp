@@ -497,6 +497,27 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
         fm.report.push_back(line);
     }
+    if (m == 47) {
+        // The values stated to the bit, and every value before the
+        // exponential that gives each, reachable whatever the free weights.
+        const model_record rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> wants;
+        auto latents = [&](double v) {
+            std::vector<double> zs;
+            double z = std::log(v - fm.offset);
+            for (int s = 0; s < 32; ++s) z = std::nextafter(z, -1e308);
+            for (int s = 0; s < 64; ++s, z = std::nextafter(z, 1e308))
+                if (std::exp(z) + fm.offset == v) zs.push_back(z);
+            return zs;
+        };
+        for (const fact *a : ff.all("out_entry")) wants.push_back({entry_input(c.t, entries, a->num(0)), latents(a->num(1))});
+        for (const fact *a : ff.all("out_sample")) wants.push_back({rec.row(a->integer(0) - 1), latents(a->num(1))});
+        double last = 0;
+        for (const fact *a : ff.all("pcoef"))
+            if (a->integer(0) == ns) last = a->num(1);
+        m3955::reach_by_scales(c, fm, ff, wants, last);
+    }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 
     // The weights: drawn in their stated shape, with the zero sum and, for
@@ -633,6 +654,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         fm.pcoef = res.pcoef, fm.beta = res.beta;
     }
     if (m == 47 && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) m3955::fit_model_47_grid(c, fm, ff, q.fixed);
+    else if (m == 47) m3955::settle_model_47(c, fm, ff, q.fixed);
     if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }

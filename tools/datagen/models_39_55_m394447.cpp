@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "lattice_fit.h"
 #include "models_23_38_settle.h"
+#include "models_19_22_reach.h"
+#include "models_19_22_weights.h"
 
 namespace datagen::m3955 {
 
@@ -325,6 +328,101 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
     report.push_back(format("  grid under %d conditions: values within %.3g of the grid, weights moved by up to %.3g, %d across zero, slopes by up to %.3g of their room (%.1f s)",
                             nc, far, moved, flips, slope_moved, seconds()));
     return out;
+}
+
+bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight)
+{
+    const int ns = fm.sp.ns;
+    model_record now = record_of(c, fm);
+    const std::vector<double> last = now.row(ns - 1);
+    std::vector<double> w(ns, 0.0);
+    w[ns - 1] = last_weight;
+    // One stated value at a time: the partial sum before the last term
+    // stands in the constant of the sum, the other weights at zero.
+    auto all_reach = [&](const std::vector<double> &theta) {
+        now.theta = theta;
+        for (const auto &[x, zs] : wants) {
+            bit_problem b;
+            b.corr.assign(1, std::vector<double>(ns, 0.0));
+            b.corr[0][ns - 1] = lattice::correlation(now, x.data(), last.data());
+            bool any = false;
+            for (double z : zs) {
+                b.beta = z - b.corr[0][ns - 1] * last_weight;
+                b.want.assign(1, z);
+                any = any || tail_reaches(b, w);
+            }
+            if (!any) return false;
+        }
+        return true;
+    };
+    if (all_reach(fm.theta)) {
+        fm.report.push_back("  every value stated to the bit is reachable with the scales as drawn");
+        return true;
+    }
+    const std::vector<int> movable = movable_scales(c, fm, ff);
+    std::set<double> used(fm.theta.begin(), fm.theta.end());
+    auto moved = [&](std::vector<double> &theta, int k, int units) {
+        const double v = round15(theta[k] + units * unit15(theta[k]));
+        if (used.count(v) || v <= 0) return false;
+        theta[k] = v;
+        return true;
+    };
+    // A move of a few units of the 15th digit changes the weighted
+    // distance sums by far less than a unit in the last place of the last
+    // term; a thousand units (a part in 1e11 or so) change it by a few.
+    const int unit_list[] = {1000, -1000, 2000, -2000, 3000, -3000, 5000, -5000, 7000, -7000};
+    for (int units : unit_list)
+        for (int k : movable) {
+            std::vector<double> theta = fm.theta;
+            if (!moved(theta, k, units) || !all_reach(theta)) continue;
+            fm.theta = theta;
+            fm.report.push_back(format("  values stated to the bit reachable with theta(%d) moved by %d units in its last digit", k + 1, units));
+            return true;
+        }
+    for (std::size_t a = 0; a < movable.size(); ++a)
+        for (std::size_t b = a + 1; b < movable.size(); ++b)
+            for (int ua : {1000, -1000, 2000, -2000})
+                for (int ub : {1000, -1000, 2000, -2000}) {
+                    std::vector<double> theta = fm.theta;
+                    if (!moved(theta, movable[a], ua) || !moved(theta, movable[b], ub) || !all_reach(theta)) continue;
+                    fm.theta = theta;
+                    fm.report.push_back(format("  values stated to the bit reachable with theta(%d) and theta(%d) moved by %d and %d units in their last digits",
+                                               movable[a] + 1, movable[b] + 1, ua, ub));
+                    return true;
+                }
+    fm.report.push_back("  some value stated to the bit is out of reach after every move of one or two free scales tried");
+    return false;
+}
+
+void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    h_models::settle_problem sp;
+    sp.model = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    auto latent = [&](double v) {
+        const double t = std::log(v - fm.offset);
+        double cnd = t;
+        for (int s = 0; s < 32; ++s) cnd = std::nextafter(cnd, -1e308);
+        for (int s = 0; s < 64; ++s, cnd = std::nextafter(cnd, 1e308))
+            if (std::exp(cnd) + fm.offset == v) return cnd;
+        return t;
+    };
+    auto add = [&](const std::vector<double> &x, double v, const std::string &what) {
+        h_models::settle_output o;
+        o.x = x, o.want = latent(v), o.tol = 0, o.priority = 1;
+        o.what = what;
+        sp.outputs.push_back(o);
+    };
+    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), "output at the design " + a->values[0]);
+    for (const fact *a : ff.all("out_sample")) add(sp.model.row(a->integer(0) - 1), a->num(1), "output at sample " + a->values[0]);
+    sp.sum = true, sp.running = true, sp.running_target = -1.7763568394002505e-13, sp.sum_priority = 1;
+    sp.fixed = fixed;
+    for (int i = 0; i < ns && sp.movable.size() < 60; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
+    sp.max_sweeps = 60;
+    fm.pcoef = h_models::settle_last_digits(sp, fm.report);
 }
 
 // Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below

@@ -62,6 +62,21 @@ struct many_conditions_result {
 // grid.
 many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, std::vector<std::string> &report);
 
+// The values stated to the bit (each an input and the wanted value before
+// any exponential, or several that give the same delivered value) made
+// reachable whatever the free weights: while some partial sum before the
+// term of the stated last weight cannot come out at a stated value
+// (models_19_22_reach.h), one free scale after another moves by a few
+// thousand units in its last digit (a few parts in 1e11), then pairs of
+// them.  Returns whether all are
+// reachable; fm.theta holds the scales found.
+bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight);
+
+// Model 47's stated values to the bit and the running sum of its weights
+// bit for bit, by the last digits of a few weights (no grid of its values).
+void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+
 // Model 47's weights from its shaped ones: every value at a sample a fixed
 // distance below six decimals, the stated values to the bit, the running
 // sum of the weights and the sum of their magnitudes (see the definition).

@@ -569,7 +569,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 47 reference values", reference_values<47>, true});
     v.push_back({"model 53 reference values", reference_values<53>, true});
     v.push_back({"model 39 weight sums and growth, largest scale", model_39_weights, false});
-    v.push_back({"model 39 mean value and far values", model_39_outputs, true});
+    v.push_back({"model 39 mean value and far values", model_39_outputs, false});
     v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});
     v.push_back({"model 41 weights of its own", model_41_own_weights, false});
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});

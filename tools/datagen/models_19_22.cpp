@@ -19,6 +19,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_reach.h"
 #include "models_19_22_grid.h"
 #include "models_19_22_m19.h"
 #include "models_19_22_m22.h"
@@ -506,6 +507,8 @@ void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum
     bp.running = sf.running;
 }
 
+}  // namespace
+
 // Model 21's outputs at the uniform designs end a few units in the last
 // place off when the weights' exact total and running sum hold.  The last
 // two terms of each sum belong to stated weights, and the partial sums
@@ -561,6 +564,8 @@ std::vector<int> movable_scales(const context &c, const fitted_model &fm, const 
     }
     return out;
 }
+
+namespace {
 
 // A move of scales by whole units of their last digit: (input, units).
 using scale_move = std::vector<std::pair<int, int>>;

@@ -24,6 +24,7 @@
 #include "lattice_fit.h"
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
+#include "models_39_55_m394447.h"
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_weights.h"
@@ -521,6 +522,27 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
         fm.report.push_back(line);
     }
+    if (m == 47) {
+        // The values stated to the bit, and every value before the
+        // exponential that gives each, reachable whatever the free weights.
+        const model_record rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> wants;
+        auto latents = [&](double v) {
+            std::vector<double> zs;
+            double z = std::log(v - fm.offset);
+            for (int s = 0; s < 32; ++s) z = std::nextafter(z, -1e308);
+            for (int s = 0; s < 64; ++s, z = std::nextafter(z, 1e308))
+                if (std::exp(z) + fm.offset == v) zs.push_back(z);
+            return zs;
+        };
+        for (const fact *a : ff.all("out_entry")) wants.push_back({entry_input(c.t, entries, a->num(0)), latents(a->num(1))});
+        for (const fact *a : ff.all("out_sample")) wants.push_back({rec.row(a->integer(0) - 1), latents(a->num(1))});
+        double last = 0;
+        for (const fact *a : ff.all("pcoef"))
+            if (a->integer(0) == ns) last = a->num(1);
+        m3955::reach_by_scales(c, fm, ff, wants, last);
+    }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 
     // The weights: drawn in their stated shape, with the zero sum and, for
@@ -617,13 +639,48 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     // 53 on six decimals, every fact of their weights kept.  The whole-step
     // moves of the values reach the weights through the inverse of the
     // correlations: for model 53 they are chosen in weight space, each
-    // weight kept in its sign and magnitude class.  Models 44 and 47 are
-    // not on by default yet: model 44's lattice with its 124 column
-    // conditions takes many minutes, and model 47's values after the
-    // weight space stage lie up to 5e-8 from their grid.
-    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it for them, while they are being
-    // worked on.
-    if (m == 51 || m == 53 || ((m == 44 || m == 47) && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID"))) fit_log_grid(c, fm, f, ff, q);
+    // weight kept in its sign and magnitude class.  Model 44's 124 column
+    // conditions are taken mostly by its free slopes
+    // (models_39_55_m394447.h).  Model 47's grid fit (fit_47) is not on by
+    // default yet: the lattice puts its values within 4e-12 of their
+    // window's middle, but rounding its weights (up to 25, so units of
+    // 1e-13 in their 15th digit) takes them up to 9e-11 away, and the last
+    // digits of 40 weights bring back only 436 of 518 windows and stated
+    // values in ten sweeps, while the running sum of the weights is lost.
+    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
+    if (m == 44) {
+        // The values at the samples on thousandths, sample 313 at its
+        // stated value, the zero sum and the orthogonality to every input
+        // column kept.
+        m3955::many_conditions_grid g;
+        g.rec = record_of(c, fm);
+        g.step = f.grid_step, g.tol = f.grid_tol;
+        g.fixed = q.fixed;
+        for (const fact *a : ff.all("out_sample")) g.held[a->integer(0) - 1] = a->num(1);
+        g.rows.push_back(std::vector<double>(ns, 1.0)), g.rhs.push_back(0.0);
+        for (int k = 0; k < nx; ++k) {
+            std::vector<double> col(ns);
+            for (int i = 0; i < ns; ++i) col[i] = st.at(i, k);
+            g.rows.push_back(col), g.rhs.push_back(0.0);
+        }
+        // The slopes not stated keep their sign, stay below the stated
+        // bounds (4e-3 in magnitude, below the largest positive one) and
+        // above the least magnitude.
+        std::vector<bool> stated(nx, false);
+        for (const fact *a : ff.all("slope")) stated[a->integer(0) - 1] = true;
+        for (int k = 0; k < nx; ++k) {
+            if (stated[k]) continue;
+            const double v = fm.beta[k + 1];
+            g.free_slopes.push_back(k);
+            g.slope_lo.push_back(v < 0 ? -4e-3 : 2.26139904548618e-6);
+            g.slope_hi.push_back(v < 0 ? -2.26139904548618e-6 : 0.00101781185910425);
+        }
+        const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
+        fm.pcoef = res.pcoef, fm.beta = res.beta;
+    }
+    if (m == 47 && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) m3955::fit_model_47_grid(c, fm, ff, q.fixed);
+    else if (m == 47) m3955::settle_model_47(c, fm, ff, q.fixed);
+    if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }
 

@@ -60,6 +60,10 @@ constexpr band_spec band_specs[] = {
     {53, 9, 10.4, 15.5, 1, 514, 0},
     {53, 284, 0.02, 0.96, 1, 514, 0.45},
     {53, 217, 1.05, 9.6, 1, 514, 1.9},
+    // Model 44: magnitudes adding up to about 77, none so small that the
+    // grid fit's moves of the values (a few 1e-4 in the weights) could
+    // carry it across zero.
+    {44, 510, 0.012, 1.1, 1, 514, 0.13},
 };
 
 // Caps on the free magnitudes below the stated extremes: the fraction of
@@ -516,30 +520,21 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         q.conditions.push_back(first);
         q.conditions.push_back(all);
     }
-    if (q.model == 51) {
-        // The mean magnitudes by group of samples (about 1.0, 3.5 and 8.4
-        // over 299, 206 and 9 samples) fix the sum of all magnitudes; the
-        // weights are dealt to the groups afterwards.
+    // The sum of all magnitudes, where the facts fix it: model 51's mean
+    // magnitudes by group of samples (about 1.0, 3.5 and 8.4 over 299, 206
+    // and 9 samples; the weights are dealt to the groups afterwards), model
+    // 53's positive and negative weights of about 449 each in magnitude (with
+    // the zero sum, 898 in all), model 44's magnitudes of about 77 and model
+    // 47's of 1048.13.
+    struct magnitude_sum { int model; double target, tol; };
+    constexpr magnitude_sum magnitude_sums[] = {
+        {51, 299 * 1.0 + 206 * 3.5 + 9 * 8.4, 0.05}, {53, 898, 0.05}, {44, 77, 0.05}, {47, 1048.13, 0.004}};
+    for (const magnitude_sum &ms : magnitude_sums) {
+        if (q.model != ms.model) continue;
         linear_condition all;
         all.a.assign(q.n, 0.0);
         for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
-        all.target = 299 * 1.0 + 206 * 3.5 + 9 * 8.4, all.tol = 0.05, all.what = "magnitudes of the weights";
-        q.conditions.push_back(all);
-    }
-    if (q.model == 53) {
-        // The positive and the negative weights each add up to about 449 in
-        // magnitude: with the zero sum, their magnitudes to 898.
-        linear_condition all;
-        all.a.assign(q.n, 0.0);
-        for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
-        all.target = 898, all.tol = 0.05, all.what = "magnitudes of the weights";
-        q.conditions.push_back(all);
-    }
-    if (q.model == 47) {
-        linear_condition all;
-        all.a.assign(q.n, 0.0);
-        for (int i = 0; i < q.n; ++i) all.a[i] = d.sign[i];
-        all.target = 1048.13, all.tol = 0.004, all.what = "magnitudes of the weights";
+        all.target = ms.target, all.tol = ms.tol, all.what = "magnitudes of the weights";
         q.conditions.push_back(all);
     }
     int rounds = 0;

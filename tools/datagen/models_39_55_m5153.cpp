@@ -139,23 +139,10 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     int best_pass = -1;
     const int passes = std::max(1, x.passes);
     for (int pass = 0; pass < passes; ++pass) {
-        // The values at the starting weights and their slopes in the latent.
-        VecL y0(n), c(n);
-        std::vector<long long> base(n);
-        for (int i = 0; i < n; ++i) {
-            const ld ex = std::exp(static_cast<ld>(ev.output(i, w_start)));
-            c(i) = ex, y0(i) = ex + off;
-            base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
-        }
-        // Linearised: y = y0 + C R (w - w_start).  With w = u + shift and
-        // C R shift = C R w_start + step * base - y0, the grid values step *
-        // (base + k) are C R u = step * k: the lattice of solve_grid with no
-        // trend.
-        VecL rhs(n);
-        for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
-        VecL shift = lu.solve(rhs);
-        shift += lu.solve(rhs - RL * shift);
-        for (int i = 0; i < n; ++i) shift(i) += w_start[i];
+        // The values at the starting weights, linearised there.
+        const linearised_values lv = linearise(ev, w_start, off, inv_step, RL, lu);
+        const VecL &y0 = lv.y0, &c = lv.c, &shift = lv.shift;
+        const std::vector<long long> &base = lv.base;
 
         m1922::grid_problem p;
         p.R = c.cast<double>().asDiagonal() * R;

@@ -306,6 +306,27 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_o
     return w;
 }
 
+linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
+                             const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
+                             const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu)
+{
+    using ld = long double;
+    const int n = static_cast<int>(RL.rows());
+    linearised_values lv;
+    lv.y0.resize(n), lv.c.resize(n), lv.base.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const ld ex = std::exp(static_cast<ld>(ev.output(i, w_start)));
+        lv.c(i) = ex, lv.y0(i) = ex + off;
+        lv.base[i] = std::llround(static_cast<double>(lv.y0(i)) * inv_step);
+    }
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> rhs(n);
+    for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(lv.base[i]) / inv_step - lv.y0(i)) / lv.c(i);
+    lv.shift = lu.solve(rhs);
+    lv.shift += lu.solve(rhs - RL * lv.shift);
+    for (int i = 0; i < n; ++i) lv.shift(i) += w_start[i];
+    return lv;
+}
+
 weight_conditions weight_space_conditions(const log_grid_request &q, const h_models::outputs_at &evx)
 {
     const model_record &m = q.rec;
@@ -407,30 +428,18 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
     const h_models::outputs_at evx(m, xs);
     const std::vector<double> &w0 = m.pcoef;
 
-    // The values at the shaped weights and their slopes in the latent.
     Eigen::MatrixXd R(n, n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
-    VecL y0(n), c(n);
-    std::vector<long long> base(n);
-    for (int i = 0; i < n; ++i) {
-        const ld ex = std::exp(static_cast<ld>(ev.output(i, w0)));
-        c(i) = ex, y0(i) = ex + off;
-        base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
-    }
     std::map<int, double> held_value;
     for (auto [i, v] : q.samples) held_value[i] = v;
 
-    // Linearised: y = y0 + C R (w - w0).  With w = u + shift and
-    // C R shift = C R w0 + step * base - y0, the grid values step * (base
-    // + k) are C R u = step * k: the lattice of solve_grid with no trend.
+    // The values at the shaped weights, linearised there.
     const MatL RL = R.cast<ld>();
     const Eigen::PartialPivLU<MatL> lu(RL);
-    VecL rhs(n);
-    for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
-    VecL shift = lu.solve(rhs);
-    shift += lu.solve(rhs - RL * shift);
-    for (int i = 0; i < n; ++i) shift(i) += w0[i];
+    const linearised_values lv = linearise(ev, w0, off, inv_step, RL, lu);
+    const VecL &y0 = lv.y0, &c = lv.c, &shift = lv.shift;
+    const std::vector<long long> &base = lv.base;
 
     m1922::grid_problem p;
     p.R = c.cast<double>().asDiagonal() * R;

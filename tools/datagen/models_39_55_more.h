@@ -142,6 +142,20 @@ struct settle_options {
 std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_options &so, std::vector<double> w,
                                        std::vector<std::string> &report);
 
+// The delivered values at the weights w_start of a weight-space fit,
+// linearised there: y = y0 + C R (w - w_start), C = diag(c) the
+// exponentials; base: the values in grid steps, rounded.  With w = u +
+// shift and C R shift = C R w_start + step * base - y0, the grid values
+// step * (base + k) are C R u = step * k: the lattice of solve_grid with no
+// trend.  RL: the correlations of the samples, lu: its factorisation.
+struct linearised_values {
+    Eigen::Matrix<long double, Eigen::Dynamic, 1> y0, c, shift;
+    std::vector<long long> base;
+};
+linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
+                             const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
+                             const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu);
+
 // The conditions a . w = b on the weights of a weight-space fit: the
 // stated weights, the sum, the further rows, and the outputs at the stated
 // inputs before the exponential (evx: the outputs at q.outputs).

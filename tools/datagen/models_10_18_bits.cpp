@@ -39,6 +39,41 @@ double latent_of(const prepared &p, const std::vector<double> &w)
     return y;
 }
 
+// Units of the last place by which the latent value y misses target t,
+// less its slack.
+double units_off(const bit_target &t, double y) { return std::max(0.0, std::fabs(y - t.yj) / ulp_at(t.yj) - t.slack); }
+
+// The trend and the correlations with the samples at every target's input.
+std::vector<prepared> prepare(const model_record &md, const std::vector<bit_target> &targets)
+{
+    const int n = md.n_s;
+    std::vector<prepared> ps;
+    for (const bit_target &t : targets) {
+        prepared p;
+        p.trend = md.beta[0];
+        for (int k = 0; k < md.n_x; ++k) {
+            double s = md.beta[k + 1] * t.x[k];
+            p.trend = s + p.trend;
+        }
+        p.corr.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> row = md.row(i);
+            p.corr[i] = lattice::correlation(md, t.x.data(), row.data());
+        }
+        ps.push_back(std::move(p));
+    }
+    return ps;
+}
+
+// Every window's weighted sum of the first n weights, in binary128.
+std::vector<__float128> window_sums(const std::vector<bit_window> &windows, const std::vector<double> &w, int n)
+{
+    std::vector<__float128> sums(windows.size(), 0);
+    for (std::size_t q = 0; q < windows.size(); ++q)
+        for (int i = 0; i < n; ++i) sums[q] += static_cast<__float128>(windows[q].a[i]) * static_cast<__float128>(w[i]);
+    return sums;
+}
+
 }  // namespace
 
 double latent_for(double out, double offset, double near)
@@ -60,29 +95,10 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
                std::vector<std::string> &report)
 {
     const int n = md.n_s;
-    // Units of the last place by which target o is missed, less its slack.
-    auto off = [&](std::size_t o, double y) {
-        return std::max(0.0, std::fabs(y - targets[o].yj) / ulp_at(targets[o].yj) - targets[o].slack);
-    };
+    auto off = [&](std::size_t o, double y) { return units_off(targets[o], y); };
     auto meets = [&](std::size_t o, double y) { return off(o, y) == 0; };
-    std::vector<prepared> ps;
-    for (const bit_target &t : targets) {
-        prepared p;
-        p.trend = md.beta[0];
-        for (int k = 0; k < md.n_x; ++k) {
-            double s = md.beta[k + 1] * t.x[k];
-            p.trend = s + p.trend;
-        }
-        p.corr.resize(n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> row = md.row(i);
-            p.corr[i] = lattice::correlation(md, t.x.data(), row.data());
-        }
-        ps.push_back(std::move(p));
-    }
-    std::vector<__float128> sums(windows.size(), 0);
-    for (std::size_t q = 0; q < windows.size(); ++q)
-        for (int i = 0; i < n; ++i) sums[q] += static_cast<__float128>(windows[q].a[i]) * static_cast<__float128>(w[i]);
+    const std::vector<prepared> ps = prepare(md, targets);
+    std::vector<__float128> sums = window_sums(windows, w, n);
     std::vector<double> ys(targets.size());
     auto distance = [&] {
         double d = 0;
@@ -329,31 +345,12 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
                       std::vector<std::string> &report)
 {
     const int n = md.n_s;
-    // Units of the last place by which target o is missed, less its slack.
-    auto off = [&](std::size_t o, double y) {
-        return std::max(0.0, std::fabs(y - targets[o].yj) / ulp_at(targets[o].yj) - targets[o].slack);
-    };
+    auto off = [&](std::size_t o, double y) { return units_off(targets[o], y); };
     auto meets = [&](std::size_t o, double y) { return off(o, y) == 0; };
-    std::vector<prepared> ps;
-    for (const bit_target &t : targets) {
-        prepared p;
-        p.trend = md.beta[0];
-        for (int k = 0; k < md.n_x; ++k) {
-            double s = md.beta[k + 1] * t.x[k];
-            p.trend = s + p.trend;
-        }
-        p.corr.resize(n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> row = md.row(i);
-            p.corr[i] = lattice::correlation(md, t.x.data(), row.data());
-        }
-        ps.push_back(std::move(p));
-    }
+    const std::vector<prepared> ps = prepare(md, targets);
     std::vector<double> ys(targets.size());
     for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
-    std::vector<__float128> sums(windows.size(), 0);
-    for (std::size_t q = 0; q < windows.size(); ++q)
-        for (int i = 0; i < n; ++i) sums[q] += static_cast<__float128>(windows[q].a[i]) * static_cast<__float128>(w[i]);
+    std::vector<__float128> sums = window_sums(windows, w, n);
     // The sum less the total, in units of 2^-64 (every weight above 2^-12
     // in magnitude is a whole number of them).
     const __float128 unit = 1.0 / 18446744073709551616.0;

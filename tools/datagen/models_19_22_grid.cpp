@@ -11,6 +11,21 @@
 
 namespace datagen::m1922 {
 
+Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t)
+{
+    const Eigen::Index k = B.rows();
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(B.transpose());
+    const Eigen::MatrixXd Rq = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
+    const Eigen::VectorXd c = (qr.householderQ().transpose() * t).head(k);
+    Eigen::VectorXd z(k);
+    for (Eigen::Index i = k - 1; i >= 0; --i) {
+        double s = c(i);
+        for (Eigen::Index j = i + 1; j < k; ++j) s -= Rq(i, j) * z(j);
+        z(i) = std::nearbyint(s / Rq(i, i));
+    }
+    return z;
+}
+
 namespace {
 
 using ld = long double;
@@ -46,23 +61,6 @@ bool reduce(fplll::ZZ_mat<mpz_t> &A, fplll::ZZ_mat<mpz_t> &U, double delta)
     }
 }
 
-// Nearest-plane rounding of t in the lattice spanned by the rows of B:
-// integer coordinates in that basis.
-Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t)
-{
-    const Eigen::Index k = B.rows();
-    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(B.transpose());
-    const Eigen::MatrixXd Rq = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
-    const Eigen::VectorXd c = (qr.householderQ().transpose() * t).head(k);
-    Eigen::VectorXd z(k);
-    for (Eigen::Index i = k - 1; i >= 0; --i) {
-        double s = c(i);
-        for (Eigen::Index j = i + 1; j < k; ++j) s -= Rq(i, j) * z(j);
-        z(i) = std::nearbyint(s / Rq(i, i));
-    }
-    return z;
-}
-
 // The transformation of a reduction as a real matrix.
 Eigen::MatrixXd integer_matrix(const fplll::ZZ_mat<mpz_t> &U)
 {
@@ -70,14 +68,6 @@ Eigen::MatrixXd integer_matrix(const fplll::ZZ_mat<mpz_t> &U)
     for (int a = 0; a < U.get_rows(); ++a)
         for (int b = 0; b < U.get_cols(); ++b) G(a, b) = static_cast<double>(mpz_get_si(U[a][b].get_data()));
     return G;
-}
-
-template <typename... A>
-std::string format(const char *f, A... a)
-{
-    char line[300];
-    std::snprintf(line, sizeof line, f, a...);
-    return line;
 }
 
 }  // namespace

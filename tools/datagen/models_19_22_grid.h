@@ -36,6 +36,7 @@
 
 #include <Eigen/Dense>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,19 @@ struct grid_result {
 };
 
 grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report);
+
+// A report line from a printf format and its arguments.
+template <typename... A>
+std::string format(const char *f, A... a)
+{
+    char line[300];
+    std::snprintf(line, sizeof line, f, a...);
+    return line;
+}
+
+// Nearest-plane rounding of t in the lattice spanned by the rows of B:
+// integer coordinates in that basis.
+Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t);
 
 }  // namespace datagen::m1922
 

@@ -18,6 +18,56 @@ namespace {
 
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
+// The directions of the free weights F (0-based) that keep the sum and
+// the outputs at p.keep: K, the complement of those rows (A, factorised as
+// aq, Q); the samples' correlations with F (RF), and B = RF K.
+struct keep_basis {
+    Eigen::HouseholderQR<Eigen::MatrixXd> aq;
+    Eigen::MatrixXd Q, K, RF, B;
+
+    keep_basis(const minimax_problem &p, const outputs_at &ev, const std::vector<std::vector<double>> &rows,
+               const std::vector<int> &F)
+    {
+        const int n = p.model.n_s, nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
+        Eigen::MatrixXd A(nf, nk);
+        for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
+        for (int c = 1; c < nk; ++c) {
+            const std::vector<double> &x = p.keep[c - 1];
+            for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
+        }
+        aq.compute(A);
+        Q = aq.householderQ();
+        K = Q.rightCols(nf - nk);
+        RF.resize(n, nf);
+        for (int i = 0; i < n; ++i)
+            for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+        B = RF * K;
+    }
+};
+
+// Lawson's rounds for the least largest error of e + B t: the weights of
+// the rows grow with their errors, which drives the weighted least-squares
+// solution to the least largest error.  Stops after `rounds`, once the
+// largest error is at most `stop`, or when the weights settle; the best t,
+// its largest error in tau_best.
+Eigen::VectorXd lawson_rounds(const Eigen::MatrixXd &B, const Eigen::VectorXd &e, int rounds, double stop, double &tau_best)
+{
+    const int n = static_cast<int>(B.rows());
+    Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(B.cols());
+    tau_best = e.cwiseAbs().maxCoeff();
+    for (int r = 0; r < rounds; ++r) {
+        const Eigen::VectorXd sv = v.cwiseSqrt();
+        const Eigen::MatrixXd Bw = sv.asDiagonal() * B;
+        const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
+        const Eigen::VectorXd res = e + B * t;
+        const double tau = res.cwiseAbs().maxCoeff();
+        if (tau < tau_best) tau_best = tau, t_best = t;
+        if (tau <= stop) break;
+        if (!lawson_reweight(v, res, 1e-12 / n)) break;
+    }
+    return t_best;
+}
+
 // The least largest error move of the weights F (0-based) within the
 // directions that keep the sum and the outputs at p.keep, for the errors e
 // of a plain-output model; the continuous move of each weight of F.
@@ -28,40 +78,18 @@ Eigen::VectorXd lawson_move(const minimax_problem &p, const outputs_at &ev, cons
                             const std::vector<int> &F, const Eigen::VectorXd &e_in, int rounds,
                             const Eigen::VectorXd *r = nullptr)
 {
-    const int n = p.model.n_s, nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
-    Eigen::MatrixXd A(nf, nk);
-    for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
-    for (int c = 1; c < nk; ++c) {
-        const std::vector<double> &x = p.keep[c - 1];
-        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
-    }
-    const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
-    const Eigen::MatrixXd Q = aq.householderQ();
-    const Eigen::MatrixXd K = Q.rightCols(nf - nk);
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
-    const Eigen::MatrixXd B = RF * K;
+    const int nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
+    const keep_basis kb(p, ev, rows, F);
     Eigen::VectorXd d0 = Eigen::VectorXd::Zero(nf);
     if (r) {
-        const Eigen::MatrixXd Rt = aq.matrixQR().topLeftCorner(nk, nk).triangularView<Eigen::Upper>();
+        const Eigen::MatrixXd Rt = kb.aq.matrixQR().topLeftCorner(nk, nk).triangularView<Eigen::Upper>();
         const Eigen::VectorXd z = Rt.transpose().triangularView<Eigen::Lower>().solve(*r);
-        d0 = Q.leftCols(nk) * z;
+        d0 = kb.Q.leftCols(nk) * z;
     }
-    const Eigen::VectorXd e = e_in + RF * d0;
-    Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
-    double tau_best = e.cwiseAbs().maxCoeff();
-    for (int r = 0; r < rounds; ++r) {
-        const Eigen::VectorXd sv = v.cwiseSqrt();
-        const Eigen::MatrixXd Bw = sv.asDiagonal() * B;
-        const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
-        const Eigen::VectorXd res = e + B * t;
-        const double tau = res.cwiseAbs().maxCoeff();
-        if (tau < tau_best) tau_best = tau, t_best = t;
-        if (tau <= 0.25 * p.aim) break;
-        if (!lawson_reweight(v, res, 1e-12 / n)) break;
-    }
-    return d0 + K * t_best;
+    const Eigen::VectorXd e = e_in + kb.RF * d0;
+    double tau_best;
+    const Eigen::VectorXd t_best = lawson_rounds(kb.B, e, rounds, 0.25 * p.aim, tau_best);
+    return d0 + kb.K * t_best;
 }
 
 // The staged rounding of minimax_problem::staged_rounding, from weights w.
@@ -149,22 +177,11 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
     std::vector<int> F;
     for (int j = 0; j < n; ++j)
         if (!p.fixed.count(j)) F.push_back(j);
-    const int nf = static_cast<int>(F.size()), nk = static_cast<int>(p.keep.size()) + 1;
+    const int nf = static_cast<int>(F.size());
     // Directions of the free weights that keep the sum and the outputs at
     // the given inputs: the complement of those rows.
-    Eigen::MatrixXd A(nf, nk);
-    for (int a = 0; a < nf; ++a) A(a, 0) = 1.0;
-    for (int c = 1; c < nk; ++c) {
-        const std::vector<double> &x = p.keep[c - 1];
-        for (int a = 0; a < nf; ++a) A(a, c) = lattice::correlation(p.model, x.data(), rows[F[a]].data());
-    }
-    const Eigen::HouseholderQR<Eigen::MatrixXd> aq(A);
-    const Eigen::MatrixXd Q = aq.householderQ();
-    const Eigen::MatrixXd K = Q.rightCols(nf - nk);
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
-    const Eigen::MatrixXd B = RF * K;
+    const keep_basis kb(p, ev, rows, F);
+    const Eigen::MatrixXd &K = kb.K, &B = kb.B;
 
     // A log-scale model delivers exp of the sum plus the offset, as the
     // library does; its outputs move with the weights by (y - offset) times
@@ -192,21 +209,8 @@ std::vector<double> minimax_grid(const minimax_problem &p, std::vector<std::stri
             for (int i = 0; i < n; ++i) Bl.row(i) *= value(i, w) - p.model.offset;
         }
         const Eigen::MatrixXd &Bm = uselog ? Bl : B;
-        // Lawson: the weights of the rows grow with their errors, which
-        // drives the weighted least-squares solution to the least largest
-        // error.
-        Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - nk);
-        double tau_best = e.cwiseAbs().maxCoeff();
-        for (int r = 0; r < p.rounds; ++r) {
-            const Eigen::VectorXd sv = v.cwiseSqrt();
-            const Eigen::MatrixXd Bw = sv.asDiagonal() * Bm;
-            const Eigen::VectorXd t = -Bw.householderQr().solve(sv.cwiseProduct(e));
-            const Eigen::VectorXd res = e + Bm * t;
-            const double tau = res.cwiseAbs().maxCoeff();
-            if (tau < tau_best) tau_best = tau, t_best = t;
-            if (tau <= 0.5 * p.aim) break;
-            if (!lawson_reweight(v, res, 1e-12 / n)) break;
-        }
+        double tau_best;
+        const Eigen::VectorXd t_best = lawson_rounds(Bm, e, p.rounds, 0.5 * p.aim, tau_best);
         continuous_best = std::min(continuous_best, tau_best);
         const Eigen::VectorXd dw = K * t_best;
         // Each round rounds afresh; the best rounding is kept.  A round that

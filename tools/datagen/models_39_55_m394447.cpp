@@ -14,8 +14,10 @@
 
 #include "lattice_fit.h"
 #include "models_23_38_settle.h"
+#include "models_19_22_grid.h"
 #include "models_19_22_reach.h"
 #include "models_19_22_weights.h"
+#include "models_39_55_more.h"
 
 namespace datagen::m3955 {
 
@@ -24,31 +26,7 @@ namespace {
 using ld = long double;
 using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
 using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
-
-template <typename... A>
-std::string format(const char *f, A... a)
-{
-    char line[300];
-    std::snprintf(line, sizeof line, f, a...);
-    return line;
-}
-
-// Integer coordinates, in the basis of the rows of B, of a lattice point
-// near t (nearest-plane rounding).
-Eigen::VectorXd nearest_plane(const Eigen::MatrixXd &B, const Eigen::VectorXd &t)
-{
-    const Eigen::Index k = B.rows();
-    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(B.transpose());
-    const Eigen::MatrixXd Rq = qr.matrixQR().topRows(k).triangularView<Eigen::Upper>();
-    const Eigen::VectorXd c = (qr.householderQ().transpose() * t).head(k);
-    Eigen::VectorXd z(k);
-    for (Eigen::Index i = k - 1; i >= 0; --i) {
-        double s = c(i);
-        for (Eigen::Index j = i + 1; j < k; ++j) s -= Rq(i, j) * z(j);
-        z(i) = std::nearbyint(s / Rq(i, i));
-    }
-    return z;
-}
+using m1922::format;
 
 }  // namespace
 
@@ -250,7 +228,7 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
         Bd.rightCols(p) = K * VpL.transpose();
         Eigen::VectorXd t = Eigen::VectorXd::Zero(d + p);
         t.tail(p) = rp;
-        Eigen::VectorXd zc = nearest_plane(Bd, t);
+        Eigen::VectorXd zc = m1922::nearest_plane(Bd, t);
         // Then single moves along the reduced vectors while they lower the
         // largest value move: the least move is linear in the hard
         // residual, e = H' (H H')^-1 (t - Vp k) sigma in these units.
@@ -401,14 +379,7 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
     h_models::settle_problem sp;
     sp.model = record_of(c, fm);
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
-    auto latent = [&](double v) {
-        const double t = std::log(v - fm.offset);
-        double cnd = t;
-        for (int s = 0; s < 32; ++s) cnd = std::nextafter(cnd, -1e308);
-        for (int s = 0; s < 64; ++s, cnd = std::nextafter(cnd, 1e308))
-            if (std::exp(cnd) + fm.offset == v) return cnd;
-        return t;
-    };
+    auto latent = [&](double v) { return log_grid::latent_of(fm.offset, v); };
     auto add = [&](const std::vector<double> &x, double v, const std::string &what) {
         h_models::settle_output o;
         o.x = x, o.want = latent(v), o.tol = 0, o.priority = 1;
@@ -464,14 +435,7 @@ void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, 
     // every other sample inside its window, all before the exponential.
     h_models::settle_problem sp;
     sp.model = record_of(c, fm);
-    auto latent = [&](double v) {
-        const double t = std::log(v - fm.offset);
-        double cnd = t;
-        for (int s = 0; s < 32; ++s) cnd = std::nextafter(cnd, -1e308);
-        for (int s = 0; s < 64; ++s, cnd = std::nextafter(cnd, 1e308))
-            if (std::exp(cnd) + fm.offset == v) return cnd;
-        return t;
-    };
+    auto latent = [&](double v) { return log_grid::latent_of(fm.offset, v); };
     std::vector<char> held(ns, 0);
     for (const fact *a : ff.all("out_sample")) {
         const int i = a->integer(0) - 1;

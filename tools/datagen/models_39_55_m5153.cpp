@@ -1,5 +1,7 @@
 // The log-scale grid fits of models 51 and 53; see models_39_55_m5153.h.
-// The stages are those of models_39_55_more.cpp, adapted.
+// The stages shared with the plain fit are those of log_grid
+// (models_39_55_more.h); here: the weight-space fit in passes, the scaling
+// of the groups, and what these models ask of the last digits.
 #include "models_39_55_m5153.h"
 
 #include <algorithm>
@@ -17,276 +19,19 @@
 
 namespace datagen::m3955 {
 
+using namespace log_grid;
+
 namespace {
 
-std::string fmt(const char *f, double a, double b = 0, double c = 0)
+// What models 51 and 53 add to the least largest error and the last digits.
+settle_options settling(const extras &x)
 {
-    char line[240];
-    std::snprintf(line, sizeof line, f, a, b, c);
-    return line;
-}
-
-double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
-
-// The double before the exponential whose delivered value is v, when one
-// exists; the rounded logarithm otherwise.
-double latent_of(const model_record &m, double v)
-{
-    const double t = std::log(v - m.offset);
-    double c = t;
-    for (int s = 0; s < 32; ++s) c = std::nextafter(c, -1e308);
-    for (int s = 0; s < 64; ++s, c = std::nextafter(c, 1e308))
-        if (std::exp(c) + m.offset == v) return c;
-    return t;
-}
-
-// The move of the free weights that brings the values before the
-// exponential at the samples into [lo, hi] (see log_grid_request): a
-// projected gradient on the squared excess, each free weight kept inside
-// its box (its sign and magnitude class), their sum kept.  The excess lies
-// in the smooth directions of the correlations, the ones a gradient step
-// removes first, so the weights move little.
-std::vector<double> flatten_latent(const model_record &m, const std::map<int, double> &fixed, double lo, double hi,
-                                   const std::vector<double> &box_lo, const std::vector<double> &box_hi,
-                                   const std::vector<int> &group, std::vector<std::string> &report)
-{
-    const int n = m.n_s;
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<int> F;
-    for (int j = 0; j < n; ++j)
-        if (!fixed.count(j)) F.push_back(j);
-    const int nf = static_cast<int>(F.size());
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
-    std::vector<double> w = m.pcoef;
-    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
-    double ylo = 1e300, yhi = -1e300;
-    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w), ylo = std::min(ylo, y0(i)), yhi = std::max(yhi, y0(i));
-    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
-    char line[240];
-    std::snprintf(line, sizeof line, "  values before the exponential at the samples from %.4g to %.4g", ylo, yhi);
-    report.push_back(line);
-    if (ylo >= lo && yhi <= hi) return w;
-    const Eigen::VectorXd w0 = wf;
-    // The cells whose sums the moves keep: every group's weights of each
-    // sign (the boxes hold the signs), or all free weights together.
-    std::vector<int> cell(nf, 0);
-    int ncell = 1;
-    if (!group.empty()) {
-        for (int a = 0; a < nf; ++a) {
-            cell[a] = 2 * group[F[a]] + (bh(a) > 0 ? 1 : 0);
-            ncell = std::max(ncell, cell[a] + 1);
-        }
-    }
-    std::vector<double> total(ncell, 0.0);
-    for (int a = 0; a < nf; ++a) total[cell[a]] += wf(a);
-    // The largest eigenvalue of RF' RF, for the step.
-    Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
-    double L = 1;
-    for (int it = 0; it < 50; ++it) {
-        const Eigen::VectorXd z = RF.transpose() * (RF * u);
-        L = z.norm() / u.norm();
-        u = z / z.norm();
-    }
-    const double eta = 1.0 / L, inner_lo = lo + 0.05 * (hi - lo), inner_hi = hi - 0.05 * (hi - lo);
-    auto project = [&](const Eigen::VectorXd &v) {
-        // Onto the box with the sum of every cell kept: a shift per cell
-        // found by bisection.
-        Eigen::VectorXd c(nf);
-        for (int g = 0; g < ncell; ++g) {
-            double a = -50, b = 50;
-            for (int it = 0; it < 200; ++it) {
-                const double mid = 0.5 * (a + b);
-                double sum = 0;
-                for (int j = 0; j < nf; ++j)
-                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, bl(j), bh(j)), sum += c(j);
-                (sum > total[g] ? a : b) = mid;
-            }
-        }
-        return c;
-    };
-    // A first smooth move by ridge regression of every sample towards the
-    // middle of the band (the smallest ridge that reaches the band), then
-    // clipped into the boxes.
-    {
-        const Eigen::MatrixXd G = RF.transpose() * RF;
-        const double g0 = G.diagonal().mean(), mid = 0.5 * (lo + hi);
-        const Eigen::VectorXd rhs = -RF.transpose() * (y0 - Eigen::VectorXd::Constant(n, mid));
-        for (int it = 0; it < 40; ++it) {
-            Eigen::MatrixXd H = G;
-            H.diagonal().array() += g0 * std::pow(0.5, it);
-            const Eigen::VectorXd dw = H.ldlt().solve(rhs);
-            const Eigen::VectorXd y = y0 + RF * dw;
-            if (y.minCoeff() >= inner_lo && y.maxCoeff() <= inner_hi) {
-                wf = project(w0 + dw);
-                break;
-            }
-        }
-    }
-    // Then an accelerated projected gradient (FISTA) on the excess.
-    double viol = 0;
-    int it = 0;
-    Eigen::VectorXd prev = wf, z = wf;
-    double tk = 1;
-    auto excess = [&](const Eigen::VectorXd &v, Eigen::VectorXd &h) {
-        const Eigen::VectorXd y = y0 + RF * (v - w0);
-        h = Eigen::VectorXd::Zero(n);
-        double most = 0;
-        for (int i = 0; i < n; ++i) {
-            if (y(i) > inner_hi) h(i) = y(i) - inner_hi;
-            if (y(i) < inner_lo) h(i) = y(i) - inner_lo;
-            if (y(i) > hi) most = std::max(most, y(i) - hi);
-            if (y(i) < lo) most = std::max(most, lo - y(i));
-        }
-        return most;
-    };
-    for (; it < 20000; ++it) {
-        Eigen::VectorXd h;
-        viol = excess(wf, h);
-        if (viol == 0) break;
-        excess(z, h);
-        wf = project(z - eta * (RF.transpose() * h));
-        const double tn = 0.5 * (1 + std::sqrt(1 + 4 * tk * tk));
-        z = wf + ((tk - 1) / tn) * (wf - prev);
-        prev = wf, tk = tn;
-    }
-    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
-    ylo = 1e300, yhi = -1e300;
-    for (int i = 0; i < n; ++i) {
-        const double yi = ev.output(i, w);
-        ylo = std::min(ylo, yi), yhi = std::max(yhi, yi);
-    }
-    std::snprintf(line, sizeof line, "  flattened to %.4g .. %.4g in %d steps by weight moves of at most %.3g", ylo, yhi, it,
-                  (wf - w0).cwiseAbs().maxCoeff());
-    report.push_back(line);
-    return w;
-}
-
-// Whether the library's arithmetic can deliver v at input x at all.  With
-// the last weight stated, the last term t = exp(-sum) * pcoef(last) is
-// fixed by the scales and the samples, and the value before the
-// exponential is fl(P + t) for the running sum P before it: some double P
-// must give one of the doubles whose exponential plus the offset is v.
-// Where P and t both lie in binades coarser than the wanted double's, only
-// every second or fourth double can come out, whatever the free weights.
-bool reachable(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &x, double v,
-               std::string &why)
-{
-    const int last = m.n_s - 1;
-    const auto f = fixed.find(last);
-    if (f == fixed.end()) return true;
-    const std::vector<double> s = m.row(last);
-    const double c = lattice::correlation(m, x.data(), s.data());
-    const double t = c * f->second;
-    double z = std::log(v - m.offset);
-    for (int k = 0; k < 32; ++k) z = std::nextafter(z, -1e308);
-    double P0 = 0;
-    for (int k = 0; k < 64; ++k, z = std::nextafter(z, 1e308)) {
-        if (std::exp(z) + m.offset != v) continue;
-        P0 = z - t;
-        double P = P0;
-        for (int j = 0; j < 8; ++j) P = std::nextafter(P, -1e308);
-        for (int j = 0; j < 17; ++j, P = std::nextafter(P, 1e308))
-            if (P + t == z) return true;
-    }
-    char line[200];
-    std::snprintf(line, sizeof line, "last term %.17g (unit %.3g), running sum before it about %.6g (unit %.3g)", t, ulp_of(t),
-                  P0, ulp_of(P0));
-    why = line;
-    return false;
-}
-
-std::vector<double> minimax_and_settle(const log_grid_request &q, const extras &x, std::vector<double> w,
-                                       std::vector<std::string> &report)
-{
-    const model_record &m = q.rec;
-    const int n = m.n_s;
-    // The least largest error, in the delivered values shifted by `below`
-    // so that the grid is the one the values must lie below.
-    h_models::minimax_problem mp;
-    mp.model = m;
-    mp.model.pcoef = w;
-    mp.model.offset = m.offset + q.below;
-    mp.inv_step = std::round(1.0 / q.step);
-    mp.aim = 0.3 * q.tol;
-    mp.fixed = q.fixed;
-    // Weights of magnitude 10 and more round to units of 1e-13: their
-    // rounding moves every value before the exponential alike, by up to
-    // several 1e-14 each, far more than the finer units of the others do.
-    // They are rounded first and held, so that the continuous move of the
-    // others takes their rounding in.
-    for (int i = 0; i < n; ++i)
-        if (!q.fixed.count(i) && std::fabs(w[i]) >= x.hold_above) mp.fixed[i] = w[i] = round15(w[i]);
-    for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
-    for (const auto &o : q.outputs) mp.keep.push_back(o.x);
-    mp.halve_on_failure = true;
-    mp.report_rounds = true;
-    w = h_models::minimax_grid(mp, report);
-
-    // The last digits: stated values to the bit first, the sum next, then
-    // every other sample inside its window, all before the exponential.
-    h_models::settle_problem sp;
-    sp.model = m;
-    sp.model.pcoef = w;
-    // A stated value out of reach of the library's arithmetic (see
-    // reachable) is left out of the search for the bits; a stated sample
-    // then keeps its grid window.
-    std::vector<char> held(n, 0);
-    for (auto [i, v] : q.samples) {
-        h_models::settle_output o;
-        std::string why;
-        if (!reachable(m, q.fixed, m.row(i), v, why)) {
-            report.push_back("  output at sample " + std::to_string(i + 1) + " out of reach to the bit: " + why);
-            continue;
-        }
-        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = x.bit_priority;
-        o.what = "output at sample " + std::to_string(i + 1);
-        sp.outputs.push_back(o);
-        held[i] = 1;
-    }
-    for (const auto &e : q.outputs) {
-        h_models::settle_output o;
-        std::string why;
-        if (!reachable(m, q.fixed, e.x, e.value, why)) {
-            report.push_back("  output at " + e.what + " out of reach to the bit: " + why);
-            continue;
-        }
-        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = x.bit_priority;
-        o.what = "output at " + e.what;
-        sp.outputs.push_back(o);
-    }
-    for (auto [k, tol] : q.latent_tols) {
-        h_models::settle_output o;
-        o.x = q.outputs[k].x, o.want = latent_of(m, q.outputs[k].value), o.tol = tol, o.priority = 5000;
-        o.what = "output before the exponential at " + q.outputs[k].what;
-        sp.outputs.push_back(o);
-    }
-    for (int i = 0; i < n; ++i) {
-        if (held[i]) continue;
-        h_models::settle_output o;
-        o.x = m.row(i);
-        const double y = naive_predict(sp.model, o.x.data()) + q.below;
-        const double g = std::round(y * mp.inv_step) / mp.inv_step - q.below;
-        o.want = std::log(g - m.offset);
-        o.tol = 0.8 * q.tol / (g - m.offset);
-        o.priority = x.window_priority;
-        o.what = "output at sample " + std::to_string(i + 1);
-        sp.outputs.push_back(o);
-    }
-    if (!q.running_bits) {
-        sp.sum = true, sp.sum_tol = 0.3 * q.sum_tol, sp.sum_priority = 1000;
-    } else if (q.weight_space) {
-        sp.sum = true, sp.running = true, sp.running_target = q.sum_target, sp.sum_priority = 1000;
-    }
-    sp.fixed = q.fixed;
-    for (int i = 0; i < n && sp.movable.size() < 40; ++i)
-        if (!q.fixed.count(i) && std::fabs(w[i]) > 0.2 && std::fabs(w[i]) < 10) sp.movable.push_back(i);
-    sp.max_sweeps = q.settle_sweeps;
-    w = h_models::settle_last_digits(sp, report);
-    return w;
+    settle_options so;
+    so.hold_above = x.hold_above;
+    so.check_reach = true;
+    so.bit_priority = x.bit_priority;
+    so.window_priority = x.window_priority;
+    return so;
 }
 
 // The grid values chosen in weight space (see log_grid_request::weight_space),
@@ -333,24 +78,10 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
 
     // The conditions on the weights: stated weights, the sum, further rows,
     // the outputs at the given inputs before the exponential.
-    std::vector<std::vector<double>> crow;
-    std::vector<ld> cb;
-    std::vector<std::string> cwhat;
-    for (auto [i, v] : q.fixed) {
-        std::vector<double> a(n, 0.0);
-        a[i] = 1;
-        crow.push_back(a), cb.push_back(v), cwhat.push_back("pcoef(" + std::to_string(i + 1) + ")");
-    }
-    crow.push_back(std::vector<double>(n, 1.0)), cb.push_back(q.sum_target), cwhat.push_back("sum of the weights");
-    for (std::size_t r = 0; r < q.weight_rows.size(); ++r) {
-        crow.push_back(q.weight_rows[r].first), cb.push_back(q.weight_rows[r].second);
-        cwhat.push_back("weight condition " + std::to_string(r + 1));
-    }
-    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
-        crow.push_back(evx.corr[o]);
-        cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
-        cwhat.push_back(q.outputs[o].what);
-    }
+    weight_conditions wc = weight_space_conditions(q, evx);
+    std::vector<std::vector<double>> &crow = wc.a;
+    std::vector<ld> &cb = wc.b;
+    std::vector<std::string> &cwhat = wc.what;
     int nc = static_cast<int>(crow.size());
     MatL A(nc, n);
     for (int k = 0; k < nc; ++k)
@@ -408,23 +139,10 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     int best_pass = -1;
     const int passes = std::max(1, x.passes);
     for (int pass = 0; pass < passes; ++pass) {
-        // The values at the starting weights and their slopes in the latent.
-        VecL y0(n), c(n);
-        std::vector<long long> base(n);
-        for (int i = 0; i < n; ++i) {
-            const ld ex = std::exp(static_cast<ld>(ev.output(i, w_start)));
-            c(i) = ex, y0(i) = ex + off;
-            base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
-        }
-        // Linearised: y = y0 + C R (w - w_start).  With w = u + shift and
-        // C R shift = C R w_start + step * base - y0, the grid values step *
-        // (base + k) are C R u = step * k: the lattice of solve_grid with no
-        // trend.
-        VecL rhs(n);
-        for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
-        VecL shift = lu.solve(rhs);
-        shift += lu.solve(rhs - RL * shift);
-        for (int i = 0; i < n; ++i) shift(i) += w_start[i];
+        // The values at the starting weights, linearised there.
+        const linearised_values lv = linearise(ev, w_start, off, inv_step, RL, lu);
+        const VecL &y0 = lv.y0, &c = lv.c, &shift = lv.shift;
+        const std::vector<long long> &base = lv.base;
 
         m1922::grid_problem p;
         p.R = c.cast<double>().asDiagonal() * R;
@@ -464,15 +182,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
             }
         }
         // Conditions on u: a . w = b becomes a . u = b - a . shift.
-        for (int j = 0; j < nc; ++j) {
-            m1922::linear_row row;
-            row.a = crow[j];
-            ld b = cb[j];
-            for (int i = 0; i < n; ++i) b -= static_cast<ld>(crow[j][i]) * shift(i);
-            row.b = static_cast<double>(b);
-            row.what = cwhat[j];
-            p.rows.push_back(row);
-        }
+        add_shifted_rows(wc, shift, p.rows);
         // The values kept near the starting ones (a move of vmargin counts
         // like a weight's whole margin), inside a window of steps.
         if (q.value_margin > 0) {
@@ -546,31 +256,9 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         report.push_back(fmt("  weight-space grid: pass %.0f kept, grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g",
                              best_pass + 1, static_cast<double>(most_steps), cost) + fmt(" (%.1f s)", seconds()));
     }
-    std::vector<double> wv(n);
-    int outside = 0, flips = 0;
-    double move = 0;
-    for (int i = 0; i < n; ++i) {
-        const auto f = q.fixed.find(i);
-        wv[i] = f != q.fixed.end() ? f->second : round15(static_cast<double>(w(i)));
-        if (f == q.fixed.end()) outside += wv[i] < q.box_lo[i] || wv[i] > q.box_hi[i];
-        flips += (wv[i] > 0) != (w_shape[i] > 0);
-        move = std::max(move, std::fabs(wv[i] - w_shape[i]));
-    }
-    report.push_back(fmt("  weight-space grid: weights moved by at most %.3g, %.0f outside their box, %.0f across zero", move,
-                         outside, flips));
-    {
-        double worst = 0;
-        int at = 0;
-        for (int i = 0; i < n; ++i) {
-            if (held_value.count(i)) continue;
-            const double y = std::exp(ev.output(i, wv)) + off;
-            const double d = std::fabs(y - std::round(y * inv_step) / inv_step);
-            if (d > worst) worst = d, at = i + 1;
-        }
-        report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
-    }
-    if (!q.polish) return wv;
-    return minimax_and_settle(q, x, wv, report);
+    std::vector<double> we(n);
+    for (int i = 0; i < n; ++i) we[i] = static_cast<double>(w(i));
+    return finish_weight_space(q, settling(x), ev, we, held_value, t0, report);
 }
 
 }  // namespace
@@ -628,7 +316,7 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
     const auto t0 = std::chrono::steady_clock::now();
     log_grid_request qf = q_in;
     if (q_in.flat_hi > q_in.flat_lo)
-        qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, x.group, report);
+        qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
     if (x.weight_rows_from_groups)
         for (std::size_t g = 0; g < x.group_sum.size(); ++g) {
             std::vector<double> a(qf.rec.n_s, 0.0);
@@ -639,117 +327,7 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
     if (!x.ws_box_lo.empty()) qf.box_lo = x.ws_box_lo, qf.box_hi = x.ws_box_hi;
     const log_grid_request &q = qf;
     if (q.weight_space) return weight_space_fit(q, x, report);
-    const int n = q.rec.n_s;
-    lattice::problem p;
-    p.model = q.rec;
-    // The solver puts its outputs on the grid; with the offset raised by
-    // `below`, the model's own outputs lie that far below it.
-    p.model.offset = q.rec.offset + q.below;
-    p.step = q.step;
-    p.tol = q.tol;
-    p.seed = q.seed;
-    p.block_size = 10;
-    p.attempts = 2;
-    p.free_count = q.free_count;
-    p.target.resize(n);
-    for (int i = 0; i < n; ++i) p.target[i] = naive_predict(p.model, q.rec.row(i).data());
-    p.on_grid.assign(n, 1);
-    p.movable.assign(n, 1);
-    if (q.out_hi > q.out_lo) {
-        const double margin = 2e-4 * (q.out_hi - q.out_lo);
-        p.lo.assign(n, q.out_lo + q.below + margin);
-        p.hi.assign(n, q.out_hi + q.below - margin);
-    }
-    for (auto [i, v] : q.samples) {
-        p.target[i] = v + q.below, p.on_grid[i] = 0, p.movable[i] = 0;
-        if (!p.lo.empty()) p.lo[i] = v + q.below - 1, p.hi[i] = v + q.below + 1;
-    }
-    p.fixed = q.fixed;
-    {
-        lattice::weight_condition wc;
-        wc.a.assign(n, 1.0);
-        wc.exact_sum = true;
-        wc.lo = q.sum_target - 0.3 * q.sum_tol, wc.hi = q.sum_target + 0.3 * q.sum_tol;
-        wc.what = "sum of the weights";
-        p.weights.push_back(wc);
-    }
-    for (const auto &o : q.outputs) {
-        lattice::output_condition oc;
-        oc.x = o.x;
-        const double h = std::max(8 * ulp_of(o.value), 0.3 * q.tol);
-        oc.lo = o.value + q.below - h, oc.hi = o.value + q.below + h;
-        oc.what = o.what;
-        p.outputs.push_back(oc);
-    }
-    lattice::result res = lattice::fit(p);
-    // The lattice's whole-step moves reach the weights through the inverse
-    // of the correlations and may carry a weight out of its box: such a
-    // weight becomes a condition of its own and the lattice runs again.
-    for (int round = 0; round < q.box_rounds && !q.box_lo.empty(); ++round) {
-        int added = 0;
-        for (int j = 0; j < n; ++j) {
-            if (q.fixed.count(j) || (res.pcoef[j] >= q.box_lo[j] && res.pcoef[j] <= q.box_hi[j])) continue;
-            lattice::weight_condition wc;
-            wc.a.assign(n, 0.0);
-            wc.a[j] = 1.0;
-            wc.lo = q.box_lo[j], wc.hi = q.box_hi[j];
-            wc.what = "weight " + std::to_string(j + 1) + " in its class";
-            p.weights.push_back(wc);
-            ++added;
-        }
-        std::fprintf(stderr, "model %d: lattice round %d, %d weights out of their class, %.1f s\n", q.model_number, round, added,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        if (added == 0) break;
-        report.push_back(fmt("  lattice: %.0f weights out of their class, held by conditions of their own (round %.0f)", added,
-                             round + 1));
-        res = lattice::fit(p);
-    }
-    for (const std::string &l : res.report) report.push_back("  lattice: " + l);
-    report.push_back(fmt("  lattice in %.1f s, worst grid distance %.3g",
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), res.worst_grid));
-    std::vector<double> w = res.pcoef;
-    if (q.minimax) return minimax_and_settle(q, x, w, report);
-    if (q.samples.empty() && q.outputs.empty()) return w;
-
-    // The stated values to the bit, by the last digits of free weights
-    // (models_19_22_bits.h) on the values before the exponential: for each
-    // stated value the double before the exponential that gives it; every
-    // other value at a sample kept inside its grid window, the sums of the
-    // weights at their stated values.
-    const model_record &m = q.rec;
-    const double beta = m.beta[0];
-    auto correlations = [&](const std::vector<double> &x) {
-        std::vector<double> cr(n);
-        for (int j = 0; j < n; ++j) cr[j] = lattice::correlation(m, x.data(), m.row(j).data());
-        return cr;
-    };
-    bit_problem bp;
-    bp.beta = beta;
-    std::vector<char> held(n, 0);
-    for (auto [i, v] : q.samples) {
-        bp.corr.push_back(correlations(m.row(i)));
-        bp.want.push_back(latent_of(m, v));
-        held[i] = 1;
-    }
-    for (const auto &o : q.outputs) bp.corr.push_back(correlations(o.x)), bp.want.push_back(latent_of(m, o.value));
-    if (q.running_bits) bp.has_running = true, bp.running = q.sum_target;
-    else bp.has_total = true, bp.total_lo = q.sum_target - 0.5 * q.sum_tol, bp.total_hi = q.sum_target + 0.5 * q.sum_tol;
-    for (int i = 0; i < n; ++i) {
-        if (held[i]) continue;
-        const double g = res.grid.empty() ? std::nearbyint(res.outputs[i] / q.step) * q.step : res.grid[i];
-        const double lo = std::log(g - q.below - 0.8 * q.tol - m.offset), hi = std::log(g - q.below + 0.8 * q.tol - m.offset);
-        bp.windows.push_back({correlations(m.row(i)), static_cast<long double>(lo) - beta, static_cast<long double>(hi) - beta});
-    }
-    for (int i = 0; i < n; ++i)
-        if (!q.fixed.count(i) && std::fabs(w[i]) > 0.2 && std::fabs(w[i]) < 10) bp.adjustable.push_back(i);
-    bp.keeps = [](double) { return true; };
-    bp.max_steps = 600000;
-    rng r(q.seed ^ 0xB175ull);
-    const bit_result br = bit_search(bp, w, r, true);
-    report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
-                     fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
-    report.push_back(fmt("  log grid fit in %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
-    return w;
+    return lattice_fit(q, settling(x), t0, report);
 }
 
 }  // namespace datagen::m3955

@@ -14,11 +14,9 @@
 #include "models_23_38_minimax.h"
 #include "models_23_38_settle.h"
 
-namespace datagen::m3955 {
+namespace datagen::m3955::log_grid {
 
-namespace {
-
-std::string fmt(const char *f, double a, double b = 0, double c = 0)
+std::string fmt(const char *f, double a, double b, double c)
 {
     char line[240];
     std::snprintf(line, sizeof line, f, a, b, c);
@@ -29,25 +27,28 @@ double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs
 
 // The double before the exponential whose delivered value is v, when one
 // exists; the rounded logarithm otherwise.
-double latent_of(const model_record &m, double v)
+double latent_of(double offset, double v)
 {
-    const double t = std::log(v - m.offset);
+    const double t = std::log(v - offset);
     double c = t;
     for (int s = 0; s < 32; ++s) c = std::nextafter(c, -1e308);
     for (int s = 0; s < 64; ++s, c = std::nextafter(c, 1e308))
-        if (std::exp(c) + m.offset == v) return c;
+        if (std::exp(c) + offset == v) return c;
     return t;
 }
+
+double latent_of(const model_record &m, double v) { return latent_of(m.offset, v); }
 
 // The move of the free weights that brings the values before the
 // exponential at the samples into [lo, hi] (see log_grid_request): a
 // projected gradient on the squared excess, each free weight kept inside
-// its box (its sign and magnitude class), their sum kept.  The excess lies
+// its box (its sign and magnitude class), their sum kept (see the header
+// for the sums by groups).  The excess lies
 // in the smooth directions of the correlations, the ones a gradient step
 // removes first, so the weights move little.
 std::vector<double> flatten_latent(const model_record &m, const std::map<int, double> &fixed, double lo, double hi,
                                    const std::vector<double> &box_lo, const std::vector<double> &box_hi,
-                                   std::vector<std::string> &report)
+                                   const std::vector<int> *groups, std::vector<std::string> &report)
 {
     const int n = m.n_s;
     std::vector<std::vector<double>> rows(n);
@@ -70,7 +71,20 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     report.push_back(line);
     if (ylo >= lo && yhi <= hi) return w;
     const Eigen::VectorXd w0 = wf;
-    const double total = wf.sum();
+    // The cells whose sums the moves keep: every group's weights of each
+    // sign (the boxes hold the signs), or all free weights together.
+    std::vector<int> cell(nf, 0);
+    int ncell = 1;
+    if (groups && !groups->empty()) {
+        for (int a = 0; a < nf; ++a) {
+            cell[a] = 2 * (*groups)[F[a]] + (bh(a) > 0 ? 1 : 0);
+            ncell = std::max(ncell, cell[a] + 1);
+        }
+    }
+    std::vector<double> total(ncell, 0.0);
+    if (!groups) total[0] = wf.sum();
+    else
+        for (int a = 0; a < nf; ++a) total[cell[a]] += wf(a);
     // The largest eigenvalue of RF' RF, for the step.
     Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
     double L = 1;
@@ -81,13 +95,29 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     }
     const double eta = 1.0 / L, inner_lo = lo + 0.05 * (hi - lo), inner_hi = hi - 0.05 * (hi - lo);
     auto project = [&](const Eigen::VectorXd &v) {
-        // Onto the box with the sum kept: a common shift found by bisection.
-        double a = -50, b = 50;
         Eigen::VectorXd c(nf);
-        for (int it = 0; it < 200; ++it) {
-            const double mid = 0.5 * (a + b);
-            c = (v.array() - mid).max(bl.array()).min(bh.array()).matrix();
-            (c.sum() > total ? a : b) = mid;
+        if (!groups) {
+            // Onto the box with the sum kept: a common shift found by
+            // bisection.
+            double a = -50, b = 50;
+            for (int it = 0; it < 200; ++it) {
+                const double mid = 0.5 * (a + b);
+                c = (v.array() - mid).max(bl.array()).min(bh.array()).matrix();
+                (c.sum() > total[0] ? a : b) = mid;
+            }
+            return c;
+        }
+        // Onto the box with the sum of every cell kept: a shift per cell
+        // found by bisection.
+        for (int g = 0; g < ncell; ++g) {
+            double a = -50, b = 50;
+            for (int it = 0; it < 200; ++it) {
+                const double mid = 0.5 * (a + b);
+                double sum = 0;
+                for (int j = 0; j < nf; ++j)
+                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, bl(j), bh(j)), sum += c(j);
+                (sum > total[g] ? a : b) = mid;
+            }
         }
         return c;
     };
@@ -148,7 +178,46 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     return w;
 }
 
-std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<double> w, std::vector<std::string> &report)
+namespace {
+
+// Whether the library's arithmetic can deliver v at input x at all.  With
+// the last weight stated, the last term t = exp(-sum) * pcoef(last) is
+// fixed by the scales and the samples, and the value before the
+// exponential is fl(P + t) for the running sum P before it: some double P
+// must give one of the doubles whose exponential plus the offset is v.
+// Where P and t both lie in binades coarser than the wanted double's, only
+// every second or fourth double can come out, whatever the free weights.
+bool reachable(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &x, double v,
+               std::string &why)
+{
+    const int last = m.n_s - 1;
+    const auto f = fixed.find(last);
+    if (f == fixed.end()) return true;
+    const std::vector<double> s = m.row(last);
+    const double c = lattice::correlation(m, x.data(), s.data());
+    const double t = c * f->second;
+    double z = std::log(v - m.offset);
+    for (int k = 0; k < 32; ++k) z = std::nextafter(z, -1e308);
+    double P0 = 0;
+    for (int k = 0; k < 64; ++k, z = std::nextafter(z, 1e308)) {
+        if (std::exp(z) + m.offset != v) continue;
+        P0 = z - t;
+        double P = P0;
+        for (int j = 0; j < 8; ++j) P = std::nextafter(P, -1e308);
+        for (int j = 0; j < 17; ++j, P = std::nextafter(P, 1e308))
+            if (P + t == z) return true;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "last term %.17g (unit %.3g), running sum before it about %.6g (unit %.3g)", t, ulp_of(t),
+                  P0, ulp_of(P0));
+    why = line;
+    return false;
+}
+
+}  // namespace
+
+std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_options &so, std::vector<double> w,
+                                       std::vector<std::string> &report)
 {
     const model_record &m = q.rec;
     const int n = m.n_s;
@@ -161,6 +230,13 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     mp.inv_step = std::round(1.0 / q.step);
     mp.aim = 0.3 * q.tol;
     mp.fixed = q.fixed;
+    // Weights of magnitude 10 and more (hold_above) round to units of
+    // 1e-13: their rounding moves every value before the exponential alike, by up to
+    // several 1e-14 each, far more than the finer units of the others do.
+    // They are rounded first and held, so that the continuous move of the
+    // others takes their rounding in.
+    for (int i = 0; i < n; ++i)
+        if (!q.fixed.count(i) && std::fabs(w[i]) >= so.hold_above) mp.fixed[i] = w[i] = round15(w[i]);
     for (auto [i, v] : q.samples) mp.stated[i] = v + q.below;
     for (const auto &o : q.outputs) mp.keep.push_back(o.x);
     mp.halve_on_failure = true;
@@ -172,17 +248,30 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     h_models::settle_problem sp;
     sp.model = m;
     sp.model.pcoef = w;
+    // With check_reach, a stated value out of reach of the library's
+    // arithmetic (see reachable) is left out of the search for the bits; a
+    // stated sample then keeps its grid window.
     std::vector<char> held(n, 0);
     for (auto [i, v] : q.samples) {
+        std::string why;
+        if (so.check_reach && !reachable(m, q.fixed, m.row(i), v, why)) {
+            report.push_back("  output at sample " + std::to_string(i + 1) + " out of reach to the bit: " + why);
+            continue;
+        }
         h_models::settle_output o;
-        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = 1000;
+        o.x = m.row(i), o.want = latent_of(m, v), o.tol = 0, o.priority = so.bit_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
         held[i] = 1;
     }
     for (const auto &e : q.outputs) {
+        std::string why;
+        if (so.check_reach && !reachable(m, q.fixed, e.x, e.value, why)) {
+            report.push_back("  output at " + e.what + " out of reach to the bit: " + why);
+            continue;
+        }
         h_models::settle_output o;
-        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = 1000;
+        o.x = e.x, o.want = latent_of(m, e.value), o.tol = 0, o.priority = so.bit_priority;
         o.what = "output at " + e.what;
         sp.outputs.push_back(o);
     }
@@ -200,6 +289,7 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
         const double g = std::round(y * mp.inv_step) / mp.inv_step - q.below;
         o.want = std::log(g - m.offset);
         o.tol = 0.8 * q.tol / (g - m.offset);
+        o.priority = so.window_priority;
         o.what = "output at sample " + std::to_string(i + 1);
         sp.outputs.push_back(o);
     }
@@ -215,6 +305,108 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, std::vector<do
     w = h_models::settle_last_digits(sp, report);
     return w;
 }
+
+linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
+                             const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
+                             const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu)
+{
+    using ld = long double;
+    const int n = static_cast<int>(RL.rows());
+    linearised_values lv;
+    lv.y0.resize(n), lv.c.resize(n), lv.base.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const ld ex = std::exp(static_cast<ld>(ev.output(i, w_start)));
+        lv.c(i) = ex, lv.y0(i) = ex + off;
+        lv.base[i] = std::llround(static_cast<double>(lv.y0(i)) * inv_step);
+    }
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> rhs(n);
+    for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(lv.base[i]) / inv_step - lv.y0(i)) / lv.c(i);
+    lv.shift = lu.solve(rhs);
+    lv.shift += lu.solve(rhs - RL * lv.shift);
+    for (int i = 0; i < n; ++i) lv.shift(i) += w_start[i];
+    return lv;
+}
+
+weight_conditions weight_space_conditions(const log_grid_request &q, const h_models::outputs_at &evx)
+{
+    const model_record &m = q.rec;
+    const int n = m.n_s;
+    weight_conditions wc;
+    for (auto [i, v] : q.fixed) {
+        std::vector<double> a(n, 0.0);
+        a[i] = 1;
+        wc.a.push_back(a), wc.b.push_back(v), wc.what.push_back("pcoef(" + std::to_string(i + 1) + ")");
+    }
+    wc.a.push_back(std::vector<double>(n, 1.0)), wc.b.push_back(q.sum_target), wc.what.push_back("sum of the weights");
+    for (std::size_t r = 0; r < q.weight_rows.size(); ++r) {
+        wc.a.push_back(q.weight_rows[r].first), wc.b.push_back(q.weight_rows[r].second);
+        wc.what.push_back("weight condition " + std::to_string(r + 1));
+    }
+    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
+        wc.a.push_back(evx.corr[o]);
+        wc.b.push_back(static_cast<long double>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
+        wc.what.push_back(q.outputs[o].what);
+    }
+    return wc;
+}
+
+void add_shifted_rows(const weight_conditions &wc, const Eigen::Matrix<long double, Eigen::Dynamic, 1> &shift,
+                      std::vector<m1922::linear_row> &rows)
+{
+    const int n = static_cast<int>(shift.size());
+    for (std::size_t j = 0; j < wc.a.size(); ++j) {
+        m1922::linear_row row;
+        row.a = wc.a[j];
+        long double b = wc.b[j];
+        for (int i = 0; i < n; ++i) b -= static_cast<long double>(wc.a[j][i]) * shift(i);
+        row.b = static_cast<double>(b);
+        row.what = wc.what[j];
+        rows.push_back(row);
+    }
+}
+
+std::vector<double> finish_weight_space(const log_grid_request &q, const settle_options &so, const h_models::outputs_at &ev,
+                                        const std::vector<double> &w, const std::map<int, double> &held_value,
+                                        std::chrono::steady_clock::time_point t0, std::vector<std::string> &report)
+{
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const int n = q.rec.n_s;
+    const std::vector<double> &w_shape = q.rec.pcoef;
+    const double off = q.rec.offset + q.below, inv_step = std::round(1.0 / q.step);
+    std::vector<double> wv(n);
+    int outside = 0, flips = 0;
+    double move = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto f = q.fixed.find(i);
+        wv[i] = f != q.fixed.end() ? f->second : round15(w[i]);
+        if (f == q.fixed.end()) outside += wv[i] < q.box_lo[i] || wv[i] > q.box_hi[i];
+        flips += (wv[i] > 0) != (w_shape[i] > 0);
+        move = std::max(move, std::fabs(wv[i] - w_shape[i]));
+    }
+    report.push_back(fmt("  weight-space grid: weights moved by at most %.3g, %.0f outside their box, %.0f across zero", move,
+                         outside, flips));
+    {
+        double worst = 0;
+        int at = 0;
+        for (int i = 0; i < n; ++i) {
+            if (held_value.count(i)) continue;
+            const double y = std::exp(ev.output(i, wv)) + off;
+            const double d = std::fabs(y - std::round(y * inv_step) / inv_step);
+            if (d > worst) worst = d, at = i + 1;
+        }
+        report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
+    }
+    if (!q.polish) return wv;
+    return minimax_and_settle(q, so, wv, report);
+}
+
+}  // namespace datagen::m3955::log_grid
+
+namespace datagen::m3955 {
+
+using namespace log_grid;
+
+namespace {
 
 // The grid values chosen in weight space (see log_grid_request::weight_space).
 std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std::string> &report)
@@ -236,30 +428,18 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
     const h_models::outputs_at evx(m, xs);
     const std::vector<double> &w0 = m.pcoef;
 
-    // The values at the shaped weights and their slopes in the latent.
     Eigen::MatrixXd R(n, n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
-    VecL y0(n), c(n);
-    std::vector<long long> base(n);
-    for (int i = 0; i < n; ++i) {
-        const ld ex = std::exp(static_cast<ld>(ev.output(i, w0)));
-        c(i) = ex, y0(i) = ex + off;
-        base[i] = std::llround(static_cast<double>(y0(i)) * inv_step);
-    }
     std::map<int, double> held_value;
     for (auto [i, v] : q.samples) held_value[i] = v;
 
-    // Linearised: y = y0 + C R (w - w0).  With w = u + shift and
-    // C R shift = C R w0 + step * base - y0, the grid values step * (base
-    // + k) are C R u = step * k: the lattice of solve_grid with no trend.
+    // The values at the shaped weights, linearised there.
     const MatL RL = R.cast<ld>();
     const Eigen::PartialPivLU<MatL> lu(RL);
-    VecL rhs(n);
-    for (int i = 0; i < n; ++i) rhs(i) = (static_cast<ld>(base[i]) / inv_step - y0(i)) / c(i);
-    VecL shift = lu.solve(rhs);
-    shift += lu.solve(rhs - RL * shift);
-    for (int i = 0; i < n; ++i) shift(i) += w0[i];
+    const linearised_values lv = linearise(ev, w0, off, inv_step, RL, lu);
+    const VecL &y0 = lv.y0, &c = lv.c, &shift = lv.shift;
+    const std::vector<long long> &base = lv.base;
 
     m1922::grid_problem p;
     p.R = c.cast<double>().asDiagonal() * R;
@@ -282,34 +462,11 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
         p.held.push_back(i);
         p.held_n.push_back(std::llround((v + q.below) * inv_step) - base[i]);
     }
-    // Conditions on u: a . w = b becomes a . u = b - a . shift.
-    auto add_row = [&](const std::vector<double> &a, ld b, const std::string &what) {
-        m1922::linear_row row;
-        row.a = a;
-        for (int i = 0; i < n; ++i) b -= static_cast<ld>(a[i]) * shift(i);
-        row.b = static_cast<double>(b);
-        row.what = what;
-        p.rows.push_back(row);
-    };
-    std::vector<std::vector<double>> crow;  // the conditions on w, for the exact stage
-    std::vector<ld> cb;
-    for (auto [i, v] : q.fixed) {
-        std::vector<double> a(n, 0.0);
-        a[i] = 1;
-        crow.push_back(a), cb.push_back(v);
-        add_row(a, v, "pcoef(" + std::to_string(i + 1) + ")");
-    }
-    crow.push_back(std::vector<double>(n, 1.0)), cb.push_back(q.sum_target);
-    add_row(crow.back(), q.sum_target, "sum of the weights");
-    for (std::size_t r = 0; r < q.weight_rows.size(); ++r) {
-        crow.push_back(q.weight_rows[r].first), cb.push_back(q.weight_rows[r].second);
-        add_row(crow.back(), cb.back(), "weight condition " + std::to_string(r + 1));
-    }
-    for (std::size_t o = 0; o < q.outputs.size(); ++o) {
-        crow.push_back(evx.corr[o]);
-        cb.push_back(static_cast<ld>(latent_of(m, q.outputs[o].value)) - evx.trend[o]);
-        add_row(crow.back(), cb.back(), q.outputs[o].what);
-    }
+    // The conditions on w (also for the exact stage), as conditions on u.
+    const weight_conditions wc = weight_space_conditions(q, evx);
+    add_shifted_rows(wc, shift, p.rows);
+    const std::vector<std::vector<double>> &crow = wc.a;
+    const std::vector<ld> &cb = wc.b;
     // The values kept near the shaped ones (a move of vmargin counts like a
     // weight's whole margin), so that the linearised exponential stays
     // close to the library's.
@@ -374,31 +531,9 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
         report.push_back(fmt("  weight-space grid: grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g (%.1f s)",
                              static_cast<double>(most_steps), static_cast<double>(dy.cwiseAbs().maxCoeff()), seconds()));
     }
-    std::vector<double> wv(n);
-    int outside = 0, flips = 0;
-    double move = 0;
-    for (int i = 0; i < n; ++i) {
-        const auto f = q.fixed.find(i);
-        wv[i] = f != q.fixed.end() ? f->second : round15(static_cast<double>(w(i)));
-        if (f == q.fixed.end()) outside += wv[i] < q.box_lo[i] || wv[i] > q.box_hi[i];
-        flips += (wv[i] > 0) != (w0[i] > 0);
-        move = std::max(move, std::fabs(wv[i] - w0[i]));
-    }
-    report.push_back(fmt("  weight-space grid: weights moved by at most %.3g, %.0f outside their box, %.0f across zero", move,
-                         outside, flips));
-    {
-        double worst = 0;
-        int at = 0;
-        for (int i = 0; i < n; ++i) {
-            if (held_value.count(i)) continue;
-            const double y = std::exp(ev.output(i, wv)) + off;
-            const double d = std::fabs(y - std::round(y * inv_step) / inv_step);
-            if (d > worst) worst = d, at = i + 1;
-        }
-        report.push_back(fmt("  weight-space grid: worst grid distance %.3g at sample %.0f (%.1f s)", worst, at, seconds()));
-    }
-    if (!q.polish) return wv;
-    return minimax_and_settle(q, wv, report);
+    std::vector<double> we(n);
+    for (int i = 0; i < n; ++i) we[i] = static_cast<double>(w(i));
+    return finish_weight_space(q, settle_options{}, ev, we, held_value, t0, report);
 }
 
 }  // namespace
@@ -407,9 +542,19 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
 {
     const auto t0 = std::chrono::steady_clock::now();
     log_grid_request qf = q_in;
-    if (q_in.flat_hi > q_in.flat_lo) qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, report);
-    const log_grid_request &q = qf;
-    if (q.weight_space) return weight_space_fit(q, report);
+    if (q_in.flat_hi > q_in.flat_lo)
+        qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, nullptr, report);
+    if (qf.weight_space) return weight_space_fit(qf, report);
+    return lattice_fit(qf, settle_options{}, t0, report);
+}
+
+}  // namespace datagen::m3955
+
+namespace datagen::m3955::log_grid {
+
+std::vector<double> lattice_fit(const log_grid_request &q, const settle_options &so,
+                                std::chrono::steady_clock::time_point t0, std::vector<std::string> &report)
+{
     const int n = q.rec.n_s;
     lattice::problem p;
     p.model = q.rec;
@@ -479,7 +624,7 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
     report.push_back(fmt("  lattice in %.1f s, worst grid distance %.3g",
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), res.worst_grid));
     std::vector<double> w = res.pcoef;
-    if (q.minimax) return minimax_and_settle(q, w, report);
+    if (q.minimax) return minimax_and_settle(q, so, w, report);
     if (q.samples.empty() && q.outputs.empty()) return w;
 
     // The stated values to the bit, by the last digits of free weights
@@ -523,4 +668,4 @@ std::vector<double> log_grid_weights(const log_grid_request &q_in, std::vector<s
     return w;
 }
 
-}  // namespace datagen::m3955
+}  // namespace datagen::m3955::log_grid

@@ -25,13 +25,20 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_MORE_H
 
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "datagen.h"
+#include "models_19_22_grid.h"
 #include "models_39_55_grid.h"
+
+namespace datagen::h_models {
+struct outputs_at;
+}
 
 namespace datagen::m3955 {
 
@@ -92,6 +99,93 @@ struct log_grid_request {
 };
 
 std::vector<double> log_grid_weights(const log_grid_request &q, std::vector<std::string> &report);
+
+// The stages of log_grid_weights, for the fits that add to them
+// (models_39_55_m5153.h).
+namespace log_grid {
+
+// A report line from a printf format and up to three numbers.
+std::string fmt(const char *f, double a, double b = 0, double c = 0);
+// The spacing of the doubles at |v|.
+double ulp_of(double v);
+// The double before the exponential whose delivered value (its
+// exponential plus the offset) is v, when one exists; the rounded
+// logarithm otherwise.
+double latent_of(double offset, double v);
+double latent_of(const model_record &m, double v);
+
+// The flattening of the values before the exponential (flat_lo, flat_hi
+// of log_grid_request), every free weight kept in its box.  groups null:
+// the sum of all free weights kept, by one common shift; otherwise the sum
+// of every group's weights of each sign (per sample: its group; empty: all
+// free weights in one cell), by a shift per cell.
+std::vector<double> flatten_latent(const model_record &m, const std::map<int, double> &fixed, double lo, double hi,
+                                   const std::vector<double> &box_lo, const std::vector<double> &box_hi,
+                                   const std::vector<int> *groups, std::vector<std::string> &report);
+
+// What the least-largest-error move and the last digits do beyond the
+// plain fit; the defaults are the plain fit's.
+struct settle_options {
+    // Free weights of at least this magnitude are rounded first and held
+    // in the least-largest-error move.
+    double hold_above = HUGE_VAL;
+    // Stated values that the library's arithmetic cannot deliver with the
+    // last weight stated are reported and left out of the last digits.
+    bool check_reach = false;
+    // The weights of a value stated to the bit and of a value at a sample
+    // inside its grid window in the last digits.
+    double bit_priority = 1000;
+    double window_priority = 1;
+};
+
+// The least largest error onto the grid, then the last digits.
+std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_options &so, std::vector<double> w,
+                                       std::vector<std::string> &report);
+
+// The delivered values at the weights w_start of a weight-space fit,
+// linearised there: y = y0 + C R (w - w_start), C = diag(c) the
+// exponentials; base: the values in grid steps, rounded.  With w = u +
+// shift and C R shift = C R w_start + step * base - y0, the grid values
+// step * (base + k) are C R u = step * k: the lattice of solve_grid with no
+// trend.  RL: the correlations of the samples, lu: its factorisation.
+struct linearised_values {
+    Eigen::Matrix<long double, Eigen::Dynamic, 1> y0, c, shift;
+    std::vector<long long> base;
+};
+linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
+                             const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
+                             const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu);
+
+// The conditions a . w = b on the weights of a weight-space fit: the
+// stated weights, the sum, the further rows, and the outputs at the stated
+// inputs before the exponential (evx: the outputs at q.outputs).
+struct weight_conditions {
+    std::vector<std::vector<double>> a;
+    std::vector<long double> b;
+    std::vector<std::string> what;
+};
+weight_conditions weight_space_conditions(const log_grid_request &q, const h_models::outputs_at &evx);
+// The conditions as rows of the lattice over u = w - shift:
+// a . u = b - a . shift.
+void add_shifted_rows(const weight_conditions &wc, const Eigen::Matrix<long double, Eigen::Dynamic, 1> &shift,
+                      std::vector<m1922::linear_row> &rows);
+
+// The end of a weight-space fit from its exact weights w: the weights
+// rounded (the stated ones as stated) and reported against the shaped ones
+// (their largest move, how many left their box or crossed zero, the worst
+// grid distance; held_value: the samples stated to the bit), then, with
+// `polish`, minimax_and_settle.  t0 is the start of the fit.
+std::vector<double> finish_weight_space(const log_grid_request &q, const settle_options &so, const h_models::outputs_at &ev,
+                                        const std::vector<double> &w, const std::map<int, double> &held_value,
+                                        std::chrono::steady_clock::time_point t0, std::vector<std::string> &report);
+
+// The lattice over the values (with box reruns), then minimax_and_settle
+// (with `minimax`) or the last digits of the stated values; t0 is the
+// start of the whole fit, for the report.
+std::vector<double> lattice_fit(const log_grid_request &q, const settle_options &so,
+                                std::chrono::steady_clock::time_point t0, std::vector<std::string> &report);
+
+}  // namespace log_grid
 
 }  // namespace datagen::m3955
 

@@ -15,6 +15,7 @@
 #include "problem/objective_coefficients.h"
 #include "record.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_search.h"
 
 namespace datagen::dh {
 
@@ -530,13 +531,27 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
     // The move just made is kept when it lowers the cost, or by the chance
     // the annealing gives it at this temperature; otherwise the caller
     // undoes it.
-    auto kept = [&](double temp) {
-        const double nc = st.total();
-        if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-            cost = nc;
-            return true;
+    auto kept = [&](double temp) { return annealing_keeps(cost, st.total(), temp, r); };
+    // Units u (columns ca, at a) and u2 (cb, at b) of row f moved to na and
+    // nb together, where the classes and cells allow each, and kept as
+    // `kept` decides.
+    auto move_pair = [&](int f, int u, const std::vector<int> &ca, long a, long na, int u2, const std::vector<int> &cb, long b,
+                         long nb, double temp) {
+        bool ok = st.classes_ok(f, u, na);
+        for (int c : ca) ok = ok && st.cell_ok(f, c, na);
+        if (!ok) return;
+        for (int c : ca) st.set(f, c, na);
+        bool ok2 = st.classes_ok(f, u2, nb);
+        for (int c : cb) ok2 = ok2 && st.cell_ok(f, c, nb);
+        if (!ok2) {
+            for (int c : ca) st.set(f, c, a);
+            return;
         }
-        return false;
+        for (int c : cb) st.set(f, c, nb);
+        if (!kept(temp)) {
+            for (int c : cb) st.set(f, c, b);
+            for (int c : ca) st.set(f, c, a);
+        }
     };
     for (long it = 0; it < iterations && cost > 0; ++it) {
         const double temp = t0 * std::pow(t1 / t0, static_cast<double>(it) / static_cast<double>(iterations));
@@ -593,21 +608,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
             const long step = dir * (1 + r.below(6));
             const long na = a + step, nb = b - step;
             if (off_grid(na) != off_grid(a) || off_grid(nb) != off_grid(b)) continue;
-            bool ok = st.classes_ok(f, u, na);
-            for (int c : ca) ok = ok && st.cell_ok(f, c, na);
-            if (!ok) continue;
-            for (int c : ca) st.set(f, c, na);
-            bool ok2 = st.classes_ok(f, u2, nb);
-            for (int c : cb) ok2 = ok2 && st.cell_ok(f, c, nb);
-            if (!ok2) {
-                for (int c : ca) st.set(f, c, a);
-                continue;
-            }
-            for (int c : cb) st.set(f, c, nb);
-            if (!kept(temp)) {
-                for (int c : cb) st.set(f, c, b);
-                for (int c : ca) st.set(f, c, a);
-            }
+            move_pair(f, u, ca, a, na, u2, cb, b, nb, temp);
             continue;
         }
         if (r.uniform() < 0.1) {
@@ -620,21 +621,7 @@ double tune_fine_block(fine_rows &v, const fine_mask &fixed, long sum_d, long su
             if (off_grid(a) == off_grid(b) || a == st.lo[ca[0]] || a == st.hi[ca[0]] || b == st.lo[cb[0]] || b == st.hi[cb[0]]) continue;
             const long na = off_grid(a) ? 50 * ((a + 25) / 50) : a + (r.uniform() < 0.5 ? -1 : 1) * (1 + r.below(24));
             const long nb = off_grid(b) ? 50 * ((b + 25) / 50) : b + (r.uniform() < 0.5 ? -1 : 1) * (1 + r.below(24));
-            bool ok = st.classes_ok(f, u, na);
-            for (int c : ca) ok = ok && st.cell_ok(f, c, na);
-            if (!ok) continue;
-            for (int c : ca) st.set(f, c, na);
-            bool ok2 = st.classes_ok(f, u2, nb);
-            for (int c : cb) ok2 = ok2 && st.cell_ok(f, c, nb);
-            if (!ok2) {
-                for (int c : ca) st.set(f, c, a);
-                continue;
-            }
-            for (int c : cb) st.set(f, c, nb);
-            if (!kept(temp)) {
-                for (int c : cb) st.set(f, c, b);
-                for (int c : ca) st.set(f, c, a);
-            }
+            move_pair(f, u, ca, a, na, u2, cb, b, nb, temp);
             continue;
         }
         const std::vector<int> &cols = st.units[f][static_cast<std::size_t>(u)];

@@ -613,6 +613,24 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
     double cost = st.total();
     std::printf("set D search: %zu free values, cost %.3f at the start\n", free_cells.size(), cost);
     const double t0 = 1.0, t1 = 0.02;
+    // The move just made is kept when it lowers the cost, or by the chance
+    // the annealing gives it at this temperature; otherwise the caller
+    // undoes it.
+    auto kept = [&](double temp) { return annealing_keeps(cost, st.total(), temp, r); };
+    // Cell (i1, k1) from o1 to n1 (allowed there), then cell (i2, k2) from
+    // o2 to n2 where that is allowed too; both undone unless kept.
+    auto move_two = [&](int i1, int k1, long o1, long n1, int i2, int k2, long o2, long n2, double temp) {
+        st.apply(i1, k1, n1);
+        if (!st.allowed(i2, k2, n2)) {
+            st.apply(i1, k1, o1);
+            return;
+        }
+        st.apply(i2, k2, n2);
+        if (!kept(temp)) {
+            st.apply(i2, k2, o2);
+            st.apply(i1, k1, o1);
+        }
+    };
     for (int phase = 0; phase < 2; ++phase) {
         // The last pass: a sixth of the steps at the final temperature with the
         // exact counts weighing four times.
@@ -649,19 +667,7 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
                 na = std::clamp(na, la + 50, ha - 50);
                 const long nc = xa == la ? lc : hc;
                 if (!st.allowed(i, ka, na)) continue;
-                st.apply(i, ka, na);
-                if (!st.allowed(i, kc, nc)) {
-                    st.apply(i, ka, xa);
-                    continue;
-                }
-                st.apply(i, kc, nc);
-                const double ncost = st.total();
-                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
-                    cost = ncost;
-                } else {
-                    st.apply(i, kc, xc);
-                    st.apply(i, ka, xa);
-                }
+                move_two(i, ka, xa, na, i, kc, xc, nc, temp);
                 continue;
             }
             if (u < 0.4) {
@@ -672,19 +678,7 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
                 const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
                 const long w = m[j][k];
                 if (j == i || w == old || !st.allowed(i, k, w)) continue;
-                st.apply(i, k, w);
-                if (!st.allowed(j, k, old)) {
-                    st.apply(i, k, old);
-                    continue;
-                }
-                st.apply(j, k, old);
-                const double nc = st.total();
-                if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
-                    cost = nc;
-                } else {
-                    st.apply(j, k, w);
-                    st.apply(i, k, old);
-                }
+                move_two(i, k, old, w, j, k, w, old, temp);
                 continue;
             }
             long v;
@@ -708,25 +702,11 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
                 if (l == k) continue;
                 const long old2 = m[i][l], v2 = old2 - (v - old);
                 if (v2 < lower_thousandths(l + 1) || v2 > upper_thousandths(l + 1)) continue;
-                st.apply(i, k, v);
-                if (!st.allowed(i, l, v2)) {
-                    st.apply(i, k, old);
-                    continue;
-                }
-                st.apply(i, l, v2);
-                const double ncost = st.total();
-                if (ncost <= cost || r.uniform() < std::exp((cost - ncost) / temp)) {
-                    cost = ncost;
-                } else {
-                    st.apply(i, l, old2);
-                    st.apply(i, k, old);
-                }
+                move_two(i, k, old, v, i, l, old2, v2, temp);
                 continue;
             }
             st.apply(i, k, v);
-            const double nc = st.total();
-            if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) cost = nc;
-            else st.apply(i, k, old);
+            if (!kept(temp)) st.apply(i, k, old);
         }
     }
     st.reweigh(1.0);

@@ -8,11 +8,25 @@
 #define KRIGEVAL_DATAGEN_SETS_D_TO_H_SEARCH_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
 
 namespace datagen::dh {
+
+// The annealing rule of the set searches: a move that brings the cost to
+// nc is kept when it lowers the cost, or by the chance exp((cost - nc) /
+// temp) drawn from r; the cost becomes nc where it is kept.
+template <typename Rng>
+bool annealing_keeps(double &cost, double nc, double temp, Rng &r)
+{
+    if (nc <= cost || r.uniform() < std::exp((cost - nc) / temp)) {
+        cost = nc;
+        return true;
+    }
+    return false;
+}
 
 // m: D's values in thousandths (544 rows); frozen: cells the search leaves
 // alone; rows: the row maps of E, F, G and H into D (1-based D numbers).

@@ -619,6 +619,126 @@ bool retry_with_scales(const context &c, fitted_model &fm, bit_problem &bp, cons
     return false;
 }
 
+// Model 21's values at the uniform designs added up in other orders: from
+// zero with the trend added last (at the centre and at xl), with each
+// distance sum taken backwards over the inputs (at xl), and with the
+// samples in the order of set D (at the three designs, a stated number of
+// units in the last place from the value in index order).  Each is a
+// function of the same weights, so they become further outputs of the
+// last-digit walk, taken from weights that already meet every value in
+// index order and the sums; those count far more, so the walk only takes
+// moves that keep them, and the weights are kept only if they still hold.
+struct other_order {
+    double d;          // the uniform design
+    bool from_zero;    // start at zero, trend last
+    bool backwards;    // distance sums backwards over the inputs
+    bool d_order;      // samples in the order of set D
+    double want;       // the value (d_order: units in the last place from the value in index order)
+};
+
+const other_order orders21[] = {
+    {0.5, true, false, false, 52.13881058322122},
+    {0.0, true, false, false, 42.396820101184304},
+    {0.0, false, true, false, 42.39682010118414},
+    {0.0, false, false, true, -76},
+    {0.5, false, false, true, 4},
+    {1.0, false, false, true, 8},
+};
+
+double correlation_backwards(const model_record &m, const double *a, const double *b)
+{
+    double sum = 0.0;
+    for (int k = m.n_x - 1; k >= 0; --k) {
+        double t = m.theta[k] * std::pow(std::fabs(a[k] - b[k]), m.p);
+        sum = t + sum;
+    }
+    return std::exp(-sum);
+}
+
+void other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, const std::vector<exact_output> &exact,
+                     rng &r)
+{
+    const int ns = fm.sp.ns;
+    const model_record now = record_of(c, fm);
+    // The order of set D.
+    const sample_set &d = c.sets.at('d');
+    std::map<std::vector<double>, int> d_rows;
+    for (int i = 0; i < d.ns; ++i) d_rows[std::vector<double>(d.s.begin() + static_cast<std::ptrdiff_t>(i) * d.nx,
+                                                              d.s.begin() + static_cast<std::ptrdiff_t>(i + 1) * d.nx)] = i;
+    std::vector<std::pair<int, int>> by_d;
+    for (int i = 0; i < ns; ++i) {
+        auto it = d_rows.find(now.row(i));
+        if (it == d_rows.end()) {
+            fm.report.push_back("model 21: a sample is not a sample of D; other orders not fitted");
+            return;
+        }
+        by_d.push_back({it->second, i});
+    }
+    std::sort(by_d.begin(), by_d.end());
+    std::vector<int> d_order;
+    for (auto [dn, i] : by_d) d_order.push_back(i);
+
+    bit_problem b2 = bp;
+    b2.weight.assign(bp.want.size(), 1e4);
+    b2.sum_weight = 1e4;
+    b2.order.assign(bp.want.size(), {});
+    b2.from_zero.assign(bp.want.size(), 0);
+    for (const other_order &oo : orders21) {
+        const std::vector<double> x = uniform_design(oo.d);
+        std::vector<double> cv(ns);
+        for (int i = 0; i < ns; ++i)
+            cv[i] = oo.backwards ? correlation_backwards(now, x.data(), now.row(i).data())
+                                 : lattice::correlation(now, x.data(), now.row(i).data());
+        double want = oo.want;
+        if (oo.d_order) {
+            double y = 0;
+            for (const exact_output &e : exact)
+                if (e.x == x) y = e.want;
+            want = y + oo.want * (std::nextafter(y, 1e300) - y);
+        }
+        b2.corr.push_back(cv);
+        b2.want.push_back(want);
+        b2.weight.push_back(1.0);
+        b2.order.push_back(oo.d_order ? d_order : std::vector<int>{});
+        b2.from_zero.push_back(oo.from_zero);
+    }
+    const std::size_t n_old = bp.want.size();
+    auto old_hold = [&](const std::vector<double> &w) {
+        for (std::size_t o = 0; o < n_old; ++o)
+            if (output_of(b2, o, w) != b2.want[o]) return false;
+        bit_problem only = b2;
+        only.want.clear(), only.corr.clear(), only.weight.clear(), only.order.clear(), only.from_zero.clear();
+        return bit_distance(only, w, bit_sums(only, w)) == 0;
+    };
+    if (!old_hold(fm.pcoef)) return;
+    auto left = [&](const std::vector<double> &w) {
+        int n = 0;
+        for (std::size_t o = n_old; o < b2.want.size(); ++o) n += output_of(b2, o, w) != b2.want[o];
+        return n;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const int before = left(fm.pcoef);
+    std::vector<double> w = fm.pcoef;
+    b2.paired = true;
+    b2.max_steps = 3000000;
+    const bit_result res = bit_search(b2, w, r, true);
+    const bool kept = old_hold(w) && left(w) <= before;
+    if (kept) fm.pcoef = w;
+    char line[200];
+    std::snprintf(line, sizeof line, "model 21: other orders: %d of %zu off before, %d after %ld steps (distance %.3g)%s, %.1f s",
+                  before, std::size(orders21), left(kept ? w : fm.pcoef), res.steps, res.distance,
+                  kept ? "" : " (not kept)", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    fm.report.push_back(line);
+    for (std::size_t o = n_old; o < b2.want.size(); ++o) {
+        const double y = output_of(b2, o, fm.pcoef);
+        if (y != b2.want[o]) {
+            std::snprintf(line, sizeof line, "model 21:   other order %zu is %.17g, %.3g units from %.17g", o - n_old + 1, y,
+                          (y - b2.want[o]) / ulp_of(b2.want[o]), b2.want[o]);
+            fm.report.push_back(line);
+        }
+    }
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -708,6 +828,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
             retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, pairs);
         }
     }
+    if (m == 21 && br.ok) other_orders_21(c, fm, bp, exact, r);
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,
                   br.ok ? "met every exact value" : "not met", br.steps, br.distance,

@@ -640,6 +640,13 @@ double arranged(const rec &r, const std::vector<double> &x, const std::vector<in
     return trend_first ? yj : yj + r.beta[0];
 }
 
+// Pending.  The three values in the order of D hold.  The sums from zero
+// pass 64 (at xl 128) just before the last two terms, the backward one 64:
+// with the index-order values and the weights' sums held, each reaches only
+// every second (fourth) double, fixed by the last two terms and the trend,
+// and the stated ones are a unit beside the reachable ones.  Moves of the
+// free scales by thousands of units in their last digit change those terms'
+// last bits, but none of some 370 tried reaches every order at once.
 void m21_arrangements(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

@@ -619,6 +619,185 @@ bool retry_with_scales(const context &c, fitted_model &fm, bit_problem &bp, cons
     return false;
 }
 
+// Model 21's values at the uniform designs added up in other orders: from
+// zero with the trend added last (at the centre and at xl), with each
+// distance sum taken backwards over the inputs (at xl), and with the
+// samples in the order of set D (at the three designs, a stated number of
+// units in the last place from the value in index order).  Each is a
+// function of the same weights, so they become further outputs of the
+// last-digit walk, taken from weights that already meet every value in
+// index order and the sums; those count far more, so the walk only takes
+// moves that keep them, and the weights are kept only if they still hold.
+struct other_order {
+    double d;          // the uniform design
+    bool from_zero;    // start at zero, trend last
+    bool backwards;    // distance sums backwards over the inputs
+    bool d_order;      // samples in the order of set D
+    double want;       // the value (d_order: units in the last place from the value in index order)
+};
+
+const other_order orders21[] = {
+    {0.5, true, false, false, 52.13881058322122},
+    {0.0, true, false, false, 42.396820101184304},
+    {0.0, false, true, false, 42.39682010118414},
+    {0.0, false, false, true, -76},
+    {0.5, false, false, true, 4},
+    {1.0, false, false, true, 8},
+};
+
+double correlation_backwards(const model_record &m, const double *a, const double *b)
+{
+    double sum = 0.0;
+    for (int k = m.n_x - 1; k >= 0; --k) {
+        double t = m.theta[k] * std::pow(std::fabs(a[k] - b[k]), m.p);
+        sum = t + sum;
+    }
+    return std::exp(-sum);
+}
+
+// Whether every output of b can come out with the weights' last two terms
+// in its order as they are: the running sum before them takes the values
+// of its own spacing, whatever the free weights (as tail_reaches does for
+// the library's order).
+bool every_order_reaches(const bit_problem &b, const std::vector<double> &w, std::vector<int> *reached = nullptr)
+{
+    const int ns = static_cast<int>(w.size());
+    bool all = true;
+    for (std::size_t o = 0; o < b.want.size(); ++o) {
+        const std::vector<double> &cv = b.corr[o];
+        const bool ordered = o < b.order.size() && !b.order[o].empty();
+        const bool zero = o < b.from_zero.size() && b.from_zero[o];
+        auto idx = [&](int n) { return ordered ? b.order[o][n] : n; };
+        double y = zero ? 0.0 : b.beta;
+        for (int n = 0; n < ns - 2; ++n) {
+            double t = cv[idx(n)] * w[idx(n)];
+            y = t + y;
+        }
+        const double t1 = cv[idx(ns - 2)] * w[idx(ns - 2)], t2 = cv[idx(ns - 1)] * w[idx(ns - 1)];
+        const double g = ulp_of(y);
+        bool hit = false;
+        for (int n = -64; n <= 64 && !hit; ++n) {
+            const double p = y + n * g;
+            double a = t1 + p;
+            a = t2 + a;
+            if (zero) a = a + b.beta;
+            hit = a == b.want[o];
+        }
+        if (reached && hit) ++(*reached)[o];
+        if (!hit && !reached) return false;
+        all = all && hit;
+    }
+    return all;
+}
+
+// The walk's problem with the other orders appended to bp's outputs (false:
+// a sample of G is not one of D).
+bool other_problem(const context &c, const fitted_model &fm, const bit_problem &bp,
+                   const std::vector<exact_output> &exact, bit_problem &b2)
+{
+    const int ns = fm.sp.ns;
+    const model_record now = record_of(c, fm);
+    // The order of set D.
+    const sample_set &d = c.sets.at('d');
+    std::map<std::vector<double>, int> d_rows;
+    for (int i = 0; i < d.ns; ++i) d_rows[std::vector<double>(d.s.begin() + static_cast<std::ptrdiff_t>(i) * d.nx,
+                                                              d.s.begin() + static_cast<std::ptrdiff_t>(i + 1) * d.nx)] = i;
+    std::vector<std::pair<int, int>> by_d;
+    for (int i = 0; i < ns; ++i) {
+        auto it = d_rows.find(now.row(i));
+        if (it == d_rows.end()) {
+            return false;
+        }
+        by_d.push_back({it->second, i});
+    }
+    std::sort(by_d.begin(), by_d.end());
+    std::vector<int> d_order;
+    for (auto [dn, i] : by_d) d_order.push_back(i);
+
+    b2 = bp;
+    b2.weight.assign(bp.want.size(), 1e4);
+    b2.sum_weight = 1e4;
+    b2.order.assign(bp.want.size(), {});
+    b2.from_zero.assign(bp.want.size(), 0);
+    for (const other_order &oo : orders21) {
+        const std::vector<double> x = uniform_design(oo.d);
+        std::vector<double> cv(ns);
+        for (int i = 0; i < ns; ++i)
+            cv[i] = oo.backwards ? correlation_backwards(now, x.data(), now.row(i).data())
+                                 : lattice::correlation(now, x.data(), now.row(i).data());
+        double want = oo.want;
+        if (oo.d_order) {
+            double y = 0;
+            for (const exact_output &e : exact)
+                if (e.x == x) y = e.want;
+            want = y + oo.want * (std::nextafter(y, 1e300) - y);
+        }
+        b2.corr.push_back(cv);
+        b2.want.push_back(want);
+        b2.weight.push_back(1.0);
+        b2.order.push_back(oo.d_order ? d_order : std::vector<int>{});
+        b2.from_zero.push_back(oo.from_zero);
+    }
+    return true;
+}
+
+bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, const std::vector<exact_output> &exact,
+                     rng &r)
+{
+    bit_problem b2;
+    if (!other_problem(c, fm, bp, exact, b2)) {
+        fm.report.push_back("model 21: a sample is not a sample of D; other orders not fitted");
+        return false;
+    }
+    const std::size_t n_old = bp.want.size();
+    auto old_hold = [&](const std::vector<double> &w) {
+        for (std::size_t o = 0; o < n_old; ++o)
+            if (output_of(b2, o, w) != b2.want[o]) return false;
+        bit_problem only = b2;
+        only.want.clear(), only.corr.clear(), only.weight.clear(), only.order.clear(), only.from_zero.clear();
+        return bit_distance(only, w, bit_sums(only, w)) == 0;
+    };
+    if (!old_hold(fm.pcoef)) return false;
+    const bool reach = every_order_reaches(b2, fm.pcoef);
+    if (!reach) fm.report.push_back("model 21: other orders: out of reach with these scales");
+    auto left = [&](const std::vector<double> &w) {
+        int n = 0;
+        for (std::size_t o = n_old; o < b2.want.size(); ++o) n += output_of(b2, o, w) != b2.want[o];
+        return n;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const int before = left(fm.pcoef);
+    std::vector<double> w = fm.pcoef;
+    b2.paired = true;
+    b2.max_steps = 3000000;
+    // Walks again from the best point while some are off (a bounded number
+    // of walks, each of a fixed number of steps).
+    bit_result res;
+    long steps = 0;
+    for (int walk = 0; walk < (reach ? 6 : 1); ++walk) {
+        res = bit_search(b2, w, r, true);
+        steps += res.steps;
+        if (res.ok || !old_hold(w)) break;
+    }
+    res.steps = steps;
+    const bool kept = old_hold(w) && left(w) <= before;
+    if (kept) fm.pcoef = w;
+    char line[200];
+    std::snprintf(line, sizeof line, "model 21: other orders: %d of %zu off before, %d after %ld steps (distance %.3g)%s, %.1f s",
+                  before, std::size(orders21), left(kept ? w : fm.pcoef), res.steps, res.distance,
+                  kept ? "" : " (not kept)", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    fm.report.push_back(line);
+    for (std::size_t o = n_old; o < b2.want.size(); ++o) {
+        const double y = output_of(b2, o, fm.pcoef);
+        if (y != b2.want[o]) {
+            std::snprintf(line, sizeof line, "model 21:   other order %zu is %.17g, %.3g units from %.17g", o - n_old + 1, y,
+                          (y - b2.want[o]) / ulp_of(b2.want[o]), b2.want[o]);
+            fm.report.push_back(line);
+        }
+    }
+    return left(fm.pcoef) == 0;
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -707,6 +886,72 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
                         for (int ub : {1, -1}) pairs.push_back({{movable[a], ua}, {movable[b], ub}});
             retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, pairs);
         }
+    }
+    if (m == 21 && br.ok && !other_orders_21(c, fm, bp, exact, r)) {
+        // The other orders out of reach or not met: further moves of the
+        // scales, each tested for the reach of every order first, then the
+        // walk in index order and the other orders again; a bounded number
+        // of tries, and the first fit that meets them all is kept.
+        const std::vector<int> movable = movable_scales(c, fm, ff);
+        // A move of a few units changes the last two terms far less than a
+        // unit in their last place, and the sums that start from zero pass
+        // through 64..256 before them; so the moves here are of thousands
+        // of units (the eleventh digit of a scale), enough to change those
+        // terms' last bits.
+        std::vector<scale_move> singles;
+        for (int units : {1000, -1000, 3000, -3000, 10000, -10000, 30000, -30000})
+            for (int k : movable) singles.push_back({{k, units}});
+        int tries = 0, reached = 0, index_reach = 0;
+        std::vector<int> hits;
+        const fitted_model base = fm;
+        for (const scale_move &mv : singles) {
+            if (reached >= 3) break;
+            fitted_model f2 = base;
+            const std::set<double> used(base.theta.begin(), base.theta.end());
+            bool fresh = true;
+            for (auto [k, units] : mv) {
+                f2.theta[k] = round15(f2.theta[k] + units * unit15(f2.theta[k]));
+                fresh = fresh && significant_digits(f2.theta[k]) == 15 && !used.count(f2.theta[k]);
+            }
+            if (!fresh) continue;
+            ++tries;
+            bit_problem b3 = bp;
+            const model_record rec = record_of(c, f2);
+            for (std::size_t o = 0; o < exact.size(); ++o)
+                for (int i = 0; i < ns; ++i) b3.corr[o][i] = lattice::correlation(rec, exact[o].x.data(), rec.row(i).data());
+            if (!tail_reaches(b3, f2.pcoef)) continue;
+            bit_problem b5;
+            ++index_reach;
+            if (!other_problem(c, f2, b3, exact, b5)) continue;
+            hits.resize(b5.want.size());
+            if (!every_order_reaches(b5, f2.pcoef, &hits)) continue;
+            ++reached;
+            fitted_model f3 = f2;
+            f3.report.clear();
+            bit_result b4 = bit_search(b3, f3.pcoef, r, true);
+            if (!b4.ok) continue;
+            if (other_orders_21(c, f3, b3, exact, r)) {
+                for (const std::string &l : f3.report) fm.report.push_back(l);
+                fm.theta = f3.theta;
+                fm.pcoef = f3.pcoef;
+                bp = b3;
+                br = b4;
+                char line[160];
+                std::snprintf(line, sizeof line, "model 21: theta(%d) moved by %d for the other orders (%d moves tried)",
+                              mv[0].first + 1, mv[0].second, tries);
+                fm.report.push_back(line);
+                break;
+            }
+            for (const std::string &l : f3.report) fm.report.push_back(l);
+        }
+        std::string per;
+        for (std::size_t o = bp.want.size(); o < hits.size(); ++o) per += " " + std::to_string(hits[o]);
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "model 21: other orders: %d moves of the scales tried, %d reach the index order, %d every order "
+                      "(each other order reached by:%s)",
+                      tries, index_reach, reached, per.c_str());
+        fm.report.push_back(line);
     }
     char line[200];
     std::snprintf(line, sizeof line, "model %d: last-digit search %s after %ld steps (distance left %.3g), %.1f s", m,

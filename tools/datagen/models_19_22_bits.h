@@ -45,6 +45,12 @@ struct bit_problem {
     // the sum of magnitudes where they are (up to the weights' own
     // rounding) and changes only the rounding of the running sums.
     bool paired = false;
+    // Outputs added up in another way than the library's: per output, the
+    // order of the terms (empty: index order), and whether the sum starts
+    // at zero with the trend added last (empty or 0: from the trend).
+    std::vector<std::vector<int>> order;
+    std::vector<char> from_zero;
+    double sum_weight = 1;                    // how much the sums' distance counts
 };
 
 struct bit_result {
@@ -55,13 +61,16 @@ struct bit_result {
 
 inline double output_of(const bit_problem &bp, std::size_t o, const std::vector<double> &w)
 {
-    double y = bp.beta;
     const std::vector<double> &c = bp.corr[o];
-    for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::vector<int> *ord = o < bp.order.size() && !bp.order[o].empty() ? &bp.order[o] : nullptr;
+    const bool zero = o < bp.from_zero.size() && bp.from_zero[o];
+    double y = zero ? 0.0 : bp.beta;
+    for (std::size_t n = 0; n < w.size(); ++n) {
+        const std::size_t i = ord ? static_cast<std::size_t>((*ord)[n]) : n;
         double term = c[i] * w[i];
         y = term + y;
     }
-    return y;
+    return zero ? y + bp.beta : y;
 }
 
 // The exact sum of the weights and the windows' sums, kept up to date
@@ -96,26 +105,28 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w, 
         d += (bp.weight.empty() ? 1.0 : bp.weight[o]) * std::fabs(y - t) / ulp;
     }
     const double fine = 0x1p-60;
+    // (A weight of 1 leaves every sum as it was, bit for bit.)
+    const double sw = bp.sum_weight;
     if (bp.has_total) {
         const __float128 s = sums.total;
         const __float128 lo = bp.total_lo, hi = bp.total_hi;
         if (bp.total_lo == bp.total_hi) {
-            if (static_cast<double>(s) != bp.total_lo) d += 1 + static_cast<double>((s < lo ? lo - s : s - lo)) / fine;
+            if (static_cast<double>(s) != bp.total_lo) d += sw * (1 + static_cast<double>((s < lo ? lo - s : s - lo)) / fine);
         } else if (s < lo) {
-            d += 1 + static_cast<double>(lo - s) / fine;
+            d += sw * (1 + static_cast<double>(lo - s) / fine);
         } else if (s > hi) {
-            d += 1 + static_cast<double>(s - hi) / fine;
+            d += sw * (1 + static_cast<double>(s - hi) / fine);
         }
     }
     for (std::size_t q = 0; q < bp.windows.size(); ++q) {
         const long double s = sums.win[q];
-        if (s < bp.windows[q].lo) d += 1 + static_cast<double>((bp.windows[q].lo - s) / 1e-14L);
-        if (s > bp.windows[q].hi) d += 1 + static_cast<double>((s - bp.windows[q].hi) / 1e-14L);
+        if (s < bp.windows[q].lo) d += sw * (1 + static_cast<double>((bp.windows[q].lo - s) / 1e-14L));
+        if (s > bp.windows[q].hi) d += sw * (1 + static_cast<double>((s - bp.windows[q].hi) / 1e-14L));
     }
     if (bp.has_running) {
         double s = 0.0;
         for (double v : w) s = s + v;
-        if (s != bp.running) d += 1 + std::fabs(s - bp.running) / fine;
+        if (s != bp.running) d += sw * (1 + std::fabs(s - bp.running) / fine);
     }
     return d;
 }

@@ -640,6 +640,16 @@ double arranged(const rec &r, const std::vector<double> &x, const std::vector<in
     return trend_first ? yj : yj + r.beta[0];
 }
 
+// Pending.  The three values in the order of D hold.  The others stay a
+// unit off: with the index-order values and the weights' sums held, the sum
+// from zero at the centre stands at 121.09 just before the last two terms,
+// where doubles lie two units of the output apart, so it reaches only every
+// second value, fixed by those two terms and the trend, and the stated one
+// is not among them (the walk ends one unit off at each of the three).
+// Moves of a free scale by a few units leave those terms' last bits as they
+// are; of 368 moves by thousands of units, 6 keep the index-order values
+// reachable, and of these the sum from zero at the centre reaches in 3, at
+// xl in 1, the backward one in none.
 void m21_arrangements(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

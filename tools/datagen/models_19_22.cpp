@@ -509,6 +509,47 @@ void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum
 
 }  // namespace
 
+namespace {
+
+// Whether every output of b can come out with the weights' last two terms as
+// they are: the running sum before them takes the values of its own
+// spacing, whatever the free weights.  With `orders`, each output's own
+// order of the terms and its start from zero are followed (the trend then
+// added last); without, the library's order.  With `reached`, every output
+// is tried and the count of each one that can come out is raised.
+bool last_terms_reach(const bit_problem &b, const std::vector<double> &w, bool orders, std::vector<int> *reached)
+{
+    const int ns = static_cast<int>(w.size());
+    bool all = true;
+    for (std::size_t o = 0; o < b.want.size(); ++o) {
+        const std::vector<double> &cv = b.corr[o];
+        const bool ordered = orders && o < b.order.size() && !b.order[o].empty();
+        const bool zero = orders && o < b.from_zero.size() && b.from_zero[o];
+        auto idx = [&](int n) { return ordered ? b.order[o][n] : n; };
+        double y = zero ? 0.0 : b.beta;
+        for (int n = 0; n < ns - 2; ++n) {
+            double t = cv[idx(n)] * w[idx(n)];
+            y = t + y;
+        }
+        const double t1 = cv[idx(ns - 2)] * w[idx(ns - 2)], t2 = cv[idx(ns - 1)] * w[idx(ns - 1)];
+        const double g = ulp_of(y);
+        bool hit = false;
+        for (int n = -64; n <= 64 && !hit; ++n) {
+            const double p = y + n * g;
+            double a = t1 + p;
+            a = t2 + a;
+            if (zero) a = a + b.beta;
+            hit = a == b.want[o];
+        }
+        if (reached && hit) ++(*reached)[o];
+        if (!hit && !reached) return false;
+        all = all && hit;
+    }
+    return all;
+}
+
+}  // namespace
+
 // Model 21's outputs at the uniform designs end a few units in the last
 // place off when the weights' exact total and running sum hold.  The last
 // two terms of each sum belong to stated weights, and the partial sums
@@ -522,29 +563,7 @@ void add_sum_conditions(bit_problem &bp, const std::vector<double> &w, const sum
 // the walk is taken again from there (and if no single scale serves, two
 // scales by a unit each).  The reachability is tested before any walk, the
 // walk only where the stated outputs can come out.
-bool tail_reaches(const bit_problem &b, const std::vector<double> &w)
-{
-    const int ns = static_cast<int>(w.size());
-    for (std::size_t o = 0; o < b.want.size(); ++o) {
-        const std::vector<double> &cv = b.corr[o];
-        double y = b.beta;
-        for (int i = 0; i < ns - 2; ++i) {
-            double t = cv[i] * w[i];
-            y = t + y;
-        }
-        const double t1 = cv[ns - 2] * w[ns - 2], t2 = cv[ns - 1] * w[ns - 1];
-        const double g = ulp_of(y);
-        bool hit = false;
-        for (int n = -64; n <= 64 && !hit; ++n) {
-            const double p = y + n * g;
-            double a = t1 + p;
-            a = t2 + a;
-            hit = a == b.want[o];
-        }
-        if (!hit) return false;
-    }
-    return true;
-}
+bool tail_reaches(const bit_problem &b, const std::vector<double> &w) { return last_terms_reach(b, w, false, nullptr); }
 
 // The scales that may move by units of their last digit: the free ones
 // with 15 digits, except input 91 (the least normalised scale).
@@ -655,39 +674,11 @@ double correlation_backwards(const model_record &m, const double *a, const doubl
     return std::exp(-sum);
 }
 
-// Whether every output of b can come out with the weights' last two terms
-// in its order as they are: the running sum before them takes the values
-// of its own spacing, whatever the free weights (as tail_reaches does for
-// the library's order).
+// Whether every output of b can come out, each in its own order of the
+// terms (see last_terms_reach).
 bool every_order_reaches(const bit_problem &b, const std::vector<double> &w, std::vector<int> *reached = nullptr)
 {
-    const int ns = static_cast<int>(w.size());
-    bool all = true;
-    for (std::size_t o = 0; o < b.want.size(); ++o) {
-        const std::vector<double> &cv = b.corr[o];
-        const bool ordered = o < b.order.size() && !b.order[o].empty();
-        const bool zero = o < b.from_zero.size() && b.from_zero[o];
-        auto idx = [&](int n) { return ordered ? b.order[o][n] : n; };
-        double y = zero ? 0.0 : b.beta;
-        for (int n = 0; n < ns - 2; ++n) {
-            double t = cv[idx(n)] * w[idx(n)];
-            y = t + y;
-        }
-        const double t1 = cv[idx(ns - 2)] * w[idx(ns - 2)], t2 = cv[idx(ns - 1)] * w[idx(ns - 1)];
-        const double g = ulp_of(y);
-        bool hit = false;
-        for (int n = -64; n <= 64 && !hit; ++n) {
-            const double p = y + n * g;
-            double a = t1 + p;
-            a = t2 + a;
-            if (zero) a = a + b.beta;
-            hit = a == b.want[o];
-        }
-        if (reached && hit) ++(*reached)[o];
-        if (!hit && !reached) return false;
-        all = all && hit;
-    }
-    return all;
+    return last_terms_reach(b, w, true, reached);
 }
 
 // The walk's problem with the other orders appended to bp's outputs (false:

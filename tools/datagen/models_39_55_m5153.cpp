@@ -59,22 +59,14 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     const int n = m.n_s;
     const double off = m.offset + q.below;  // the grid the shifted values lie on
     const double inv_step = std::round(1.0 / q.step);
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<std::vector<double>> xs;
-    for (const auto &o : q.outputs) xs.push_back(o.x);
-    const h_models::outputs_at evx(m, xs);
+    const weight_space_setup ws(q);
+    const h_models::outputs_at &ev = ws.ev, &evx = ws.evx;
     const std::vector<double> &w_shape = m.pcoef;
-
-    Eigen::MatrixXd R(n, n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
-    const MatL RL = R.cast<ld>();
-    const Eigen::PartialPivLU<MatL> lu(RL);
+    const Eigen::MatrixXd &R = ws.R;
+    const MatL &RL = ws.RL;
+    const Eigen::PartialPivLU<MatL> &lu = ws.lu;
     const MatL Rinv = lu.inverse();
-    std::map<int, double> held_value;
-    for (auto [i, v] : q.samples) held_value[i] = v;
+    const std::map<int, double> &held_value = ws.held_value;
 
     // The conditions on the weights: stated weights, the sum, further rows,
     // the outputs at the given inputs before the exponential.

@@ -306,6 +306,35 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_o
     return w;
 }
 
+namespace {
+
+std::vector<std::vector<double>> sample_rows(const model_record &m)
+{
+    std::vector<std::vector<double>> rows(m.n_s);
+    for (int i = 0; i < m.n_s; ++i) rows[i] = m.row(i);
+    return rows;
+}
+
+std::vector<std::vector<double>> stated_inputs(const log_grid_request &q)
+{
+    std::vector<std::vector<double>> xs;
+    for (const auto &o : q.outputs) xs.push_back(o.x);
+    return xs;
+}
+
+}  // namespace
+
+weight_space_setup::weight_space_setup(const log_grid_request &q)
+    : rows(sample_rows(q.rec)), ev(q.rec, rows), evx(q.rec, stated_inputs(q)), R(q.rec.n_s, q.rec.n_s)
+{
+    const int n = q.rec.n_s;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
+    RL = R.cast<long double>();
+    lu.compute(RL);
+    for (auto [i, v] : q.samples) held_value[i] = v;
+}
+
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
                              const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
                              const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu)
@@ -420,23 +449,15 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
     const int n = m.n_s;
     const double off = m.offset + q.below;  // the grid the shifted values lie on
     const double inv_step = std::round(1.0 / q.step);
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<std::vector<double>> xs;
-    for (const auto &o : q.outputs) xs.push_back(o.x);
-    const h_models::outputs_at evx(m, xs);
+    const weight_space_setup ws(q);
+    const h_models::outputs_at &ev = ws.ev, &evx = ws.evx;
     const std::vector<double> &w0 = m.pcoef;
-
-    Eigen::MatrixXd R(n, n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) R(i, j) = ev.corr[i][j];
-    std::map<int, double> held_value;
-    for (auto [i, v] : q.samples) held_value[i] = v;
+    const Eigen::MatrixXd &R = ws.R;
+    const std::map<int, double> &held_value = ws.held_value;
 
     // The values at the shaped weights, linearised there.
-    const MatL RL = R.cast<ld>();
-    const Eigen::PartialPivLU<MatL> lu(RL);
+    const MatL &RL = ws.RL;
+    const Eigen::PartialPivLU<MatL> &lu = ws.lu;
     const linearised_values lv = linearise(ev, w0, off, inv_step, RL, lu);
     const VecL &y0 = lv.y0, &c = lv.c, &shift = lv.shift;
     const std::vector<long long> &base = lv.base;

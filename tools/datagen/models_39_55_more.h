@@ -34,11 +34,8 @@
 
 #include "datagen.h"
 #include "models_19_22_grid.h"
+#include "models_23_38_settle.h"
 #include "models_39_55_grid.h"
-
-namespace datagen::h_models {
-struct outputs_at;
-}
 
 namespace datagen::m3955 {
 
@@ -151,6 +148,19 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_o
 struct linearised_values {
     Eigen::Matrix<long double, Eigen::Dynamic, 1> y0, c, shift;
     std::vector<long long> base;
+};
+// What both weight-space fits start from: the samples' rows, the outputs
+// at the samples (ev) and at the stated inputs (evx), the correlations R of
+// the samples with their long-double copy RL and its factorisation lu, and
+// the samples stated to the bit.
+struct weight_space_setup {
+    explicit weight_space_setup(const log_grid_request &q);
+    std::vector<std::vector<double>> rows;
+    h_models::outputs_at ev, evx;
+    Eigen::MatrixXd R;
+    Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> RL;
+    Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> lu;
+    std::map<int, double> held_value;
 };
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
                              const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,

@@ -17,6 +17,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_10_18_facts.h"
+#include "models_10_18_m17.h"
 #include "models_10_18_weights.h"
 
 namespace datagen {
@@ -90,11 +91,14 @@ void scales(int m, std::vector<double> &theta, std::vector<bool> &set, rng &r)
         break;
     }
     case 17: {  // 28 inputs of range 1.5 and three others (116 among them) between the ends
+        // (drawn in the upper part of the band: the larger the scales, the
+        // better conditioned the correlations, and the less the grid fit
+        // moves the weights and slopes)
         std::vector<int> wide;
         for (int k : free)
             if (std::fabs(width(k) - 1.5) < 1e-9) wide.push_back(k);
-        fill_scales(theta, set, wide, {{27, 0.002, 0.3, true}}, r);
-        fill_scales(theta, set, {116, 10, 113}, {{3, 0.002, 0.3, true}}, r);
+        fill_scales(theta, set, wide, {{27, 0.3, 0.95, true}}, r);
+        fill_scales(theta, set, {116, 10, 113}, {{3, 0.3, 0.95, true}}, r);
         floor_rest();
         break;
     }
@@ -169,7 +173,9 @@ void slopes(int m, std::vector<double> &beta, std::vector<bool> &set, rng &r)
             if (set[k - 1]) (beta[k] > 0 ? pos : neg)++;
         const std::vector<int> rest = shuffled(free, r);
         const int need = 39 - neg;
-        for (std::size_t q = 0; q < rest.size(); ++q) put(rest[q], 0.0005, 0.25, static_cast<int>(q) < need ? -1 : 1);
+        // Magnitudes well above the smallest stated one: the grid fit moves
+        // the free slopes a little, and none may change its sign.
+        for (std::size_t q = 0; q < rest.size(); ++q) put(rest[q], 0.03, 0.25, static_cast<int>(q) < need ? -1 : 1);
     } else if (m == 18) {
         // Ten between 0.01 and 0.1 in the stated order, the rest small.
         const int order[] = {41, 100, 43, 23, 99, 49, 21, 71};
@@ -398,6 +404,13 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
     // The weights: shaped to the stated facts, their last digits set so
     // that the zero sums and the stated values hold.
     fit_weights(c, st, mf, fm, r);
+    if (m == 17) {
+        // Values at the samples on their grid: the free slopes move with
+        // the weights.
+        std::vector<bool> fixed(124, false);
+        for (const fact *f : ff.all("slope")) fixed[f->integer(0) - 1] = true;
+        grid_fit_17(c, st, mf, fixed, fm);
+    }
     return fm;
 }
 

@@ -110,8 +110,12 @@ std::string put_number(ld v)
 // first, and each finer one starts from the basis the coarser one left,
 // which is far cheaper than one reduction at the finest tolerance; the
 // block reduction runs at the finest only.
-std::vector<long long> lattice_moves(const MatL &G, const VecL &rho, const std::vector<int> &J,
-                                     const std::vector<ld> &tols, int block, ld &worst)
+struct moves {
+    std::vector<std::vector<long long>> found;      // rows that carry the target once
+    std::vector<std::vector<long long>> relations;  // rows without it: moves that barely touch the conditions
+};
+
+moves lattice_moves(const MatL &G, const VecL &rho, const std::vector<int> &J, const std::vector<ld> &tols, int block)
 {
     const int nf = static_cast<int>(J.size()), q = static_cast<int>(G.rows());
     const ld S = 65536.0L;
@@ -157,20 +161,19 @@ std::vector<long long> lattice_moves(const MatL &G, const VecL &rho, const std::
             comb[row][nf] = B[row][dim - 1].get_si() / static_cast<long>(S);
         }
     }
-    std::vector<long long> best;
-    worst = 1e300L;
+    moves out;
     for (int row = 0; row <= nf; ++row) {
+        if (comb[row][nf] == 0) {
+            out.relations.emplace_back(comb[row].begin(), comb[row].begin() + nf);
+            continue;
+        }
         if (std::llabs(comb[row][nf]) != 1) continue;
         const long long sg = comb[row][nf];
         std::vector<long long> a(nf);
         for (int j = 0; j < nf; ++j) a[j] = comb[row][j] * sg;
-        VecL r = rho;
-        for (int j = 0; j < nf; ++j)
-            if (a[j]) r += G.col(J[j]) * static_cast<ld>(a[j]);
-        const ld wr = r.cwiseAbs().maxCoeff() / tols.back();
-        if (wr < worst) worst = wr, best = a;
+        out.found.push_back(a);
     }
-    return best;
+    return out;
 }
 
 }  // namespace
@@ -447,27 +450,69 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         }
         // 3. Whole-step moves that meet the ten conditions.
         met = false;
-        for (int attempt = 0; attempt < 2 && !met; ++attempt) {
+        // A window of samples of the most room each attempt; every
+        // candidate the reduction gives is measured by what the rows can
+        // absorb of its residual.
+        for (int attempt = 0; attempt < 4 && !met; ++attempt) {
             const int nf = 240;
-            const int from = std::min(20 * (2 * round + attempt), ns - 4 - nf);
+            const int from = std::min(20 * (4 * round + attempt), ns - 4 - nf);
             std::vector<int> J(order.begin() + from, order.begin() + from + nf);
             std::sort(J.begin(), J.end());
-            ld worst = 0;
-            const std::vector<long long> a = lattice_moves(G, rho_of(n), J, {1e-5L, 1e-9L, 1e-13L}, 10, worst);
-            if (a.empty()) continue;
-            std::vector<long long> nn = n;
-            long long moved = 0, largest = 0;
-            for (int j = 0; j < nf; ++j) {
-                nn[J[j]] += a[j];
-                moved += a[j] != 0, largest = std::max(largest, std::llabs(a[j]));
+            const moves mv_all = lattice_moves(G, rho_of(n), J, {1e-5L, 1e-9L, 1e-13L}, 10);
+            std::vector<std::vector<long long>> found = mv_all.found;
+            // Each candidate improved by the short relations: a relation
+            // added or taken away when it lowers the least-squares measure
+            // of the residual.
+            {
+                const Eigen::LDLT<MatL> Q(M.transpose() * M);
+                auto measure = [&](const VecL &rh) { return rh.dot(Q.solve(rh)); };
+                std::vector<VecL> gv;
+                for (const std::vector<long long> &v : mv_all.relations) {
+                    VecL g = VecL::Zero(G.rows());
+                    for (int j = 0; j < nf; ++j)
+                        if (v[j]) g += G.col(J[j]) * static_cast<ld>(v[j]);
+                    gv.push_back(g);
+                }
+                for (std::vector<long long> &a : found) {
+                    VecL rh = rho_of(n);
+                    for (int j = 0; j < nf; ++j)
+                        if (a[j]) rh += G.col(J[j]) * static_cast<ld>(a[j]);
+                    ld cur = measure(rh);
+                    for (int sweep = 0; sweep < 4; ++sweep) {
+                        bool better = false;
+                        for (std::size_t t = 0; t < gv.size(); ++t)
+                            for (int sg : {1, -1}) {
+                                const VecL r2 = rh + gv[t] * static_cast<ld>(sg);
+                                const ld m2 = measure(r2);
+                                if (m2 < cur * (1 - 1e-9L)) {
+                                    cur = m2, rh = r2, better = true;
+                                    for (int j = 0; j < nf; ++j) a[j] += sg * mv_all.relations[t][j];
+                                }
+                            }
+                        if (!better) break;
+                    }
+                }
             }
-            VecL rr;
-            const ld share = absorb(rho_of(nn), rr);
-            report.push_back(fmt("model 17: lattice of %g values: %g moved, at most %g steps; residual %.3g of the "
-                                 "tolerances",
-                                 nf, static_cast<double>(moved), static_cast<double>(largest), static_cast<double>(share)) +
-                             fmt(" (%.1f s)", seconds()));
-            if (share <= 1) n = nn, r = rr, met = true;
+            ld share = 1e300L;
+            std::vector<long long> best_n;
+            VecL best_r;
+            long long moved = 0, largest = 0;
+            for (const std::vector<long long> &a : found) {
+                std::vector<long long> nn = n;
+                long long mv = 0, lg = 0;
+                for (int j = 0; j < nf; ++j) {
+                    nn[J[j]] += a[j];
+                    mv += a[j] != 0, lg = std::max(lg, std::llabs(a[j]));
+                }
+                VecL rr;
+                const ld sh = absorb(rho_of(nn), rr);
+                if (sh < share) share = sh, best_n = nn, best_r = rr, moved = mv, largest = lg;
+            }
+            report.push_back(fmt("model 17: lattice of %g values: %g candidates, the best moves %g, at most %g steps",
+                                 nf, static_cast<double>(found.size()), static_cast<double>(moved),
+                                 static_cast<double>(largest)) +
+                             fmt("; residual %.3g of the tolerances (%.1f s)", static_cast<double>(share), seconds()));
+            if (share <= 1) n = best_n, r = best_r, met = true;
         }
         u = solve(n, r);
         left = unsafe(u, bad);

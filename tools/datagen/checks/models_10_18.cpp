@@ -735,7 +735,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 14 values on their grid", run_grid<14>, true},
         {"model 15 values on their grid", run_grid<15>, true},
         {"model 16 values on their grid", run_grid<16>, true},
-        {"model 17 values on their grid", run_grid<17>, true},
+        {"model 17 values on their grid", run_grid<17>},
         {"model 18 values on their grid", run_grid<18>, true},
         {"model 10 values in their range", run_range<10>},
         {"model 15 values in their range", run_range<15>},

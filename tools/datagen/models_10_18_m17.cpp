@@ -286,6 +286,21 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     // some weights very sensitive), then brought back onto the zero sums by
     // alternating projections between those sums and the magnitudes.
     {
+        // The stated numbers of positive and negative weights: weights of
+        // the sign in excess change sign, the smallest first.
+        {
+            int pos = 0;
+            for (double x : fm.pcoef) pos += x > 0;
+            std::vector<int> bym = sy.fw;
+            std::stable_sort(bym.begin(), bym.end(), [&](int a, int b) { return std::fabs(fm.pcoef[a]) < std::fabs(fm.pcoef[b]); });
+            for (int i : bym) {
+                if (pos == f.positive) break;
+                if ((pos > f.positive) == (fm.pcoef[i] > 0)) {
+                    pos += fm.pcoef[i] > 0 ? -1 : 1;
+                    fm.pcoef[i] = -fm.pcoef[i];
+                }
+            }
+        }
         std::vector<ld> lo(ns, 0), hi(ns, 0);
         const double cap_pos = 0.9 * 74.1763012892274, cap_neg = 0.9 * 41.2410633545929;
         ld most = 0;

@@ -12,17 +12,25 @@
 // equations in 659 unknowns.  The system is consistent exactly when n meets
 // ten linear conditions, N' rhs(n) = 0 with N the left null space of the
 // system (one condition per fixed weight or trend coefficient).  So:
-//   1. the values the shaped weights give are rounded to the grid;
-//   2. a short whole-step move of a subset of them meets the ten conditions
-//      (lattice reduction of the embedding of the conditions, scaled by one
-//      over their tolerance);
-//   3. the weights and slopes are solved in long double, rounded to
-//      doubles, and corrected against the library's own arithmetic until
-//      every value lies on its grid value and every orthogonality sum is
-//      zero to rounding.
-// A good conditioning of R (the free scales well above the floor) keeps
-// the changes of the weights and slopes small, so their signs and extremes
-// stay those of the shape.  Deterministic; safe to call from several
+//   1. the shape: the weights the general fit gave, with the stated counts
+//      of signs, each free weight and slope at least a few times what the
+//      rounding of the values and the lattice's steps can move it by (a
+//      step of one value moves the unknowns by a column of the system's
+//      inverse; the near pairs of samples make some weights sensitive),
+//      brought back onto the zero sums;
+//   2. the values the shape gives are rounded to the grid, and weights
+//      that lost their sign are pushed back by steps of their own value;
+//   3. whole-step moves of the values whose steps have the most room meet
+//      the ten conditions: lattice reduction of the embedding of the
+//      conditions (scaled by one over their tolerance), at coarse
+//      tolerances first; each candidate is improved by the short relations
+//      of the reduced basis;
+//   4. what is left of the conditions is spread over all 669 rows by the
+//      least largest share of their tolerances (Lawson's reweighting);
+//   5. the weights and slopes are solved in long double, rounded to
+//      doubles, and corrected against the library's own arithmetic.
+// Steps 2 to 4 are repeated (a bounded number of rounds) while a weight or
+// slope is left without room.  Deterministic; safe to call from several
 // threads.
 #ifndef KRIGEVAL_DATAGEN_MODELS_10_18_M17_H
 #define KRIGEVAL_DATAGEN_MODELS_10_18_M17_H

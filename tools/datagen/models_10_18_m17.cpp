@@ -42,8 +42,8 @@ struct system {
 
 // Values at the samples as the library computes them, from the
 // correlations it computes (the exponentials do not depend on the weights).
-std::vector<double> values(const Eigen::MatrixXd &R, const std::vector<double> &trend_in, const std::vector<double> &beta,
-                           const std::vector<double> &w, const sample_set &st)
+std::vector<double> values(const Eigen::MatrixXd &R, const std::vector<double> &beta, const std::vector<double> &w,
+                           const sample_set &st)
 {
     std::vector<double> y(ns);
     for (int i = 0; i < ns; ++i) {
@@ -58,7 +58,6 @@ std::vector<double> values(const Eigen::MatrixXd &R, const std::vector<double> &
         }
         y[i] = t;
     }
-    (void)trend_in;
     return y;
 }
 
@@ -405,7 +404,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     };
 
     // 1. The values the shaped weights give, rounded to the grid.
-    const std::vector<double> y0 = values(R, {}, fm.beta, fm.pcoef, st);
+    const std::vector<double> y0 = values(R, fm.beta, fm.pcoef, st);
     std::vector<long long> n(ns);
     for (int i = 0; i < ns; ++i) n[i] = std::llround(y0[i] / static_cast<double>(step));
     auto rho_of = [&](const std::vector<long long> &nn) {
@@ -439,7 +438,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         for (int q2 = 0; q2 < 30; ++q2) line += fmt(" %g:%.3g", byg[q2] + 1, static_cast<double>(G.col(byg[q2]).norm()));
         line += fmt(" median %.3g", static_cast<double>(G.col(byg[ns / 2]).norm()));
         report.push_back(line);
-        // Dual directions: the condition of each fixed quantity alone.
+        // How evenly the ten conditions are spread over the values.
         const MatL GG = G * G.transpose();
         const Eigen::SelfAdjointEigenSolver<MatL> es(GG);
         report.push_back(fmt("model 17: condition singular values %.3g to %.3g", static_cast<double>(std::sqrt(es.eigenvalues()(0))),
@@ -544,7 +543,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     };
     // e: the rows' residuals less the part meant to absorb the conditions.
     auto errors = [&](VecL &e) {
-        const std::vector<double> y = values(R, {}, beta, w, st);
+        const std::vector<double> y = values(R, beta, w, st);
         e.resize(ne);
         ld worst = 0;
         for (int i = 0; i < ns; ++i) {

@@ -448,7 +448,9 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     VecL r = VecL::Zero(ne), u;
     std::vector<int> bad;
     int left = 0;
-    for (int round = 0; round < 6; ++round) {
+    // At most four reductions in all (each takes some seconds).
+    int reductions = 0;
+    for (int round = 0; round < 6 && reductions < 4; ++round) {
         // 2. Repairs: a weight that lost its sign or room is pushed back by
         // steps of its own value.
         for (int pass = 0; pass < 20; ++pass) {
@@ -467,7 +469,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         // A window of samples of the most room each attempt; every
         // candidate the reduction gives is measured by what the rows can
         // absorb of its residual.
-        for (int attempt = 0; attempt < 4 && !met; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !met && reductions < 4; ++attempt, ++reductions) {
             const int nf = 240;
             const int from = std::min(20 * (4 * round + attempt), ns - 4 - nf);
             std::vector<int> J(order.begin() + from, order.begin() + from + nf);

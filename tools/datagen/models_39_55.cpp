@@ -25,6 +25,7 @@
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
 #include "models_39_55_m394447.h"
+#include "models_39_55_m3947.h"
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_weights.h"
@@ -155,6 +156,49 @@ void fill_slopes(const model_facts &f, const fact_file &ff, std::vector<double> 
         beta[k + 1] = negative ? -v : v;
         used.insert(beta[k + 1]);
     }
+}
+
+// Small weights for the samples `pins` (0-based, near the end of the
+// order, not stated) such that every value stated to the bit (an input and
+// the value before any exponential) and, where asked, the running sum of
+// the weights can come out (models_39_55_m3947.h): the terms after the last
+// free weight before them are theirs and those of the stated weights.
+// Returns the weights chosen (none when no try serves).
+std::map<int, double> pin_near_end(const model_record &rec, const std::map<int, double> &fixed,
+                                   const std::vector<std::pair<std::vector<double>, double>> &wants, bool running,
+                                   double running_want, const std::vector<int> &pins, const std::vector<double> &starts,
+                                   std::vector<std::string> &report)
+{
+    const int ns = rec.n_s;
+    int a = *std::min_element(pins.begin(), pins.end()) - 1;
+    while (a > 0 && fixed.count(a)) --a;
+    std::vector<double> tail_w;
+    std::vector<int> at;
+    for (int i = a + 1; i < ns; ++i) {
+        const auto p = std::find(pins.begin(), pins.end(), i);
+        if (p != pins.end()) at.push_back(static_cast<int>(tail_w.size()));
+        tail_w.push_back(p != pins.end() ? 0.0 : fixed.count(i) ? fixed.at(i) : 0.0);
+    }
+    std::vector<m3955::pin_chain> chains;
+    for (const auto &[x, want] : wants) {
+        m3955::pin_chain ch;
+        for (int i = a + 1; i < ns; ++i) ch.c.push_back(lattice::correlation(rec, x.data(), rec.row(i).data()));
+        ch.want = want;
+        chains.push_back(ch);
+    }
+    if (running) chains.push_back({std::vector<double>(tail_w.size(), 1.0), running_want});
+    std::map<int, double> out;
+    const bool ok = m3955::pin_weights(chains, tail_w, at, starts, 200000, 0x9173ull + static_cast<unsigned>(ns));
+    std::string what;
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (ok) out[pins[p]] = tail_w[at[p]];
+        char part[80];
+        std::snprintf(part, sizeof part, " %d (%.15g)", pins[p] + 1, tail_w[at[p]]);
+        what += part;
+    }
+    report.push_back("  weights" + what + (ok ? " chosen" : " not found") +
+                     " so that every value stated to the bit can come out through the terms after sample " + std::to_string(a + 1));
+    return out;
 }
 
 // The values at the samples on their decimal grid, from the shaped weights
@@ -460,6 +504,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
             if (!given[k]) open.push_back(k);
         std::vector<std::vector<double>> a;    // per design and sample: powered distances of the open inputs
         std::vector<double> base;              // the stated part of each sum
+        std::vector<double> row_lo, row_hi;    // the range each sum must keep
+        const double want_lo = 0.1222 * 1.005, want_hi = 2.958 * 0.995;
         for (double d : {0.0, 0.5, 1.0}) {
             const std::vector<double> x = entry_input(c.t, entries, d);
             for (int i = 0; i < ns; ++i) {
@@ -472,15 +518,37 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                 }
                 a.push_back(row);
                 base.push_back(b);
+                row_lo.push_back(want_lo), row_hi.push_back(want_hi);
             }
         }
-        const double want_lo = 0.1222 * 1.005, want_hi = 2.958 * 0.995;
+        // The value at sample 441 is an odd multiple of 2^-47.  Its last
+        // term, the correlation with sample 514 times the stated weight
+        // -76.575..., leaves a running sum before it near 90, a multiple of
+        // 2^-46; if the term itself reaches 64 in magnitude it is one too,
+        // and so is their sum.  So the distance sum of the two samples must
+        // exceed log(76.575... / 64) (with a margin on each side).
+        for (const fact *w : ff.all("pcoef")) {
+            if (w->integer(0) != ns) continue;
+            const double floor_sum = std::log(std::fabs(w->num(1)) / 64.0);
+            double b = 0;
+            std::vector<double> row;
+            for (int k = 0; k < nx; ++k) {
+                const double pw = std::pow(std::fabs(st.at(440, k) - st.at(ns - 1, k)), 1.9);
+                if (given[k]) b += fm.theta[k] * pw;
+                else row.push_back(pw);
+            }
+            a.push_back(row), base.push_back(b);
+            row_lo.push_back(floor_sum + 0.004), row_hi.push_back(floor_sum + 0.009);
+        }
+        // The ten largest scales are stated: the open ones stay below the
+        // least of them.
+        const double ten_largest_least = 0.0411161450574633;
         std::vector<double> lo(open.size()), hi(open.size()), u(open.size());
         for (std::size_t j = 0; j < open.size(); ++j) {
             const int k = open[j];
             lo[j] = floor_scale(c.t, k) * 1.05;
-            hi[j] = std::min(0.6, 1.3 / std::pow(c.t.xu[k] - c.t.xl[k], 1.9));
-            u[j] = std::log(fm.theta[k] / lo[j]);
+            hi[j] = std::min(0.97 * ten_largest_least, 1.3 / std::pow(c.t.xu[k] - c.t.xl[k], 1.9));
+            u[j] = std::clamp(std::log(fm.theta[k] / lo[j]), 0.0, std::log(hi[j] / lo[j]));
         }
         auto worst = [&](std::vector<double> *grad) {
             double w = 0;
@@ -489,8 +557,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                 double sum = base[q];
                 for (std::size_t j = 0; j < open.size(); ++j) sum += lo[j] * std::exp(u[j]) * a[q][j];
                 double e = 0;
-                if (sum < want_lo) e = sum - want_lo;
-                if (sum > want_hi) e = sum - want_hi;
+                if (sum < row_lo[q]) e = sum - row_lo[q];
+                if (sum > row_hi[q]) e = sum - row_hi[q];
                 w = std::max(w, std::fabs(e));
                 if (grad && e != 0)
                     for (std::size_t j = 0; j < open.size(); ++j) (*grad)[j] += e * lo[j] * std::exp(u[j]) * a[q][j];
@@ -522,14 +590,19 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
         fm.report.push_back(line);
     }
-    if (m == 47) {
+    std::map<int, double> pinned;  // model 47: small weights near the end, chosen with the scales
+    if (m == 39 || m == 47) {
         // The values stated to the bit, and every value before the
         // exponential that gives each, reachable whatever the free weights.
+        // Model 39's running sums before its last term lie above 32 at the
+        // uniform designs and at samples 3, 191, 441 and 514, where their
+        // spacing is two or four units in the last place of the value.
         const model_record rec = record_of(c, fm);
         const std::vector<int> entries = entries_of(c.t, fm.sp.input);
         std::vector<std::pair<std::vector<double>, std::vector<double>>> wants;
         auto latents = [&](double v) {
             std::vector<double> zs;
+            if (!fm.uselog) return std::vector<double>{v};
             double z = std::log(v - fm.offset);
             for (int s = 0; s < 32; ++s) z = std::nextafter(z, -1e308);
             for (int s = 0; s < 64; ++s, z = std::nextafter(z, 1e308))
@@ -542,6 +615,16 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         for (const fact *a : ff.all("pcoef"))
             if (a->integer(0) == ns) last = a->num(1);
         m3955::reach_by_scales(c, fm, ff, wants, last);
+        if (m == 47) {
+            std::map<int, double> fixed;
+            for (const fact *a : ff.all("pcoef")) fixed[a->integer(0) - 1] = a->num(1);
+            std::vector<std::pair<std::vector<double>, double>> zs;
+            for (const auto &[x, z] : wants)
+                if (!z.empty()) zs.push_back({x, z.front()});
+            // The weights of samples 511 and 513, between the stated ones
+            // of 510, 512 and 514.
+            pinned = pin_near_end(record_of(c, fm), fixed, zs, true, -1.7763568394002505e-13, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
+        }
     }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 
@@ -551,6 +634,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     q.model = m;
     q.n = ns;
     for (const fact *a : ff.all("pcoef")) q.fixed[a->integer(0) - 1] = a->num(1);
+    for (auto [i, v] : pinned) q.fixed[i] = v;
     {
         m3955::linear_condition c;
         c.a.assign(ns, 1.0);

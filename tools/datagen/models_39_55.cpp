@@ -479,6 +479,127 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
 
 }  // namespace
 
+// Model 47's open scales (53 inputs): 14 below 0.001, 25 from 0.001 up to
+// 0.01 and 14 from 0.01 up to the fifth largest stated scale, each in its
+// class by the rank of its drawn value; then moved (a projected gradient
+// on their logarithms, inside their classes) until, at the centre design,
+// the least distance sum of a sample is about 0.077 at sample 28 and the
+// largest about 0.284 at sample 450, and within the bounds every sum stays
+// below 1.23.
+void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
+{
+    const sample_set &st = c.sets.at('h');
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    std::vector<bool> given;
+    std::vector<double> stated;
+    stated_scales(ff, nx, stated, given);
+    std::vector<int> open;
+    for (int k = 0; k < nx; ++k)
+        if (!given[k]) open.push_back(k);
+    const int no = static_cast<int>(open.size());
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    const std::vector<double> centre = entry_input(c.t, entries, 0.5);
+    // The classes by how much an input sets sample 450 apart from sample 28
+    // at the centre: the most in the largest class.
+    auto apart = [&](int k) {
+        return std::pow(std::fabs(centre[k] - st.at(449, k)), 1.9) - std::pow(std::fabs(centre[k] - st.at(27, k)), 1.9);
+    };
+    std::vector<int> by_use = open;
+    std::stable_sort(by_use.begin(), by_use.end(), [&](int a, int b) { return apart(a) > apart(b); });
+    std::vector<double> lo(nx, 0), hi(nx, 0);
+    for (int n = 0; n < no; ++n) {
+        const int k = by_use[n];
+        if (n < 14) lo[k] = 0.0102, hi[k] = 0.0390;
+        else if (n < 39) lo[k] = 0.00102, hi[k] = 0.0098;
+        else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
+    }
+    // Rows: the centre sums of every sample, then the sums at the farthest
+    // corner of the bounds.
+    std::vector<std::vector<double>> a;
+    std::vector<double> base, row_lo, row_hi;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < ns; ++i) {
+            std::vector<double> row;
+            double b = 0;
+            for (int k = 0; k < nx; ++k) {
+                const double s = st.at(i, k);
+                const double d = pass == 0 ? std::fabs(centre[k] - s) : std::max(s - c.t.xl[k], c.t.xu[k] - s);
+                const double pw = std::pow(d, 1.9);
+                if (given[k]) b += stated[k] * pw;
+                else row.push_back(pw);
+            }
+            a.push_back(row), base.push_back(b);
+            if (pass == 1) row_lo.push_back(0), row_hi.push_back(1.2);
+            else if (i == 27) row_lo.push_back(0.0769), row_hi.push_back(0.0771);
+            else if (i == 449) row_lo.push_back(0.2839), row_hi.push_back(0.2841);
+            else row_lo.push_back(0.0774), row_hi.push_back(0.2836);
+        }
+    std::vector<double> u(no);
+    for (int j = 0; j < no; ++j) {
+        const int k = open[j];
+        u[j] = std::log(std::clamp(fm.theta[k], lo[k], hi[k]));
+    }
+    auto worst = [&](std::vector<double> *grad) {
+        double w = 0;
+        if (grad) grad->assign(no, 0.0);
+        for (std::size_t q = 0; q < a.size(); ++q) {
+            double sum = base[q];
+            for (int j = 0; j < no; ++j) sum += std::exp(u[j]) * a[q][j];
+            double e = 0;
+            if (sum < row_lo[q]) e = sum - row_lo[q];
+            if (sum > row_hi[q]) e = sum - row_hi[q];
+            w = std::max(w, std::fabs(e));
+            if (grad && e != 0)
+                for (int j = 0; j < no; ++j) (*grad)[j] += e * std::exp(u[j]) * a[q][j];
+        }
+        return w;
+    };
+    // First with every open scale anywhere between its floor and the
+    // largest class's top, then with the classes dealt by the rank of what
+    // that found.
+    auto descend = [&](int iterations) {
+        std::vector<double> g;
+        double step = 1.0;
+        for (int it = 0; it < iterations; ++it) {
+            if (worst(&g) == 0) break;
+            double gn = 0;
+            for (double v : g) gn += v * v;
+            gn = std::sqrt(gn);
+            for (int j = 0; j < no; ++j)
+                u[j] = std::clamp(u[j] - step * g[j] / gn * 0.05, std::log(lo[open[j]]), std::log(hi[open[j]]));
+            if (it % 1000 == 999) step *= 0.7;
+        }
+    };
+    {
+        std::vector<double> clo = lo, chi = hi;
+        for (int k : open) lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.0390;
+        descend(20000);
+        std::vector<int> order(no);
+        for (int j = 0; j < no; ++j) order[j] = j;
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return u[x] > u[y]; });
+        for (int n = 0; n < no; ++n) {
+            const int k = open[order[n]];
+            if (n < 14) lo[k] = 0.0102, hi[k] = 0.0390;
+            else if (n < 39) lo[k] = 0.00102, hi[k] = 0.0098;
+            else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
+            u[order[n]] = std::clamp(u[order[n]], std::log(lo[k]), std::log(hi[k]));
+        }
+        descend(20000);
+    }
+    std::set<double> values;
+    for (int k = 0; k < nx; ++k)
+        if (given[k]) values.insert(stated[k]);
+    for (int j = 0; j < no; ++j) {
+        double v = round15(std::exp(u[j]));
+        while (values.count(v)) v = round15(v * (1 + 1e-9));
+        values.insert(v);
+        fm.theta[open[j]] = v;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "  open scales in their size classes: distance sums off their ranges by %.3g at worst", worst(nullptr));
+    fm.report.push_back(line);
+}
+
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
 {
     const model_facts &f = facts_of(m);
@@ -489,6 +610,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 1.0);
     fill_scales(c.t, f, ff, fm.theta, r);
+    if (m == 47) scales_47(c, fm, ff);
     if (m == 39) {
         // At the uniform designs 0, 0.5 and 1 every correlation factor with
         // a sample lies between 0.0519 and 0.885, i.e. every weighted

@@ -236,6 +236,34 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
             }
         }
     }
+    if (f.model == 39) {
+        // The four weights between the stated ones of samples 509 and 514
+        // small (a unit of their last digit moves the values by a tenth of
+        // their spacing there) and such that every stated value can come
+        // out through the last six terms; held in the fit, they are the
+        // finest moves of the last-digit search.
+        std::vector<std::pair<std::vector<double>, double>> wants;
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        for (const fact *a : ff.all("out_entry")) wants.push_back({entry_input(c.t, entries, a->num(0)), a->num(1)});
+        for (const fact *a : ff.all("out_sample")) wants.push_back({q.rec.row(a->integer(0) - 1), a->num(1)});
+        for (const fact *a : ff.all("out_beyond_upper")) {
+            std::vector<double> x(fm.sp.nx);
+            for (int k = 0; k < fm.sp.nx; ++k) x[k] = c.t.xu[k] + a->num(0);
+            wants.push_back({x, a->num(1)});
+        }
+        std::vector<int> pins;
+        std::vector<double> starts;
+        for (int i = ns - 2; i >= 0 && !q.fixed.count(i); --i) {
+            const double v = 0.65 - 0.03 * static_cast<double>(pins.size());
+            pins.push_back(i);
+            starts.push_back(fm.pcoef[i] > 0 ? v : -v);
+        }
+        for (auto [i, v] : pin_near_end(q.rec, q.fixed, wants, false, 0, pins, starts, fm.report)) {
+            q.fixed[i] = v;
+            q.fine_tail.insert(i);
+        }
+        q.tail_search = true;
+    }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.
     m3955::grid_shape &sh = q.shape;

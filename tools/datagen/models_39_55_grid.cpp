@@ -382,7 +382,7 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     // The weights of three digits before the point move the values by too
     // much per unit of their last digit.
     for (int i = 0; i < n; ++i)
-        if (!q.fixed.count(i) && std::fabs(pc[i]) < 100) bp.adjustable.push_back(i);
+        if ((!q.fixed.count(i) || q.fine_tail.count(i)) && std::fabs(pc[i]) < 100) bp.adjustable.push_back(i);
     bp.keeps = [](double) { return true; };
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,9 @@ struct grid_request {
     // Before and after the walks, the search by the weights added last
     // (models_39_55_m3947.h), a bounded number of trials.
     bool tail_search = false;
+    // Weights held in the fit (among `fixed`) that the last-digit search
+    // may still move.
+    std::set<int> fine_tail;
     int free_count = 300;
     std::uint64_t seed = 1;
 };

@@ -25,6 +25,7 @@
 #include "models_39_55_facts.h"
 #include "models_39_55_grid.h"
 #include "models_39_55_m394447.h"
+#include "models_39_55_m3947.h"
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_weights.h"
@@ -157,6 +158,49 @@ void fill_slopes(const model_facts &f, const fact_file &ff, std::vector<double> 
     }
 }
 
+// Small weights for the samples `pins` (0-based, near the end of the
+// order, not stated) such that every value stated to the bit (an input and
+// the value before any exponential) and, where asked, the running sum of
+// the weights can come out (models_39_55_m3947.h): the terms after the last
+// free weight before them are theirs and those of the stated weights.
+// Returns the weights chosen (none when no try serves).
+std::map<int, double> pin_near_end(const model_record &rec, const std::map<int, double> &fixed,
+                                   const std::vector<std::pair<std::vector<double>, double>> &wants, bool running,
+                                   double running_want, const std::vector<int> &pins, const std::vector<double> &starts,
+                                   std::vector<std::string> &report)
+{
+    const int ns = rec.n_s;
+    int a = *std::min_element(pins.begin(), pins.end()) - 1;
+    while (a > 0 && fixed.count(a)) --a;
+    std::vector<double> tail_w;
+    std::vector<int> at;
+    for (int i = a + 1; i < ns; ++i) {
+        const auto p = std::find(pins.begin(), pins.end(), i);
+        if (p != pins.end()) at.push_back(static_cast<int>(tail_w.size()));
+        tail_w.push_back(p != pins.end() ? 0.0 : fixed.count(i) ? fixed.at(i) : 0.0);
+    }
+    std::vector<m3955::pin_chain> chains;
+    for (const auto &[x, want] : wants) {
+        m3955::pin_chain ch;
+        for (int i = a + 1; i < ns; ++i) ch.c.push_back(lattice::correlation(rec, x.data(), rec.row(i).data()));
+        ch.want = want;
+        chains.push_back(ch);
+    }
+    if (running) chains.push_back({std::vector<double>(tail_w.size(), 1.0), running_want});
+    std::map<int, double> out;
+    const bool ok = m3955::pin_weights(chains, tail_w, at, starts, 200000, 0x9173ull + static_cast<unsigned>(ns));
+    std::string what;
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (ok) out[pins[p]] = tail_w[at[p]];
+        char part[80];
+        std::snprintf(part, sizeof part, " %d (%.15g)", pins[p] + 1, tail_w[at[p]]);
+        what += part;
+    }
+    report.push_back("  weights" + what + (ok ? " chosen" : " not found") +
+                     " so that every value stated to the bit can come out through the terms after sample " + std::to_string(a + 1));
+    return out;
+}
+
 // The values at the samples on their decimal grid, from the shaped weights
 // (plain output, constant trend): the weights' bands as drawn, the stated
 // range, mean and sums of magnitudes, and every stated value to the bit.
@@ -191,6 +235,34 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
                 break;
             }
         }
+    }
+    if (f.model == 39) {
+        // The four weights between the stated ones of samples 509 and 514
+        // small (a unit of their last digit moves the values by a tenth of
+        // their spacing there) and such that every stated value can come
+        // out through the last six terms; held in the fit, they are the
+        // finest moves of the last-digit search.
+        std::vector<std::pair<std::vector<double>, double>> wants;
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        for (const fact *a : ff.all("out_entry")) wants.push_back({entry_input(c.t, entries, a->num(0)), a->num(1)});
+        for (const fact *a : ff.all("out_sample")) wants.push_back({q.rec.row(a->integer(0) - 1), a->num(1)});
+        for (const fact *a : ff.all("out_beyond_upper")) {
+            std::vector<double> x(fm.sp.nx);
+            for (int k = 0; k < fm.sp.nx; ++k) x[k] = c.t.xu[k] + a->num(0);
+            wants.push_back({x, a->num(1)});
+        }
+        std::vector<int> pins;
+        std::vector<double> starts;
+        for (int i = ns - 2; i >= 0 && !q.fixed.count(i); --i) {
+            const double v = 0.65 - 0.03 * static_cast<double>(pins.size());
+            pins.push_back(i);
+            starts.push_back(fm.pcoef[i] > 0 ? v : -v);
+        }
+        for (auto [i, v] : pin_near_end(q.rec, q.fixed, wants, false, 0, pins, starts, fm.report)) {
+            q.fixed[i] = v;
+            q.fine_tail.insert(i);
+        }
+        q.tail_search = true;
     }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.
@@ -435,6 +507,127 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
 
 }  // namespace
 
+// Model 47's open scales (53 inputs): 14 below 0.001, 25 from 0.001 up to
+// 0.01 and 14 from 0.01 up to the fifth largest stated scale, each in its
+// class by the rank of its drawn value; then moved (a projected gradient
+// on their logarithms, inside their classes) until, at the centre design,
+// the least distance sum of a sample is about 0.077 at sample 28 and the
+// largest about 0.284 at sample 450, and within the bounds every sum stays
+// below 1.23.
+void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
+{
+    const sample_set &st = c.sets.at('h');
+    const int nx = fm.sp.nx, ns = fm.sp.ns;
+    std::vector<bool> given;
+    std::vector<double> stated;
+    stated_scales(ff, nx, stated, given);
+    std::vector<int> open;
+    for (int k = 0; k < nx; ++k)
+        if (!given[k]) open.push_back(k);
+    const int no = static_cast<int>(open.size());
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    const std::vector<double> centre = entry_input(c.t, entries, 0.5);
+    // The classes by how much an input sets sample 450 apart from sample 28
+    // at the centre: the most in the largest class.
+    auto apart = [&](int k) {
+        return std::pow(std::fabs(centre[k] - st.at(449, k)), 1.9) - std::pow(std::fabs(centre[k] - st.at(27, k)), 1.9);
+    };
+    std::vector<int> by_use = open;
+    std::stable_sort(by_use.begin(), by_use.end(), [&](int a, int b) { return apart(a) > apart(b); });
+    std::vector<double> lo(nx, 0), hi(nx, 0);
+    for (int n = 0; n < no; ++n) {
+        const int k = by_use[n];
+        if (n < 14) lo[k] = 0.0102, hi[k] = 0.0390;
+        else if (n < 39) lo[k] = 0.00102, hi[k] = 0.0098;
+        else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
+    }
+    // Rows: the centre sums of every sample, then the sums at the farthest
+    // corner of the bounds.
+    std::vector<std::vector<double>> a;
+    std::vector<double> base, row_lo, row_hi;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < ns; ++i) {
+            std::vector<double> row;
+            double b = 0;
+            for (int k = 0; k < nx; ++k) {
+                const double s = st.at(i, k);
+                const double d = pass == 0 ? std::fabs(centre[k] - s) : std::max(s - c.t.xl[k], c.t.xu[k] - s);
+                const double pw = std::pow(d, 1.9);
+                if (given[k]) b += stated[k] * pw;
+                else row.push_back(pw);
+            }
+            a.push_back(row), base.push_back(b);
+            if (pass == 1) row_lo.push_back(0), row_hi.push_back(1.2);
+            else if (i == 27) row_lo.push_back(0.0769), row_hi.push_back(0.0771);
+            else if (i == 449) row_lo.push_back(0.2839), row_hi.push_back(0.2841);
+            else row_lo.push_back(0.0774), row_hi.push_back(0.2836);
+        }
+    std::vector<double> u(no);
+    for (int j = 0; j < no; ++j) {
+        const int k = open[j];
+        u[j] = std::log(std::clamp(fm.theta[k], lo[k], hi[k]));
+    }
+    auto worst = [&](std::vector<double> *grad) {
+        double w = 0;
+        if (grad) grad->assign(no, 0.0);
+        for (std::size_t q = 0; q < a.size(); ++q) {
+            double sum = base[q];
+            for (int j = 0; j < no; ++j) sum += std::exp(u[j]) * a[q][j];
+            double e = 0;
+            if (sum < row_lo[q]) e = sum - row_lo[q];
+            if (sum > row_hi[q]) e = sum - row_hi[q];
+            w = std::max(w, std::fabs(e));
+            if (grad && e != 0)
+                for (int j = 0; j < no; ++j) (*grad)[j] += e * std::exp(u[j]) * a[q][j];
+        }
+        return w;
+    };
+    // First with every open scale anywhere between its floor and the
+    // largest class's top, then with the classes dealt by the rank of what
+    // that found.
+    auto descend = [&](int iterations) {
+        std::vector<double> g;
+        double step = 1.0;
+        for (int it = 0; it < iterations; ++it) {
+            if (worst(&g) == 0) break;
+            double gn = 0;
+            for (double v : g) gn += v * v;
+            gn = std::sqrt(gn);
+            for (int j = 0; j < no; ++j)
+                u[j] = std::clamp(u[j] - step * g[j] / gn * 0.05, std::log(lo[open[j]]), std::log(hi[open[j]]));
+            if (it % 1000 == 999) step *= 0.7;
+        }
+    };
+    {
+        std::vector<double> clo = lo, chi = hi;
+        for (int k : open) lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.0390;
+        descend(20000);
+        std::vector<int> order(no);
+        for (int j = 0; j < no; ++j) order[j] = j;
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return u[x] > u[y]; });
+        for (int n = 0; n < no; ++n) {
+            const int k = open[order[n]];
+            if (n < 14) lo[k] = 0.0102, hi[k] = 0.0390;
+            else if (n < 39) lo[k] = 0.00102, hi[k] = 0.0098;
+            else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
+            u[order[n]] = std::clamp(u[order[n]], std::log(lo[k]), std::log(hi[k]));
+        }
+        descend(20000);
+    }
+    std::set<double> values;
+    for (int k = 0; k < nx; ++k)
+        if (given[k]) values.insert(stated[k]);
+    for (int j = 0; j < no; ++j) {
+        double v = round15(std::exp(u[j]));
+        while (values.count(v)) v = round15(v * (1 + 1e-9));
+        values.insert(v);
+        fm.theta[open[j]] = v;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "  open scales in their size classes: distance sums off their ranges by %.3g at worst", worst(nullptr));
+    fm.report.push_back(line);
+}
+
 fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
 {
     const model_facts &f = facts_of(m);
@@ -445,6 +638,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = ff.num("beta1", 1.0);
     fill_scales(c.t, f, ff, fm.theta, r);
+    if (m == 47) scales_47(c, fm, ff);
     if (m == 39) {
         // At the uniform designs 0, 0.5 and 1 every correlation factor with
         // a sample lies between 0.0519 and 0.885, i.e. every weighted
@@ -460,6 +654,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
             if (!given[k]) open.push_back(k);
         std::vector<std::vector<double>> a;    // per design and sample: powered distances of the open inputs
         std::vector<double> base;              // the stated part of each sum
+        std::vector<double> row_lo, row_hi;    // the range each sum must keep
+        const double want_lo = 0.1222 * 1.005, want_hi = 2.958 * 0.995;
         for (double d : {0.0, 0.5, 1.0}) {
             const std::vector<double> x = entry_input(c.t, entries, d);
             for (int i = 0; i < ns; ++i) {
@@ -472,15 +668,37 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                 }
                 a.push_back(row);
                 base.push_back(b);
+                row_lo.push_back(want_lo), row_hi.push_back(want_hi);
             }
         }
-        const double want_lo = 0.1222 * 1.005, want_hi = 2.958 * 0.995;
+        // The value at sample 441 is an odd multiple of 2^-47.  Its last
+        // term, the correlation with sample 514 times the stated weight
+        // -76.575..., leaves a running sum before it near 90, a multiple of
+        // 2^-46; if the term itself reaches 64 in magnitude it is one too,
+        // and so is their sum.  So the distance sum of the two samples must
+        // exceed log(76.575... / 64) (with a margin on each side).
+        for (const fact *w : ff.all("pcoef")) {
+            if (w->integer(0) != ns) continue;
+            const double floor_sum = std::log(std::fabs(w->num(1)) / 64.0);
+            double b = 0;
+            std::vector<double> row;
+            for (int k = 0; k < nx; ++k) {
+                const double pw = std::pow(std::fabs(st.at(440, k) - st.at(ns - 1, k)), 1.9);
+                if (given[k]) b += fm.theta[k] * pw;
+                else row.push_back(pw);
+            }
+            a.push_back(row), base.push_back(b);
+            row_lo.push_back(floor_sum + 0.004), row_hi.push_back(floor_sum + 0.009);
+        }
+        // The ten largest scales are stated: the open ones stay below the
+        // least of them.
+        const double ten_largest_least = 0.0411161450574633;
         std::vector<double> lo(open.size()), hi(open.size()), u(open.size());
         for (std::size_t j = 0; j < open.size(); ++j) {
             const int k = open[j];
             lo[j] = floor_scale(c.t, k) * 1.05;
-            hi[j] = std::min(0.6, 1.3 / std::pow(c.t.xu[k] - c.t.xl[k], 1.9));
-            u[j] = std::log(fm.theta[k] / lo[j]);
+            hi[j] = std::min(0.97 * ten_largest_least, 1.3 / std::pow(c.t.xu[k] - c.t.xl[k], 1.9));
+            u[j] = std::clamp(std::log(fm.theta[k] / lo[j]), 0.0, std::log(hi[j] / lo[j]));
         }
         auto worst = [&](std::vector<double> *grad) {
             double w = 0;
@@ -489,8 +707,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                 double sum = base[q];
                 for (std::size_t j = 0; j < open.size(); ++j) sum += lo[j] * std::exp(u[j]) * a[q][j];
                 double e = 0;
-                if (sum < want_lo) e = sum - want_lo;
-                if (sum > want_hi) e = sum - want_hi;
+                if (sum < row_lo[q]) e = sum - row_lo[q];
+                if (sum > row_hi[q]) e = sum - row_hi[q];
                 w = std::max(w, std::fabs(e));
                 if (grad && e != 0)
                     for (std::size_t j = 0; j < open.size(); ++j) (*grad)[j] += e * lo[j] * std::exp(u[j]) * a[q][j];
@@ -522,14 +740,19 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
         fm.report.push_back(line);
     }
-    if (m == 47) {
+    std::map<int, double> pinned;  // model 47: small weights near the end, chosen with the scales
+    if (m == 39 || m == 47) {
         // The values stated to the bit, and every value before the
         // exponential that gives each, reachable whatever the free weights.
+        // Model 39's running sums before its last term lie above 32 at the
+        // uniform designs and at samples 3, 191, 441 and 514, where their
+        // spacing is two or four units in the last place of the value.
         const model_record rec = record_of(c, fm);
         const std::vector<int> entries = entries_of(c.t, fm.sp.input);
         std::vector<std::pair<std::vector<double>, std::vector<double>>> wants;
         auto latents = [&](double v) {
             std::vector<double> zs;
+            if (!fm.uselog) return std::vector<double>{v};
             double z = std::log(v - fm.offset);
             for (int s = 0; s < 32; ++s) z = std::nextafter(z, -1e308);
             for (int s = 0; s < 64; ++s, z = std::nextafter(z, 1e308))
@@ -542,6 +765,16 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         for (const fact *a : ff.all("pcoef"))
             if (a->integer(0) == ns) last = a->num(1);
         m3955::reach_by_scales(c, fm, ff, wants, last);
+        if (m == 47) {
+            std::map<int, double> fixed;
+            for (const fact *a : ff.all("pcoef")) fixed[a->integer(0) - 1] = a->num(1);
+            std::vector<std::pair<std::vector<double>, double>> zs;
+            for (const auto &[x, z] : wants)
+                if (!z.empty()) zs.push_back({x, z.front()});
+            // The weights of samples 511 and 513, between the stated ones
+            // of 510, 512 and 514.
+            pinned = pin_near_end(record_of(c, fm), fixed, zs, true, -1.7763568394002505e-13, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
+        }
     }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 
@@ -551,6 +784,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     q.model = m;
     q.n = ns;
     for (const fact *a : ff.all("pcoef")) q.fixed[a->integer(0) - 1] = a->num(1);
+    for (auto [i, v] : pinned) q.fixed[i] = v;
     {
         m3955::linear_condition c;
         c.a.assign(ns, 1.0);

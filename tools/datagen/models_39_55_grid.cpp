@@ -12,6 +12,7 @@
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_39_55_m39.h"
+#include "models_39_55_m3947.h"
 
 namespace datagen::m3955 {
 
@@ -381,7 +382,7 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     // The weights of three digits before the point move the values by too
     // much per unit of their last digit.
     for (int i = 0; i < n; ++i)
-        if (!q.fixed.count(i) && std::fabs(pc[i]) < 100) bp.adjustable.push_back(i);
+        if ((!q.fixed.count(i) || q.fine_tail.count(i)) && std::fabs(pc[i]) < 100) bp.adjustable.push_back(i);
     bp.keeps = [](double) { return true; };
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);
@@ -397,9 +398,16 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
             d = next;
         }
     }
-    bit_result br = bit_search(bp, pc, r, true);
-    report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
-                     fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    bit_result br;
+    tail_options to;
+    to.seed = q.seed ^ 0x7A11ull;
+    if (q.tail_search && tail_bits(bp, pc, to, report) == 0) {
+        br.ok = true;
+    } else {
+        br = bit_search(bp, pc, r, true);
+        report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
+                         fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    }
     // A walk that ends a few units short starts again from where it ended
     // (a bounded number of times): its warm moves begin afresh.
     for (int again = 0; again < q.bit_restarts && !br.ok; ++again) {
@@ -410,6 +418,10 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         br = bit_search(bp, pc, r, true);
         report.push_back(std::string("  last digits again: ") + (br.ok ? "every stated value met" : "not met") +
                          fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));
+    }
+    if (q.tail_search && !br.ok) {
+        to.seed ^= 0x5EC0DDull;
+        br.ok = tail_bits(bp, pc, to, report) == 0;
     }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);

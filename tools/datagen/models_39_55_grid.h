@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,12 @@ struct grid_request {
     // The windows of the values at the samples in the last-digit search,
     // in grid tolerances.
     double bit_window = 0.85;
+    // Before and after the walks, the search by the weights added last
+    // (models_39_55_m3947.h), a bounded number of trials.
+    bool tail_search = false;
+    // Weights held in the fit (among `fixed`) that the last-digit search
+    // may still move.
+    std::set<int> fine_tail;
     int free_count = 300;
     std::uint64_t seed = 1;
 };

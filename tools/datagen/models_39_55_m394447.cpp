@@ -17,6 +17,8 @@
 #include "models_19_22_grid.h"
 #include "models_19_22_reach.h"
 #include "models_19_22_weights.h"
+#include "models_39_55_m39.h"
+#include "models_39_55_m3947.h"
 #include "models_39_55_more.h"
 
 namespace datagen::m3955 {
@@ -394,6 +396,83 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
         if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
     sp.max_sweeps = 60;
     fm.pcoef = h_models::settle_last_digits(sp, fm.report);
+    finish_model_47_bits(c, fm, ff, fixed);
+}
+
+void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    // The values before the exponential: with every slope zero the trend
+    // is the constant exactly, and the rest is a sum of terms in sample
+    // order, as the walk forms it.
+    bit_problem bp;
+    bp.beta = fm.beta[0];
+    std::vector<std::string> names;
+    auto add = [&](const std::vector<double> &x, double v, const std::string &what) {
+        bp.corr.push_back(lattice::correlations(rec, x));
+        bp.want.push_back(log_grid::latent_of(fm.offset, v));
+        names.push_back(what);
+    };
+    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]);
+    for (const fact *a : ff.all("out_sample")) add(rec.row(a->integer(0) - 1), a->num(1), "sample " + a->values[0]);
+    bp.has_running = true, bp.running = -1.7763568394002505e-13;
+    // The sum of the magnitudes (about 1048.13) kept where it is, within a
+    // part in a million.
+    {
+        std::vector<double> sg(ns);
+        long double mag = 0;
+        for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] < 0 ? -1.0 : 1.0, mag += std::fabs(fm.pcoef[i]);
+        bp.windows.push_back({sg, mag - 1e-3L, mag + 1e-3L});
+    }
+    // Weights away from zero (a unit of their last digit keeps their sign)
+    // and well below the stated largest magnitudes.
+    std::set<double> used(fm.pcoef.begin(), fm.pcoef.end());
+    for (int i = 0; i < ns; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 1e-3 && std::fabs(fm.pcoef[i]) < 12) bp.adjustable.push_back(i);
+    bp.keeps = [](double) { return true; };
+    bp.max_steps = 400000;
+    std::vector<double> w = fm.pcoef;
+    bit_sums sums(bp, w);
+    double d = bit_distance(bp, w, sums);
+    fm.report.push_back(format("  last digits of %zu weights: distance %.3g at the start", bp.adjustable.size(), d));
+    {
+        tail_options to;
+        to.most = 30, to.least = 1e-3, to.seed = 0x47A11ull;
+        to.trials = 4000000;
+        for (int depth : {0, 0}) {
+            if (d == 0) break;
+            to.depth = depth, to.seed += 1;
+            d = tail_bits(bp, w, to, fm.report);
+        }
+    }
+    for (int step = 0; step < 4 && d > 0; ++step) {
+        const double next = lattice_bits(bp, w, fm.report);
+        if (next >= d) break;
+        d = next;
+    }
+    rng r(0x47B175ull);
+    for (int walk = 0; walk < 4 && d > 0; ++walk) {
+        if (finish_bits(bp, w, fm.report) == 0) {
+            d = 0;
+            break;
+        }
+        const bit_result br = bit_search(bp, w, r, true);
+        d = br.distance;
+        fm.report.push_back(format("  last digits: walk %d ends at distance %.3g after %ld steps", walk + 1, d, br.steps));
+    }
+    // Nothing distinct any more or a weight at zero: keep the weights as
+    // they were.
+    std::set<double> now(w.begin(), w.end());
+    bool ok = static_cast<int>(now.size()) == ns;
+    for (double v : w) ok = ok && v != 0;
+    if (ok) fm.pcoef = w;
+    for (std::size_t o = 0; o < bp.want.size(); ++o) {
+        const double z = output_of(bp, o, fm.pcoef);
+        if (z != bp.want[o])
+            fm.report.push_back(format("  %s: value before the exponential %.17g, wanted %.17g", names[o].c_str(), z, bp.want[o]));
+    }
 }
 
 // Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below

@@ -77,6 +77,12 @@ bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
 // bit for bit, by the last digits of a few weights (no grid of its values).
 void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
+// Model 47's stated values to the bit and the running sum of its weights
+// by the last digits of every free weight of moderate size: lattice steps,
+// a least-norm finish and walks (models_39_55_m39.h, models_19_22_bits.h),
+// each bounded by a count of steps.
+void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+
 // Model 47's weights from its shaped ones: every value at a sample a fixed
 // distance below six decimals, the stated values to the bit, the running
 // sum of the weights and the sum of their magnitudes (see the definition).

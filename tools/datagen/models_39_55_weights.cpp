@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 
+#include "lattice_fit.h"
 #include "models_39_55_facts.h"
 
 namespace datagen::m3955 {
@@ -537,6 +538,17 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         all.target = ms.target, all.tol = ms.tol, all.what = "magnitudes of the weights";
         q.conditions.push_back(all);
     }
+    // Model 47: at the centre design the magnitudes of the terms add up to
+    // about 874.
+    if (q.model == 47)
+        for (const output_target &o : q.outputs) {
+            if (o.what != "design 0.5") continue;
+            linear_condition centre;
+            centre.a.assign(q.n, 0.0);
+            for (int i = 0; i < q.n; ++i) centre.a[i] = d.sign[i] * lattice::correlation(q.rec, o.x.data(), q.rec.row(i).data());
+            centre.target = 874, centre.tol = 0.3, centre.what = "magnitudes of the terms at the centre design";
+            q.conditions.push_back(centre);
+        }
     int rounds = 0;
     for (; rounds < 200; ++rounds) {
         project(q, q.conditions, d);

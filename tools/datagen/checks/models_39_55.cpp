@@ -538,6 +538,103 @@ std::vector<int> ranked(const std::vector<double> &v)
     return order;
 }
 
+// Model 39: its ten largest scales, in their order of size (every other
+// scale lies below the least of them).
+void model_39_largest_scales(const record_lookup &records, violations &v)
+{
+    const std::vector<int> by_value = ranked(records(39).theta);
+    const int top[10] = {123, 22, 122, 66, 24, 11, 4, 12, 13, 79};
+    for (int n = 0; n < 10; ++n)
+        v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
+}
+
+// Model 47: the sizes of its scales: 0.000462835441774405 at 62 inputs,
+// the least value at inputs 10 and 121 only, every other value at one
+// input; the five largest in their order; how many lie in each decade.
+void model_47_scale_sizes(const record_lookup &records, violations &v)
+{
+    const rec &r = records(47);
+    std::map<double, int> count;
+    for (double t : r.theta) ++count[t];
+    v.expect(count[0.000462835441774405] == 62, "0.000462835441774405 held by " + at(count[0.000462835441774405]) + " inputs, stated 62");
+    const double least = *std::min_element(r.theta.begin(), r.theta.end());
+    v.expect(least == 0.000364877471230023 && count[least] == 2 && r.theta[9] == least && r.theta[120] == least,
+             "least scale " + num(least) + " held by " + at(count[least]) + " inputs, stated 0.000364877471230023 at 10 and 121");
+    int repeated = 0;
+    for (auto [t, c] : count) repeated += c > 1;
+    v.expect(repeated == 2, at(repeated) + " scales held by more than one input, stated 2");
+    const std::vector<int> by_value = ranked(r.theta);
+    const int top[5] = {122, 123, 32, 116, 119};
+    for (int n = 0; n < 5; ++n)
+        v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
+    int decade[4] = {0, 0, 0, 0};
+    for (double t : r.theta) ++decade[t < 0.001 ? 0 : t < 0.01 ? 1 : t < 0.1 ? 2 : 3];
+    const int want[4] = {79, 26, 17, 2};
+    const char *names[4] = {"below 0.001", "from 0.001 up to 0.01", "from 0.01 up to 0.1", "from 0.1 up to 1"};
+    for (int d = 0; d < 4; ++d)
+        v.expect(decade[d] == want[d], at(decade[d]) + " scales " + names[d] + ", stated " + at(want[d]));
+    v.expect(r.theta[by_value[0] - 1] < 1, "a scale of 1 or more");
+}
+
+// Model 47's distance sums: at the centre design they run from about 0.077
+// (sample 28) to about 0.284 (sample 450), where the terms' magnitudes add
+// up to about 874; within the bounds every sum stays below 1.23 (each is
+// largest at the corner of the bounds farthest from its sample).
+void model_47_distance_sums(const record_lookup &records, violations &v)
+{
+    const rec &r = records(47);
+    const std::vector<double> x = uniform_design(0.5);
+    std::vector<double> sums(r.n_s);
+    double mag = 0;
+    for (int i = 0; i < r.n_s; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 124; ++k) {
+            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
+            sum = t + sum;
+        }
+        sums[i] = sum;
+        mag += std::fabs(std::exp(-sum) * r.pcoef[i]);
+    }
+    const int lo = first_argmin(sums), hi = first_argmax(sums);
+    v.expect(lo == 28 && std::fabs(sums[lo - 1] - 0.077) <= 0.0005,
+             "least distance sum at the centre " + num(sums[lo - 1]) + " at sample " + at(lo) + ", stated about 0.077 at 28");
+    v.expect(hi == 450 && std::fabs(sums[hi - 1] - 0.284) <= 0.0005,
+             "largest distance sum at the centre " + num(sums[hi - 1]) + " at sample " + at(hi) + ", stated about 0.284 at 450");
+    v.expect(std::fabs(mag - 874) <= 0.5, "magnitudes of the terms at the centre add up to " + num(mag) + ", stated about 874");
+    double worst = 0;
+    int worst_i = 0;
+    for (int i = 0; i < r.n_s; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 124; ++k) {
+            const double s = r.sample(i, k);
+            const double far = std::max(s - design_lower(k + 1), design_upper(k + 1) - s);
+            sum += r.theta[k] * std::pow(far, r.p);
+        }
+        if (sum > worst) worst = sum, worst_i = i + 1;
+    }
+    v.expect(worst < 1.23, "largest distance sum within the bounds " + num(worst) + " at sample " + at(worst_i) + ", stated below 1.23");
+}
+
+// Model 47 at the centre design with the sample terms added from sample
+// 514 down to sample 1.
+void model_47_descending(const record_lookup &records, violations &v)
+{
+    const rec &r = records(47);
+    const std::vector<double> x = uniform_design(0.5);
+    double y = r.beta[0];
+    for (int k = 0; k < 124; ++k) y = r.beta[k + 1] * x[k] + y;
+    for (int i = r.n_s - 1; i >= 0; --i) {
+        double sum = 0;
+        for (int k = 0; k < 124; ++k) {
+            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
+            sum = t + sum;
+        }
+        const double term = std::exp(-sum) * r.pcoef[i];
+        y = term + y;
+    }
+    expect_bits(v, "value at the centre design with the samples in descending order", std::exp(y) + r.offset, 44.555366213790386);
+}
+
 // Model 51: the sizes of the scales, the ten largest and the order of the
 // normalised ones, their sum, and the largest distance sum within the
 // bounds (sample 450, below 1.12).
@@ -701,8 +798,8 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 44 values at the samples on thousandths", sample_grid<44>, false});
     v.push_back({"model 51 values at the samples on six decimals", sample_grid<51>, false});
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, false});
-    v.push_back({"model 39 reference values", reference_values<39>, true});
-    v.push_back({"model 47 reference values", reference_values<47>, true});
+    v.push_back({"model 39 reference values", reference_values<39>, false});
+    v.push_back({"model 47 reference values", reference_values<47>, false});
     v.push_back({"model 53 reference values", reference_values<53>, true});
     v.push_back({"model 39 weight sums and growth, largest scale", model_39_weights, false});
     v.push_back({"model 39 mean value and far values", model_39_outputs, false});
@@ -712,6 +809,10 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, false});
     v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
     v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
+    v.push_back({"model 39 ten largest scales", model_39_largest_scales, false});
+    v.push_back({"model 47 scale sizes and the five largest", model_47_scale_sizes, false});
+    v.push_back({"model 47 distance sums at the centre and within the bounds", model_47_distance_sums, true});
+    v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, true});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});

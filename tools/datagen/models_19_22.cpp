@@ -870,9 +870,13 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         // Two walks from the same weights, a plain one and one that
         // finishes with the finest moves and takes worse points now and
         // then; the one that ends nearer is kept.
+        // (With every sample held in its window, only the finishing walk:
+        // the plain one rarely ends nearer and costs as much.)
         std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
         rng r2 = r;
-        const bit_result b1 = bit_search(bp, plain, r, false);
+        bit_result b1;
+        b1.distance = 1e300;
+        if (!on_grid_values) b1 = bit_search(bp, plain, r, false);
         const bit_result b2 = bit_search(bp, finished, r2, true);
         br = b2.distance < b1.distance ? b2 : b1;
         fm.pcoef = b2.distance < b1.distance ? finished : plain;
@@ -893,7 +897,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
             retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, pairs);
         }
     }
-    if (m == 21 && br.ok && !other_orders_21(c, fm, bp, exact, r, on_grid_values ? 1000000 : 3000000, on_grid_values ? 2 : 6) &&
+    if (m == 21 && br.ok && !other_orders_21(c, fm, bp, exact, r, on_grid_values ? 1000000 : 3000000, 6) &&
         !on_grid_values) {
         // The other orders out of reach or not met: further moves of the
         // scales, each tested for the reach of every order first, then the

@@ -793,8 +793,9 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
-// which chooses the whole steps in weight space; the other models' values
-// still stay where the shaped weights put them.)
+// which chooses the whole steps in weight space, model 21's by m21::grid_fit;
+// with on_grid_values every sample is held in its grid window by the walk,
+// and the scales are left as they are.)
 void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const weight_shape &shape,
                   const grid_form &g, rng &r, bool on_grid_values = false)
 {
@@ -1355,8 +1356,18 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         sf.movable = movable_scales(c, fm, ff);
         sf.newton = sf.movable;
         sf.outs = outs;
-        fm.pcoef = m21::grid_fit(record_of(c, fm), gi, sf, fm.theta, fm.report);
-        exact_digits(c, fm, ff, shape, g, r, true);
+        const std::vector<double> theta0 = fm.theta, shaped = fm.pcoef;
+        bool ok = false;
+        fm.pcoef = m21::grid_fit(record_of(c, fm), gi, sf, fm.theta, ok, fm.report);
+        if (ok) {
+            exact_digits(c, fm, ff, shape, g, r, true);
+        } else {
+            // Without the grid: the shaped weights and their last digits.
+            fm.report.push_back("model 21: fitted without the grid values");
+            fm.theta = theta0;
+            fm.pcoef = shaped;
+            exact_digits(c, fm, ff, shape, g, r);
+        }
     } else {
         exact_digits(c, fm, ff, shape, g, r);
     }

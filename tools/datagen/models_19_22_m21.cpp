@@ -211,8 +211,9 @@ VecL weights_of(const Eigen::PartialPivLU<MatL> &lu, const MatL &RL, const std::
 }  // namespace
 
 std::vector<double> grid_fit(const model_record &rec, const grid_input &in, const scale_freedom &sf,
-                             std::vector<double> &theta, std::vector<std::string> &report)
+                             std::vector<double> &theta, bool &ok, std::vector<std::string> &report)
 {
+    ok = false;
     const int ns = static_cast<int>(in.R.rows());
     const double median = 7.3435;
     m1922::grid_problem p;
@@ -584,6 +585,21 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
             outside += !in.fixed.count(i) && (w[i] <= p.lo[i] || w[i] >= p.hi[i]);
         }
         report.push_back(m1922::format("model 21: grid weights, %d outside their class", outside));
+        // The counts the weights' facts state, and the conditions met.
+        int pos = 0, below_median = 0, below_ten = 0, out_of_range = 0;
+        for (int i = 0; i < ns; ++i) {
+            const double a = std::fabs(w[i]);
+            pos += w[i] > 0, below_median += a < median, below_ten += a < 10;
+            out_of_range += !in.fixed.count(i) && (a <= in.least || a >= in.cap);
+        }
+        ok = r.cwiseAbs().maxCoeff() < 1e-6L && pos == in.positive && below_median == in.below_median &&
+             below_ten == in.below_ten && out_of_range == 0;
+        if (!ok) {
+            report.push_back(m1922::format("model 21: the scales did not meet the conditions and counts (%d positive, %d below "
+                                           "the median, %d below 10, %d out of range)",
+                                           pos, below_median, below_ten, out_of_range));
+            return w;
+        }
     }
 
     // The shorter weights: the smallest free ones (their shortening moves

@@ -2,28 +2,40 @@
 // weights whose values at every sample lie on the 0.01 grid.
 //
 // Order of the stages:
-//   1. Scales.  The last two weights are stated, so the last two terms of
-//      every value at the uniform designs are fixed by the scales alone, and
-//      the running sum before them lies in a binade whose spacing may be two
-//      or four units in the last place of the value: only every second or
-//      fourth value can come out.  A free scale (15 digits, not on its floor,
-//      not input 91) is moved by whole units of its last digit until every
-//      stated value is among those that can come out; the values in other
-//      orders of the arithmetic (from zero with the trend last, distance sums
-//      backwards, the samples in the order of set D) are tested the same way
-//      and preferred.  This needs no weight at all, so it comes first.
-//   2. Grid values.  From weights of the stated shape, the integer values at
+//   1. Grid values.  From weights of the stated shape, the integer values at
 //      the samples are chosen in weight space (m1922::solve_grid): each weight
-//      within its magnitude class, the stated weights, the weight at the
-//      stated median, the values at the designs, the total and the sum of the
-//      magnitudes as conditions, the stated sample values held, the others
-//      inside the stated range.
-//   3. The stated counts of weights with 14 and 13 digits, taken among the
-//      smallest free weights (whose shortening moves the values least).
-//   4. Every value onto its grid value by the least largest error
-//      (h_models::minimax_grid), the values at the designs kept.
-// The last digits (the values at the designs and the weights' sums bit for
-// bit) follow in the caller, with every sample held within its grid window.
+//      measured against its room in its magnitude class, the values against
+//      their distance from the middle of the stated range, the stated sample
+//      values held; the conditions on the weights (the stated weights, the
+//      weight at the stated median, the values at the designs, the total and
+//      the sum of the magnitudes) are met only roughly, to about 1e-4.
+//   2. Scales.  With the grid values held, Newton's method on the free scales
+//      (the reach of the scales over the design bounds kept, each scale in its
+//      decade) takes the conditions the rest of the way.  The weights' facts
+//      ask for counts (signs, magnitudes below the median and below 10, the
+//      least and the sixth largest magnitude, a few below 0.0625 whose last
+//      digits reach the finest bits of the exact total), not for classes:
+//      where the lattice's weights miss a count, the weights nearest to the
+//      edge in question become conditions too, taken just across it, and the
+//      method is taken again while its own move breaks another count.
+//   3. Reach.  The last two weights are stated, so the last two terms of
+//      every value at the uniform designs are fixed by the scales alone, and
+//      the running sum before them may lie in a binade whose spacing is two or
+//      four units in the last place of the value: only every second or fourth
+//      value can come out.  A free scale (15 digits, not on its floor, not
+//      input 91) is moved by whole units of its last digit until every stated
+//      value can come out, the values in other orders of the arithmetic (from
+//      zero with the trend last, distance sums backwards, the samples in the
+//      order of set D) tested the same way and preferred.  Such a move shifts
+//      the values at the samples by some 1e-14 only.
+//   4. The weights of the grid values with the final scales, what is left of
+//      the conditions by the least change of the values; the stated counts of
+//      weights with 14 and 13 digits among the smallest free weights (whose
+//      shortening moves the values least); every value onto its grid value by
+//      the least largest error (h_models::minimax_grid), the designs kept.
+// The last digits (the values at the designs in every order and the
+// weights' sums bit for bit) follow in the caller, every sample held within
+// its grid window.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M21_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M21_H
 
@@ -93,8 +105,10 @@ struct scale_freedom {
     double reach_cap = 1.5354;
     double row_tol = 1e-4;
 };
+// `ok` tells whether the scales met the conditions and every count: when
+// not, the caller fits without the grid.
 std::vector<double> grid_fit(const model_record &rec, const grid_input &in, const scale_freedom &sf,
-                             std::vector<double> &theta, std::vector<std::string> &report);
+                             std::vector<double> &theta, bool &ok, std::vector<std::string> &report);
 
 }  // namespace datagen::m21
 

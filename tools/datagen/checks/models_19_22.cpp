@@ -684,10 +684,11 @@ void m21_arrangements(const record_lookup &records, violations &v)
 }
 
 // Pending.  With sample set G as it is built, some of these distances hold
-// for no admissible scales: the 67 floor scales and the 7 stated ones
-// alone put grid samples 284 and 329 (106 inputs apart) 0.2216 apart,
-// while grid samples 318 and 383 stay within 9.6e-4 of each other, and
-// they put fine sample 21 0.0774 from grid sample 228.
+// for no admissible scales, since the free scales only add to each sum: the
+// 67 floor scales and the 7 stated ones alone put grid samples 284 and 329
+// (103 inputs apart) 0.0207 apart, far above the stated 1.318e-3, while grid
+// samples 318 and 383 (12 inputs apart) stay within 4.5e-4 of each other,
+// and they put fine sample 21 0.096 from grid sample 228 (stated 0.01557).
 void m21_distances(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

@@ -22,6 +22,7 @@
 #include "models_19_22_reach.h"
 #include "models_19_22_grid.h"
 #include "models_19_22_m19.h"
+#include "models_19_22_m21.h"
 #include "models_19_22_m22.h"
 #include "models_19_22_weights.h"
 
@@ -733,7 +734,7 @@ bool other_problem(const context &c, const fitted_model &fm, const bit_problem &
 }
 
 bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, const std::vector<exact_output> &exact,
-                     rng &r)
+                     rng &r, long walk_steps = 3000000, int walks = 6)
 {
     bit_problem b2;
     if (!other_problem(c, fm, bp, exact, b2)) {
@@ -760,12 +761,12 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
     const int before = left(fm.pcoef);
     std::vector<double> w = fm.pcoef;
     b2.paired = true;
-    b2.max_steps = 3000000;
+    b2.max_steps = walk_steps;
     // Walks again from the best point while some are off (a bounded number
     // of walks, each of a fixed number of steps).
     bit_result res;
     long steps = 0;
-    for (int walk = 0; walk < (reach ? 6 : 1); ++walk) {
+    for (int walk = 0; walk < (reach ? walks : 1); ++walk) {
         res = bit_search(b2, w, r, true);
         steps += res.steps;
         if (res.ok || !old_hold(w)) break;
@@ -792,10 +793,11 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
-// which chooses the whole steps in weight space; the other models' values
-// still stay where the shaped weights put them.)
+// which chooses the whole steps in weight space, model 21's by m21::grid_fit;
+// with on_grid_values every sample is held in its grid window by the walk,
+// and the scales are left as they are.)
 void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const weight_shape &shape,
-                  const grid_form &g, rng &r)
+                  const grid_form &g, rng &r, bool on_grid_values = false)
 {
     const int m = fm.sp.model, ns = fm.sp.ns;
     const sum_form sf = sums_of(m);
@@ -831,6 +833,20 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         bp.want.push_back(e.want);
     }
     add_sum_conditions(bp, fm.pcoef, sf);
+    if (on_grid_values) {
+        // Every value at the samples held within its grid window (summed
+        // exactly here; checked in the library's arithmetic afterwards),
+        // so that the last digits keep the grid.
+        const double half = 0.8 * g.tol;
+        for (int i = 0; i < ns; ++i) {
+            std::vector<double> a(ns);
+            for (int j = 0; j < ns; ++j) a[j] = lattice::correlation(now, now.row(i).data(), now.row(j).data());
+            long double y = bp.beta;
+            for (int j = 0; j < ns; ++j) y += static_cast<long double>(a[j]) * fm.pcoef[j];
+            const long double gv = on_grid(static_cast<double>(y), g.places) - static_cast<long double>(bp.beta);
+            bp.windows.push_back({a, gv - half, gv + half});
+        }
+    }
     const bool strict = !shape.digit_counts.empty();
     for (int i = 0; i < ns; ++i)
         if (!held[i] && (!strict || significant_digits(fm.pcoef[i]) == 15)) bp.adjustable.push_back(i);
@@ -849,20 +865,24 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
     }
     const auto t0 = std::chrono::steady_clock::now();
     bit_result br;
-    if (m == 21 && !tail_reaches(bp, fm.pcoef)) {
+    if (m == 21 && !on_grid_values && !tail_reaches(bp, fm.pcoef)) {
         fm.report.push_back("model 21: the stated outputs are out of reach with these scales");
     } else {
         // Two walks from the same weights, a plain one and one that
         // finishes with the finest moves and takes worse points now and
         // then; the one that ends nearer is kept.
+        // (With every sample held in its window, only the finishing walk:
+        // the plain one rarely ends nearer and costs as much.)
         std::vector<double> plain = fm.pcoef, finished = fm.pcoef;
         rng r2 = r;
-        const bit_result b1 = bit_search(bp, plain, r, false);
+        bit_result b1;
+        b1.distance = 1e300;
+        if (!on_grid_values) b1 = bit_search(bp, plain, r, false);
         const bit_result b2 = bit_search(bp, finished, r2, true);
         br = b2.distance < b1.distance ? b2 : b1;
         fm.pcoef = b2.distance < b1.distance ? finished : plain;
     }
-    if (m == 21 && !br.ok) {
+    if (m == 21 && !br.ok && !on_grid_values) {
         std::vector<scale_move> singles;
         const std::vector<int> movable = movable_scales(c, fm, ff);
         for (int units : {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6})
@@ -878,7 +898,8 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
             retry_with_scales(c, fm, bp, exact, br, r, 6, 1500000, pairs);
         }
     }
-    if (m == 21 && br.ok && !other_orders_21(c, fm, bp, exact, r)) {
+    if (m == 21 && br.ok && !other_orders_21(c, fm, bp, exact, r, on_grid_values ? 1000000 : 3000000, 6) &&
+        !on_grid_values) {
         // The other orders out of reach or not met: further moves of the
         // scales, each tested for the reach of every order first, then the
         // walk in index order and the other orders again; a bounded number
@@ -1206,6 +1227,25 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     if (m == 21) scales_21(fm.theta, given, span, c.t, r);
     for (int k = 0; k < nx; ++k)
         if (fm.theta[k] == 0.0) fm.theta[k] = floor_of(span[k]);
+    // Model 21's values stated to the bit, for the scales that let them
+    // come out (models_19_22_m21.h).
+    std::vector<m21::tail_output> outs;
+    if (m == 21) {
+        std::map<double, double> index_value;
+        for (const fact *f : ff.all("out_entry")) {
+            outs.push_back({uniform_design(f->num(0)), f->num(1)});
+            index_value[f->num(0)] = f->num(1);
+        }
+        outs.push_back({uniform_design(0.5), 52.13881058322122, true, false, true});
+        outs.push_back({uniform_design(0.0), 42.396820101184304, true, false, true});
+        outs.push_back({uniform_design(0.0), 42.39682010118414, false, true, true});
+        // In the order of set D the last two samples are G's last two as
+        // well: the same tail, the stated number of units from the value.
+        for (auto [d, units] : {std::pair{0.0, -76}, {0.5, 4}, {1.0, 8}}) {
+            const double y = index_value[d];
+            outs.push_back({uniform_design(d), y + units * (std::nextafter(y, 1e300) - y), false, false, true});
+        }
+    }
 
     // Correlations among the samples, in the library's order of operations.
     const Eigen::MatrixXd R = correlation_matrix(st, fm.theta);
@@ -1288,7 +1328,49 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         fm.pcoef = grid_weights_19(c, fm, R, beta1, shape, fm.pcoef, named, designs, want, xs, lo, hi, r, fm.report);
         return fm;
     }
-    exact_digits(c, fm, ff, shape, g, r);
+    if (m == 21) {
+        // The values at the samples on their grid first, then the last
+        // digits with every sample held within its grid window.
+        m21::grid_input gi;
+        gi.R = R;
+        gi.trend = beta1;
+        gi.shaped = fm.pcoef;
+        gi.fixed = shape.pinned;
+        int median_at = -1;
+        for (int i = 0; i < ns; ++i)
+            if (!shape.pinned.count(i) && (median_at < 0 || std::fabs(std::fabs(fm.pcoef[i]) - shape.median) <
+                                                                 std::fabs(std::fabs(fm.pcoef[median_at]) - shape.median)))
+                median_at = i;
+        gi.fixed[median_at] = fm.pcoef[median_at];
+        gi.held = named;
+        gi.lo = lo, gi.hi = hi;
+        for (const fact *f : ff.all("out_entry")) {
+            gi.design_x.push_back(uniform_design(f->num(0)));
+            gi.design_want.push_back(f->num(1));
+        }
+        for (const design_cond &dc : designs) gi.design_corr.push_back(dc.corr);
+        gi.total = g.total;
+        gi.abs_sum = shape.abs_sum;
+        gi.digit_counts = shape.digit_counts;
+        m21::scale_freedom sf;
+        sf.movable = movable_scales(c, fm, ff);
+        sf.newton = sf.movable;
+        sf.outs = outs;
+        const std::vector<double> theta0 = fm.theta, shaped = fm.pcoef;
+        bool ok = false;
+        fm.pcoef = m21::grid_fit(record_of(c, fm), gi, sf, fm.theta, ok, fm.report);
+        if (ok) {
+            exact_digits(c, fm, ff, shape, g, r, true);
+        } else {
+            // Without the grid: the shaped weights and their last digits.
+            fm.report.push_back("model 21: fitted without the grid values");
+            fm.theta = theta0;
+            fm.pcoef = shaped;
+            exact_digits(c, fm, ff, shape, g, r);
+        }
+    } else {
+        exact_digits(c, fm, ff, shape, g, r);
+    }
     if (m == 21) {
         char line[80];
         std::snprintf(line, sizeof line, "model 21: fitted in %.1f s",

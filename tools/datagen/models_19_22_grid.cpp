@@ -279,7 +279,7 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
                     for (int a = 0; a < m; ++a) vn[k].push_back(std::llround(M2(k, a)));
             }
             Eigen::VectorXd taken = Eigen::VectorXd::Zero(m);
-            for (int sweep = 0; sweep < 8 && f > 0; ++sweep) {
+            for (int sweep = 0; sweep < p.greedy_sweeps && f > 0; ++sweep) {
                 bool moved = false;
                 for (int k = 0; k < m; ++k)
                     for (int sg : {1, -1}) {

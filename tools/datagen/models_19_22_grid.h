@@ -70,6 +70,7 @@ struct grid_problem {
     long long n_lo = 0, n_hi = 0;
     double value_budget = 0;      // > 0: each row's tolerance is what moves the values by this much
     bool aim_shape = false;       // the second reduction aims at the shape vector (and v0)
+    int greedy_sweeps = 8;        // sweeps of the greedy moves (0: none)
     std::string label = "grid";   // how the report lines start
 };
 

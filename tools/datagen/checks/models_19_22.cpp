@@ -571,11 +571,15 @@ void m21_weight_sums(const record_lookup &records, violations &v)
     expect_bits(v, "running sum of the weights in index order", s.running, 4.973799150320701e-14);
 }
 
-// Pending.  The values sit where the shaped weights put them.  A grid fit
-// in weight space like model 19's, with the eleven stated weights, the
-// weight at the median, the three designs, the total and the sum of
-// magnitudes as conditions, leaves some 300 weights beyond their classes'
-// margins on the sets as built (and takes over 100 s).
+// Pending.  Every value lies on its grid (the lattice chooses the grid
+// values, the free scales meet the conditions on the weights), but a few
+// values end a step or three outside the stated range: the lattice trades
+// how far the values move from the middle of the range against the
+// weights' room in their magnitude classes, and on the sets as built the
+// nearest point already takes two values (samples 2 and 383) to 47.39 and
+// 52.45.  Held closer to the middle, more weights leave their classes than
+// the scales can take back; taken into the range afterwards, those few
+// steps move the weights too far.
 void m21_samples(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -640,16 +644,11 @@ double arranged(const rec &r, const std::vector<double> &x, const std::vector<in
     return trend_first ? yj : yj + r.beta[0];
 }
 
-// Pending.  The three values in the order of D hold.  The others stay a
-// unit off: with the index-order values and the weights' sums held, the sum
-// from zero at the centre stands at 121.09 just before the last two terms,
-// where doubles lie two units of the output apart, so it reaches only every
-// second value, fixed by those two terms and the trend, and the stated one
-// is not among them (the walk ends one unit off at each of the three).
-// Moves of a free scale by a few units leave those terms' last bits as they
-// are; of 368 moves by thousands of units, 6 keep the index-order values
-// reachable, and of these the sum from zero at the centre reaches in 3, at
-// xl in 1, the backward one in none.
+// The same weights added up in other orders.  The last two terms of each
+// sum belong to stated weights, so whether a stated value can come out at
+// all is settled by the scales before any free weight is chosen: the fit
+// moves a free scale by a few units of its last digit until every one of
+// these values (and those in index order) can, then walks the last digits.
 void m21_arrangements(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -685,10 +684,11 @@ void m21_arrangements(const record_lookup &records, violations &v)
 }
 
 // Pending.  With sample set G as it is built, some of these distances hold
-// for no admissible scales: the 67 floor scales and the 7 stated ones
-// alone put grid samples 284 and 329 (106 inputs apart) 0.2216 apart,
-// while grid samples 318 and 383 stay within 9.6e-4 of each other, and
-// they put fine sample 21 0.0774 from grid sample 228.
+// for no admissible scales, since the free scales only add to each sum: the
+// 67 floor scales and the 7 stated ones alone put grid samples 284 and 329
+// (103 inputs apart) 0.0207 apart, far above the stated 1.318e-3, while grid
+// samples 318 and 383 (12 inputs apart) stay within 4.5e-4 of each other,
+// and they put fine sample 21 0.096 from grid sample 228 (stated 0.01557).
 void m21_distances(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -965,7 +965,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 21 values at the samples", m21_samples, true},
         {"model 21 values and terms at the uniform designs", m21_designs, true},
         {"model 21 values at the uniform designs, bit for bit", m21_design_bits},
-        {"model 21 other orders of the arithmetic", m21_arrangements, true},
+        {"model 21 other orders of the arithmetic", m21_arrangements},
         {"model 21 distances among samples and designs", m21_distances, true},
         {"model 21 far field and non-finite inputs", m21_far},
         {"model 22 record and scales", m22_scales},

@@ -141,20 +141,145 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     return out;
 }
 
+// The designs far out (2 and -1): every term there is tiny and the sum
+// stays in one binade from the trend on, so the library's value is the
+// trend plus each term rounded to the unit of that binade, and a last digit
+// of a weight moves no term across a rounding boundary.  Moves along the
+// directions in which the correlations among the samples nearly vanish
+// (eigenvectors of R of the least eigenvalues, less their parts along the
+// held weights, the exact sum, the rows of the other designs and the
+// stated samples) move the weights by far more than the values at the
+// samples, and draw those roundings anew.  A bounded random search takes
+// the moves that bring the far designs nearer without taking any value at
+// a sample out of its window; the values elsewhere (the other designs, the
+// sums) are left to the walk that follows.
+struct far_problem {
+    const Eigen::MatrixXd *R = nullptr;
+    std::vector<std::vector<double>> corr;   // per far design: the correlations
+    std::vector<double> want;                // and its stated value
+    double beta = 0;
+    Eigen::MatrixXd held_rows;               // rows the moves keep (k x n)
+    std::vector<int> pinned;                 // weights that do not move
+    std::vector<double> y, lo, hi;           // values at the samples and their windows
+    int directions = 80;
+    long steps = 30000;
+};
+
+double far_value(const std::vector<double> &c, const std::vector<double> &w, double beta)
+{
+    double y = beta;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = c[i] * w[i];
+        y = t + y;
+    }
+    return y;
+}
+
+std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
+{
+    const Eigen::MatrixXd &R = *fp.R;
+    const int n = static_cast<int>(R.rows());
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+    const int m = std::min(fp.directions, n);
+    const Eigen::MatrixXd E = es.eigenvectors().leftCols(m);
+    // Each direction on the samples where it is not small (the near-null
+    // directions lie on groups of close samples), held weights left out,
+    // its sum made zero.
+    std::vector<char> held(n, 0);
+    for (int i : fp.pinned) held[i] = 1;
+    Eigen::MatrixXd D = Eigen::MatrixXd::Zero(n, m);
+    for (int j = 0; j < m; ++j) {
+        const double top = E.col(j).cwiseAbs().maxCoeff();
+        std::vector<int> on;
+        for (int i = 0; i < n; ++i)
+            if (!held[i] && std::fabs(E(i, j)) >= 0.02 * top) on.push_back(i);
+        if (on.size() < 2) continue;
+        double mean = 0;
+        for (int i : on) mean += E(i, j);
+        mean /= static_cast<double>(on.size());
+        for (int i : on) D(i, j) = E(i, j) - mean;
+        D.col(j) /= D.col(j).cwiseAbs().maxCoeff();
+    }
+    const Eigen::MatrixXd RD = R * D;
+    const int nd = static_cast<int>(D.cols());
+    auto ulp = [](double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); };
+    auto distance = [&](const std::vector<double> &ww) {
+        double d = 0;
+        for (std::size_t o = 0; o < fp.want.size(); ++o)
+            d += std::fabs(far_value(fp.corr[o], ww, fp.beta) - fp.want[o]) / ulp(fp.want[o]);
+        return d;
+    };
+    std::vector<double> y = fp.y;
+    double cur = distance(w);
+    const double first = cur;
+    long accepted = 0;
+    int useful = 0;
+    // How far each direction may go before a value leaves its window.
+    std::vector<double> reach(nd);
+    for (int j = 0; j < nd; ++j) {
+        double a = 1e300;
+        for (int i = 0; i < n; ++i) {
+            const double rij = std::fabs(RD(i, j));
+            if (rij > 0) a = std::min(a, (fp.hi[i] - fp.lo[i]) / rij);
+        }
+        reach[j] = a;
+        double most = 0;
+        for (std::size_t o = 0; o < fp.want.size(); ++o)
+            for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(fp.corr[o][i] * D(i, j)) * a / ulp(fp.want[o]));
+        useful += most > 1;
+    }
+    long it = 0;
+    for (; it < fp.steps && cur > 0 && nd > 0; ++it) {
+        const int j = r.below(nd);
+        const double a = reach[j] * (r.uniform() - 0.5);
+        std::vector<double> nw = w;
+        for (int i = 0; i < n; ++i)
+            if (D(i, j) != 0.0) nw[i] = round15(w[i] + a * D(i, j));
+        for (int i : fp.pinned) nw[i] = w[i];
+        // The values at the samples move by R times the change.
+        Eigen::VectorXd dw(n);
+        for (int i = 0; i < n; ++i) dw(i) = nw[i] - w[i];
+        const Eigen::VectorXd dy = R * dw;
+        bool inside = true;
+        for (int i = 0; i < n && inside; ++i) inside = y[i] + dy(i) >= fp.lo[i] && y[i] + dy(i) <= fp.hi[i];
+        if (!inside) continue;
+        const double d = distance(nw);
+        if (d < cur || (d == cur && r.uniform() < 0.1)) {
+            w = nw, cur = d, ++accepted;
+            for (int i = 0; i < n; ++i) y[i] += dy(i);
+        }
+    }
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "model 22: far designs by %d directions (%d reach a unit): %.3g -> %.3g units off after %ld steps, %ld taken", nd,
+                  useful, first, cur, it, accepted);
+    return line;
+}
+
 }  // namespace
 
 // Samples whose steps the grid reduction chooses; weights whose last digits
 // the settle moves (at most this many, magnitudes from 5 to below the cap).
-const int grid_count = 160;
+const int grid_count = 200;
 const int settle_count = 150;
 const double settle_cap = 1000;
-// Whether the least term at the design 0 and the terms' magnitudes at the
-// design 0.5 are held in the shape stage (1) or not (0).
-const int terms_held = 0;
+// How far above its least every other term at the designs 0, 0.5 and 1 is
+// held (the least are stated to two digits, so within 3.3% of them).
+const double terms_margin = 1.03;
+// The terms' magnitudes at the designs 0 and 0.5, in units of the value
+// there: the least and the greatest of the three designs' ratios.
+const double ratio_low = 14, ratio_high = 396;
+// Which of them the shape stage holds (1: the design 0, 2: the design 0.5).
+const int ratios_held = 0;
+// Steps of the second walk (single last digits) when the paired one ends short.
+const long walk2_steps = 400000;
 
-std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &wc,
+std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
 {
+    // The weights held from the shape stage on: the stated ones, then also
+    // those chosen for the least terms at the designs.
+    weight_classes wc = stated_wc;
     const auto t0 = std::chrono::steady_clock::now();
     auto secs = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     const sample_set &st = c.sets.at('h');
@@ -297,24 +422,26 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (int t = 0; t < 3; ++t)
         for (std::size_t e = 0; e < designs.size(); ++e)
             if (designs[e].first == term_d[t]) tc[t] = &dcorr[e];
+    // Every free weight is so large that its terms at the three designs are
+    // above their least; at each design one sample is chosen whose term is
+    // the least, of the stated size, and whose terms at the other two are
+    // above theirs.
     std::vector<double> least_mag(n, 0.0);
     for (int i = 0; i < n; ++i)
-        for (int t = 0; t < terms_held; ++t) least_mag[i] = std::max(least_mag[i], 1.03 * term_min[t] / (*tc[t])(i));
+        for (int t = 0; t < 3; ++t) least_mag[i] = std::max(least_mag[i], terms_margin * term_min[t] / (*tc[t])(i));
     bool by_stated[3] = {false, false, false};
     for (auto [i, v] : wc.pinned)
         for (int t = 0; t < 3; ++t) {
             const double term = std::fabs(v) * (*tc[t])(i);
-            if (term < 1.03 * term_min[t]) {
+            if (term < terms_margin * term_min[t]) {
                 std::snprintf(line, sizeof line, "model 22: stated weight of sample %d gives the term %.4g at the design %g", i + 1,
                               term, term_d[t]);
                 report.push_back(line);
-                by_stated[t] = by_stated[t] || term > 0.97 * term_min[t];
+                by_stated[t] = by_stated[t] || term > (2.0 - terms_margin) * term_min[t];
             }
         }
     std::vector<double> chosen_mag(n, 0.0);
-    // At the designs 0.5 and 1 the stated weight of sample 151 alone gives
-    // a term below the stated least: only the design 0 is met.
-    for (int t = 0; t < terms_held; ++t) {
+    for (int t = 0; t < 3; ++t) {
         if (by_stated[t]) continue;
         int best = -1;
         double best_off = 1e300;
@@ -322,9 +449,9 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             if (chosen_mag[i] > 0) continue;
             const double v = term_min[t] / (*tc[t])(i);
             double other = 0;
-            for (int t2 = 0; t2 < 1; ++t2)
-                if (t2 != t) other = std::max(other, 1.03 * term_min[t2] / (*tc[t2])(i));
-            if (v < other * 1.02 || !((v > 3 && v < 90) || (v > 115 && v < 9500))) continue;
+            for (int t2 = 0; t2 < 3; ++t2)
+                if (t2 != t) other = std::max(other, terms_margin * term_min[t2] / (*tc[t2])(i));
+            if (v < other * 1.02 || !((v > 1.1 * wc.least && v < 90) || (v > 115 && v < 9500))) continue;
             const double off = std::fabs(std::log(v / std::max(std::fabs(w1[i]), 1e-3)));
             if (off < best_off) best_off = off, best = i;
         }
@@ -332,6 +459,22 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::snprintf(line, sizeof line, "model 22: smallest term at the design %g by sample %d (weight %.6g)", term_d[t],
                       best + 1, best >= 0 ? chosen_mag[best] : 0.0);
         report.push_back(line);
+        if (best < 0) {
+            // What keeps every sample from it: the least ratio of the
+            // weight its term needs to the least its other terms need.
+            double most = 0;
+            int at = -1;
+            for (int i : freeidx) {
+                const double v = term_min[t] / (*tc[t])(i);
+                double other = 0;
+                for (int t2 = 0; t2 < 3; ++t2)
+                    if (t2 != t) other = std::max(other, terms_margin * term_min[t2] / (*tc[t2])(i));
+                if (v / other > most) most = v / other, at = i;
+            }
+            std::snprintf(line, sizeof line, "model 22:   best: sample %d, weight %.4g, %.4g times what its other terms need",
+                          at + 1, term_min[t] / (*tc[t])(at), most);
+            report.push_back(line);
+        }
     }
     std::vector<char> is_small(n, 0);
     int small_left = wc.small - small;
@@ -354,22 +497,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     std::snprintf(line, sizeof line, "model 22: %d weights cannot give terms above the least at the designs", unmet_least);
     report.push_back(line);
-    // Two more rows: the sum of magnitudes, and the sum of the terms'
-    // magnitudes at the design 0.5 (the terms cancel to the value, at most
-    // 396 times smaller).
+    // The chosen weights are held from here on, so that their terms keep
+    // their stated sizes through every later stage.
+    for (int i : freeidx)
+        if (chosen_mag[i] > 0) {
+            const double val = round15(sg[i] * chosen_mag[i]);
+            wc.pinned[i] = val, rp.held[i] = val, rp.start[i] = val;
+        }
+    // Three more rows: the sum of magnitudes, and the sums of the terms'
+    // magnitudes at the designs 0 and 0.5 (the terms cancel to the value,
+    // there 14 and 396 times smaller).
     {
-        Eigen::MatrixXd rows2(q + 1 + terms_held, n);
-        Eigen::VectorXd want2(q + 1 + terms_held);
+        const int nr = (ratios_held & 1) + (ratios_held >> 1 & 1);
+        Eigen::MatrixXd rows2(q + 1 + nr, n);
+        Eigen::VectorXd want2(q + 1 + nr);
         rows2.topRows(q) = rp.rows, want2.head(q) = rp.row_want;
         for (int i = 0; i < n; ++i) rows2(q, i) = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
         want2(q) = wc.abs_sum;
-        if (terms_held) {
-            rows2.row(q + 1) = rows2.row(q).cwiseProduct(tc[1]->transpose());
-            double y05 = 0;
-            for (auto [d, v] : designs)
-                if (d == 0.5) y05 = v;
-            want2(q + 1) = 380 * y05;
+        double y0 = 0, y05 = 0;
+        for (auto [d, v] : designs) {
+            if (d == 0.0) y0 = v;
+            if (d == 0.5) y05 = v;
         }
+        int e = q + 1;
+        if (ratios_held & 1) rows2.row(e) = rows2.row(q).cwiseProduct(tc[0]->transpose()), want2(e++) = ratio_low * y0;
+        if (ratios_held & 2) rows2.row(e) = rows2.row(q).cwiseProduct(tc[1]->transpose()), want2(e++) = ratio_high * y05;
         rp.rows = rows2, rp.row_want = want2;
     }
     // Rows of unit length, held firmly: the rows of the designs far out
@@ -621,6 +773,46 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     std::vector<double> wg = h_models::minimax_grid(mp, report);
     shape_line("after the grid stage", wg);
 
+    // Stage 4b: the designs far out, by moves along the near-null
+    // directions of the correlations among the samples.
+    {
+        cur.pcoef = wg;
+        const model_record rec4 = record_of(c, cur);
+        far_problem fp;
+        fp.R = &R;
+        fp.beta = beta1;
+        std::vector<std::vector<double>> near_rows;
+        for (auto [d, v] : designs) {
+            const std::vector<double> x = uniform_design(d);
+            std::vector<double> cv = lattice::correlations(rec4, x);
+            if (d > 1.5 || d < -0.5) fp.corr.push_back(cv), fp.want.push_back(v);
+            else near_rows.push_back(cv);
+        }
+        for (const stated_value &sv : stated) {
+            const std::vector<double> x = rec4.row(sv.i);
+            near_rows.push_back(lattice::correlations(rec4, x));
+        }
+        near_rows.push_back(std::vector<double>(n, 1.0));
+        fp.held_rows.resize(static_cast<int>(near_rows.size()), n);
+        for (std::size_t q2 = 0; q2 < near_rows.size(); ++q2)
+            for (int i = 0; i < n; ++i) fp.held_rows(static_cast<int>(q2), i) = near_rows[q2][i];
+        for (auto [i, v] : wc.pinned) fp.pinned.push_back(i);
+        fp.y.resize(n), fp.lo.resize(n), fp.hi.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> x = rec4.row(i);
+            const double y = naive_predict(rec4, x.data());
+            fp.y[i] = y;
+            if (is_stated(i)) {
+                fp.lo[i] = y - 2e-12, fp.hi[i] = y + 2e-12;
+            } else {
+                const double g = grid5(y);
+                fp.lo[i] = std::min(g - 5e-11, y - 1e-13), fp.hi[i] = std::max(g + 5e-11, y + 1e-13);
+            }
+        }
+        rng fr(0x22fa4ull);
+        report.push_back(far_moves(fp, wg, fr));
+    }
+
     // Stage 4: the last digits of the settle's weights: sample 313 within
     // 1e-12 of its stated value (so just below the limit), the other stated
     // values within 3e-11, the designs within 3e-11 of where they are, the
@@ -717,7 +909,17 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
-            if (movable) out_of_reach += " " + shortest(o.v);
+            if (movable) {
+                // The last term, and the spacing of the doubles where the
+                // sum before it lies, in units of the value's.
+                const double t = cv[n - 1] * wf[n - 1], p = o.v - t;
+                const double up = std::nextafter(std::fabs(p), 1e308) - std::fabs(p);
+                const double uv = std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v);
+                char part[160];
+                std::snprintf(part, sizeof part, " %s (last term %.17g, sum before it near %.6g, spaced %g units)",
+                              shortest(o.v).c_str(), t, p, up / uv);
+                out_of_reach += part;
+            }
             else {
                 double most_c = 0;
                 for (int i = 0; i < n; ++i)
@@ -769,7 +971,18 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     bp.max_steps = 600000;
     rng r(0x22b0ull);
     const std::vector<double> before_walk = wf;
-    const bit_result br = bit_search(bp, wf, r, false);
+    bit_result br = bit_search(bp, wf, r, false);
+    if (!br.ok) {
+        // What the walk leaves: pairs of every free weight above 10 (units
+        // from 1e-13 to 1e-11), now and then a worse point near the end.
+        bp.max_steps = walk2_steps;
+        bp.adjustable.clear();
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) > 10) bp.adjustable.push_back(i);
+        const long first = br.steps;
+        br = bit_search(bp, wf, r, true);
+        br.steps += first;
+    }
     {
         // Every value at the samples within its grid tolerance, in the
         // library's arithmetic; otherwise the walk's moves are undone.
@@ -787,6 +1000,19 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             report.push_back(line);
             wf = before_walk;
         }
+    }
+    {
+        // What is left of each target, in units of its last place.
+        std::string l = "model 22: after the walk, targets off by (units in the last place)";
+        for (std::size_t o = 0; o < bp.want.size(); ++o) {
+            const double y = output_of(bp, o, wf), t = bp.want[o];
+            std::snprintf(line, sizeof line, " %.3g", (y - t) / (std::nextafter(std::fabs(t), 1e308) - std::fabs(t)));
+            l += line;
+        }
+        double run = 0.0;
+        for (double v : wf) run = run + v;
+        std::snprintf(line, sizeof line, "; running sum %.17g, exact sum %.4g", run, static_cast<double>(quad_sum(wf)));
+        report.push_back(l + line);
     }
     std::snprintf(line, sizeof line,
                   "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",

@@ -894,9 +894,11 @@ void m22_designs(const record_lookup &records, violations &v)
         expect_near(v, "value at the uniform design " + num(ref.d), y, ref.raw, 1e-13 * std::fabs(ref.raw));
     }
     // Every term counts at the designs 0, 0.5 and 1: the smallest changes
-    // the value by about the stated amount, and the magnitudes add up to 14
-    // to 396 times the value.
-    const double smallest[] = {0.0014, 0.15, 0.027};
+    // the value by the stated amount (to its two digits), and the
+    // magnitudes add up to 14 to 396 times the value (the least and the
+    // greatest of the three ratios, to whole units).
+    const double smallest[][2] = {{0.0014, 5e-5}, {0.15, 5e-3}, {0.027, 5e-4}};
+    double lo = 1e300, hi = 0;
     for (int n = 0; n < 3; ++n) {
         const std::vector<double> x = uniform_design(n * 0.5);
         double tmin = 1e300, mags = 0;
@@ -905,9 +907,12 @@ void m22_designs(const record_lookup &records, violations &v)
             tmin = std::min(tmin, t), mags += t;
         }
         const double y = predict(r, x);
-        v.expect(std::fabs(tmin - smallest[n]) <= 0.05 * smallest[n], "smallest term at the design " + num(n * 0.5) + " is " + num(tmin));
+        v.expect(std::fabs(tmin - smallest[n][0]) <= smallest[n][1], "smallest term at the design " + num(n * 0.5) + " is " + num(tmin));
         v.expect(mags >= 14 * y && mags <= 397 * y, "term magnitudes at the design " + num(n * 0.5) + " are " + num(mags / y) + " times the value");
+        lo = std::min(lo, mags / y), hi = std::max(hi, mags / y);
     }
+    v.expect(std::nearbyint(lo) == 14 && std::nearbyint(hi) == 396,
+             "term magnitudes at the designs 0, 0.5 and 1 run from " + num(lo) + " to " + num(hi) + " times the value, stated 14 to 396");
 }
 
 // Pending.  At the designs 2 and -1 the correlations with the free samples

@@ -49,6 +49,9 @@ model_record with_offset_sample(const model_record &r, double total)
     return e;
 }
 
+// Block size of the grid reduction's BKZ.
+const int grid_block = 12;
+
 // Grid values of the samples chosen so that the values stay reachable: the
 // weights that give the values y are R^-1 (y - trend), and the stated
 // weights and the rows (exact sum, outputs at the designs) hold exactly
@@ -60,7 +63,7 @@ model_record with_offset_sample(const model_record &r, double total)
 // Q^T (y - y0) is small; the weights then follow by the least change, which
 // moves the values by Q times what is left.  The embedding measures the
 // steps themselves and Q^T (y - y0) in units of 1e-10; the reduction (LLL,
-// then blocks of 20) finds steps of a few units at a few samples, which
+// then small blocks) finds steps of a few units at a few samples, which
 // move the weights by well under one, so the weights stay in their bands.
 struct grid_choice {
     std::vector<double> y;      // the values at the samples
@@ -116,7 +119,7 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     out.across = z0.norm();
     try {
         fplll::lll_reduction(B);
-        fplll::bkz_reduction(B, 20, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
+        fplll::bkz_reduction(B, grid_block, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
     } catch (const std::exception &) {
         report.push_back("model 22: the grid reduction failed");
         return out;
@@ -146,23 +149,23 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
 // trend plus each term rounded to the unit of that binade, and a last digit
 // of a weight moves no term across a rounding boundary.  Moves along the
 // directions in which the correlations among the samples nearly vanish
-// (eigenvectors of R of the least eigenvalues, less their parts along the
-// held weights, the exact sum, the rows of the other designs and the
-// stated samples) move the weights by far more than the values at the
-// samples, and draw those roundings anew.  A bounded random search takes
-// the moves that bring the far designs nearer without taking any value at
-// a sample out of its window; the values elsewhere (the other designs, the
-// sums) are left to the walk that follows.
+// (eigenvectors of R of the least eigenvalues, on the groups of close
+// samples where they lie, the held weights left out, their sums zero) move
+// the weights by far more than the values at the samples, and draw those
+// roundings anew.  A bounded random search takes the moves that bring the
+// far designs nearer without taking any value at a sample out of its
+// window; what the moves change elsewhere (the other designs, the sums) is
+// left to the last-digit stages that follow.
 struct far_problem {
     const Eigen::MatrixXd *R = nullptr;
     std::vector<std::vector<double>> corr;   // per far design: the correlations
     std::vector<double> want;                // and its stated value
     double beta = 0;
-    Eigen::MatrixXd held_rows;               // rows the moves keep (k x n)
     std::vector<int> pinned;                 // weights that do not move
-    std::vector<double> y, lo, hi;           // values at the samples and their windows
-    int directions = 80;
-    long steps = 30000;
+    const Eigen::MatrixXd *Ct = nullptr;     // column i: the correlations of sample i, as the library has them
+    std::vector<double> lo, hi;              // windows of the values at the samples
+    int directions = 160;
+    long steps = 100000;
 };
 
 double far_value(const std::vector<double> &c, const std::vector<double> &w, double beta)
@@ -201,6 +204,10 @@ std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
         D.col(j) /= D.col(j).cwiseAbs().maxCoeff();
     }
     const Eigen::MatrixXd RD = R * D;
+    std::vector<std::vector<int>> support(m);
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i)
+            if (D(i, j) != 0.0) support[j].push_back(i);
     const int nd = static_cast<int>(D.cols());
     auto ulp = [](double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); };
     auto distance = [&](const std::vector<double> &ww) {
@@ -209,7 +216,6 @@ std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
             d += std::fabs(far_value(fp.corr[o], ww, fp.beta) - fp.want[o]) / ulp(fp.want[o]);
         return d;
     };
-    std::vector<double> y = fp.y;
     double cur = distance(w);
     const double first = cur;
     long accepted = 0;
@@ -233,21 +239,22 @@ std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
         const int j = r.below(nd);
         const double a = reach[j] * (r.uniform() - 0.5);
         std::vector<double> nw = w;
-        for (int i = 0; i < n; ++i)
-            if (D(i, j) != 0.0) nw[i] = round15(w[i] + a * D(i, j));
-        for (int i : fp.pinned) nw[i] = w[i];
-        // The values at the samples move by R times the change.
-        Eigen::VectorXd dw(n);
-        for (int i = 0; i < n; ++i) dw(i) = nw[i] - w[i];
-        const Eigen::VectorXd dy = R * dw;
-        bool inside = true;
-        for (int i = 0; i < n && inside; ++i) inside = y[i] + dy(i) >= fp.lo[i] && y[i] + dy(i) <= fp.hi[i];
-        if (!inside) continue;
+        for (int i : support[j]) nw[i] = round15(w[i] + a * D(i, j));
         const double d = distance(nw);
-        if (d < cur || (d == cur && r.uniform() < 0.1)) {
-            w = nw, cur = d, ++accepted;
-            for (int i = 0; i < n; ++i) y[i] += dy(i);
+        if (!(d < cur || (d == cur && r.uniform() < 0.1))) continue;
+        // Every value at the samples within its window, in the library's
+        // arithmetic (its roundings drift as the weights move).
+        bool inside = true;
+        for (int i = 0; i < n && inside; ++i) {
+            const double *ci = fp.Ct->data() + static_cast<std::ptrdiff_t>(i) * n;
+            double yi = fp.beta;
+            for (int k2 = 0; k2 < n; ++k2) {
+                const double t = ci[k2] * nw[k2];
+                yi = t + yi;
+            }
+            inside = yi >= fp.lo[i] && yi <= fp.hi[i];
         }
+        if (inside) w = nw, cur = d, ++accepted;
     }
     char line[240];
     std::snprintf(line, sizeof line,
@@ -273,6 +280,8 @@ const double ratio_low = 14, ratio_high = 396;
 const int ratios_held = 0;
 // Steps of the second walk (single last digits) when the paired one ends short.
 const long walk2_steps = 400000;
+// Steps of the third walk (pairs of the small weights) when the second ends short.
+const long walk3_steps = 300000;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
@@ -781,27 +790,19 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         far_problem fp;
         fp.R = &R;
         fp.beta = beta1;
-        std::vector<std::vector<double>> near_rows;
-        for (auto [d, v] : designs) {
-            const std::vector<double> x = uniform_design(d);
-            std::vector<double> cv = lattice::correlations(rec4, x);
-            if (d > 1.5 || d < -0.5) fp.corr.push_back(cv), fp.want.push_back(v);
-            else near_rows.push_back(cv);
-        }
-        for (const stated_value &sv : stated) {
-            const std::vector<double> x = rec4.row(sv.i);
-            near_rows.push_back(lattice::correlations(rec4, x));
-        }
-        near_rows.push_back(std::vector<double>(n, 1.0));
-        fp.held_rows.resize(static_cast<int>(near_rows.size()), n);
-        for (std::size_t q2 = 0; q2 < near_rows.size(); ++q2)
-            for (int i = 0; i < n; ++i) fp.held_rows(static_cast<int>(q2), i) = near_rows[q2][i];
+        for (auto [d, v] : designs)
+            if (d > 1.5 || d < -0.5) {
+                const std::vector<double> x = uniform_design(d);
+                fp.corr.push_back(lattice::correlations(rec4, x)), fp.want.push_back(v);
+            }
         for (auto [i, v] : wc.pinned) fp.pinned.push_back(i);
-        fp.y.resize(n), fp.lo.resize(n), fp.hi.resize(n);
+        fp.lo.resize(n), fp.hi.resize(n);
+        Eigen::MatrixXd Ct(n, n);
         for (int i = 0; i < n; ++i) {
             const std::vector<double> x = rec4.row(i);
+            const std::vector<double> ci = lattice::correlations(rec4, x);
+            for (int k2 = 0; k2 < n; ++k2) Ct(k2, i) = ci[k2];
             const double y = naive_predict(rec4, x.data());
-            fp.y[i] = y;
             if (is_stated(i)) {
                 fp.lo[i] = y - 2e-12, fp.hi[i] = y + 2e-12;
             } else {
@@ -809,6 +810,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 fp.lo[i] = std::min(g - 5e-11, y - 1e-13), fp.hi[i] = std::max(g + 5e-11, y + 1e-13);
             }
         }
+        fp.Ct = &Ct;
         rng fr(0x22fa4ull);
         report.push_back(far_moves(fp, wg, fr));
     }
@@ -916,8 +918,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 const double up = std::nextafter(std::fabs(p), 1e308) - std::fabs(p);
                 const double uv = std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v);
                 char part[160];
-                std::snprintf(part, sizeof part, " %s (last term %.17g, sum before it near %.6g, spaced %g units)",
-                              shortest(o.v).c_str(), t, p, up / uv);
+                std::snprintf(part, sizeof part, " %s (%.0f units off; last term %.17g, sum before it near %.6g, spaced %g units)",
+                              shortest(o.v).c_str(), (y - o.v) / uv, t, p, up / uv);
                 out_of_reach += part;
             }
             else {
@@ -983,17 +985,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         br = bit_search(bp, wf, r, true);
         br.steps += first;
     }
+    if (!br.ok) {
+        // What is left, by pairs of the free weights from 1 to 100, whose
+        // last digits (1e-14 and 1e-13) move the values by a unit in their
+        // last place or less.
+        bp.max_steps = walk3_steps;
+        bp.adjustable.clear();
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1 && std::fabs(wf[i]) < 100) bp.adjustable.push_back(i);
+        const long first = br.steps;
+        br = bit_search(bp, wf, r, true);
+        br.steps += first;
+    }
     {
         // Every value at the samples within its grid tolerance, in the
-        // library's arithmetic; otherwise the walk's moves are undone.
+        // library's arithmetic, or no further off than before; otherwise the
+        // walk's moves are undone.
         cur.pcoef = wf;
         const model_record rec7 = record_of(c, cur);
         int off = 0;
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
             const std::vector<double> x = rec7.row(i);
-            const double y = naive_predict(rec7, x.data());
-            off += std::fabs(y - grid5(y)) > 7.8e-11;
+            const double y = naive_predict(rec7, x.data()), y6 = naive_predict(rec6, x.data());
+            // (A value off before the walk counts only if the walk took it further.)
+            off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
         }
         if (off > 0) {
             std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);

@@ -867,9 +867,14 @@ void m22_samples(const record_lookup &records, violations &v)
 }
 
 // Pending.  Every scale and the last weight are stated, so the last term
-// of each value is fixed by the set; with set H as it is built the stated
-// values at samples 2, 95 and 116 are fl(P + t) for no double P (the sum
-// P before the last term lies where its unit is two or four of theirs).
+// t of each value is fixed by the set; with set H as it is built the stated
+// values at samples 2, 95 and 116 are fl(P + t) for no double P.  At
+// samples 2 and 116 the sum P before the last term lies in [512, 1024),
+// on a grid of two units of the value, and t (-372.5377 and -433.9919) is
+// an odd number of units, so every reachable value has an odd significand;
+// the stated ones are even.  At sample 95 t (-140.957) is an odd number of
+// half units, so every sum P + t is a tie, rounded to an even significand;
+// the stated value is odd.
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -886,6 +891,10 @@ void m22_sample_bits(const record_lookup &records, violations &v)
     }
 }
 
+// Pending for the ratios of the terms' magnitudes: held in the weights'
+// shape, the ratio 396 at the design 0.5 (from about 444) leaves the values
+// at the samples too tight for the grid stages, and the ratio 14 at the
+// design 0 (from about 50) is not reached at all.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -918,12 +927,17 @@ void m22_designs(const record_lookup &records, violations &v)
 // Pending.  At the designs 2 and -1 the correlations with the free samples
 // are 3.2e-5 and 1.6e-5 at most: a last digit of a weight moves the values
 // there by far less than a unit in their last place, and what they lack
-// lies in the roundings of the running sum.
+// lies in the roundings of the running sum, which only moves far beyond
+// the last digits draw anew.  Of the nearer designs, the last-digit walks
+// leave one to three a unit or two short.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
 }
 
+// Pending.  Every scale is stated, so these correlations follow from set H
+// alone: as it is built, the least lies at sample 192 (0.7605) and samples
+// 17 and 21 are too close (0.99998).
 void m22_neighbours(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);

@@ -49,8 +49,11 @@ model_record with_offset_sample(const model_record &r, double total)
     return e;
 }
 
-// Block size of the grid reduction's BKZ.
-const int grid_block = 12;
+// Block sizes of the grid reduction's BKZ: the small one first, the larger
+// one again when the grid stage leaves a value near the edge of its
+// tolerance.
+const int grid_block = 12, grid_block_retry = 20;
+const double grid_edge = 7.6e-11;
 
 // Grid values of the samples chosen so that the values stay reachable: the
 // weights that give the values y are R^-1 (y - trend), and the stated
@@ -71,7 +74,7 @@ struct grid_choice {
 };
 
 grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0, const std::vector<char> &movable,
-                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count,
+                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count, int block,
                         std::vector<std::string> &report)
 {
     const int n = static_cast<int>(R.rows());
@@ -119,7 +122,7 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     out.across = z0.norm();
     try {
         fplll::lll_reduction(B);
-        fplll::bkz_reduction(B, grid_block, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
+        fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
     } catch (const std::exception &) {
         report.push_back("model 22: the grid reduction failed");
         return out;
@@ -685,61 +688,92 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
 
     // Stage 2: grid values that keep the values reachable with the stated
     // weights and the rows, by whole steps; the weights by the least change.
-    std::vector<double> w;
-    {
-        std::vector<double> held_value(n, 0.0);
-        std::vector<char> movable(n, 1);
-        for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
-        const Eigen::MatrixXd Cw = conditions(w2);
-        cur.pcoef = w2;
-        const model_record rec2 = record_of(c, cur);
-        std::vector<double> y0(n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> x = rec2.row(i);
-            y0[i] = naive_predict(rec2, x.data());
-        }
+    std::vector<double> w, wg;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int block = attempt == 0 ? grid_block : grid_block_retry;
         {
-            double most = 0;
-            for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
-            std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+            std::vector<double> held_value(n, 0.0);
+            std::vector<char> movable(n, 1);
+            for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
+            const Eigen::MatrixXd Cw = conditions(w2);
+            cur.pcoef = w2;
+            const model_record rec2 = record_of(c, cur);
+            std::vector<double> y0(n);
+            for (int i = 0; i < n; ++i) {
+                const std::vector<double> x = rec2.row(i);
+                y0[i] = naive_predict(rec2, x.data());
+            }
+            {
+                double most = 0;
+                for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
+                std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+                report.push_back(line);
+            }
+            const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+            const Eigen::MatrixXd across = lu.solve(Cw.transpose());
+            const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, block, report);
+            // The least change of the weights that keeps the conditions.
+            const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
+            const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
+            const Eigen::MatrixXd N = full.rightCols(n - nc);
+            Eigen::VectorXd g(n);
+            for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
+            // The samples whose values are stated come out exactly (rows weighed
+            // heavily), the others as near their grid values as the conditions
+            // allow.
+            Eigen::MatrixXd RN = R * N;
+            for (int i = 0; i < n; ++i)
+                if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
+            const Eigen::VectorXd u = RN.householderQr().solve(g);
+            for (int i = 0; i < n; ++i)
+                if (!movable[i]) g(i) /= 1e6;
+            const Eigen::VectorXd dw = N * u;
+            w.resize(n);
+            for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
+            const Eigen::VectorXd left = R * dw - g;
+            std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
+                          dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
             report.push_back(line);
         }
-        const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
-        const Eigen::MatrixXd across = lu.solve(Cw.transpose());
-        const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, report);
-        // The least change of the weights that keeps the conditions.
-        const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
-        const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
-        const Eigen::MatrixXd N = full.rightCols(n - nc);
-        Eigen::VectorXd g(n);
-        for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
-        // The samples whose values are stated come out exactly (rows weighed
-        // heavily), the others as near their grid values as the conditions
-        // allow.
-        Eigen::MatrixXd RN = R * N;
-        for (int i = 0; i < n; ++i)
-            if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
-        const Eigen::VectorXd u = RN.householderQr().solve(g);
-        for (int i = 0; i < n; ++i)
-            if (!movable[i]) g(i) /= 1e6;
-        const Eigen::VectorXd dw = N * u;
-        w.resize(n);
-        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
-        const Eigen::VectorXd left = R * dw - g;
-        std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
-                      dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
+        shape_line("after the lattice", w);
+        {
+            double most = 0;
+            for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(w[i] - w2[i]));
+            std::snprintf(line, sizeof line, "model 22: the lattice moved the weights by %.3g at most", most);
+            report.push_back(line);
+        }
+        std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
         report.push_back(line);
-    }
-    shape_line("after the lattice", w);
-    {
-        double most = 0;
-        for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(w[i] - w2[i]));
-        std::snprintf(line, sizeof line, "model 22: the lattice moved the weights by %.3g at most", most);
-        report.push_back(line);
-    }
-    std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
-    report.push_back(line);
 
+        // Stage 3: every sample onto its grid value, the designs and the stated
+        // values kept.
+        cur.pcoef = w;
+        const model_record rec3 = record_of(c, cur);
+        h_models::minimax_problem mp;
+        mp.model = rec3;
+        mp.model.pcoef = w;
+        mp.inv_step = 1e5;
+        mp.aim = 1.5e-11;
+        mp.fixed = wc.pinned;
+        for (const stated_value &s : stated) mp.stated[s.i] = s.v;
+        for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
+        // The stated values are exact already: kept where they are.
+        for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
+        wg = h_models::minimax_grid(mp, report);
+        // How near the edge of its grid tolerance the grid stage leaves a value.
+        cur.pcoef = wg;
+        const model_record rg = record_of(c, cur);
+        double edge = 0;
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rg.row(i);
+            const double y = naive_predict(rg, x.data());
+            edge = std::max(edge, std::fabs(y - grid5(y)));
+        }
+        std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid", block, edge);
+        report.push_back(line);
+        if (edge <= grid_edge) break;
+    }
     // The settle of the last digits (after the grid stage): the stated
     // values, the designs and the exact sum.
     cur.pcoef = w;
@@ -767,19 +801,6 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!wc.pinned.count(i) && std::fabs(w[i]) >= 5 && std::fabs(w[i]) < settle_cap) sp.movable.push_back(i);
     sp.model.pcoef = w, sp.model.pcoef.push_back(-wc.total);
 
-    // Stage 3: every sample onto its grid value, the designs and the stated
-    // values kept.
-    h_models::minimax_problem mp;
-    mp.model = rec3;
-    mp.model.pcoef = w;
-    mp.inv_step = 1e5;
-    mp.aim = 1.5e-11;
-    mp.fixed = wc.pinned;
-    for (const stated_value &s : stated) mp.stated[s.i] = s.v;
-    for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
-    // The stated values are exact already: kept where they are.
-    for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
-    std::vector<double> wg = h_models::minimax_grid(mp, report);
     shape_line("after the grid stage", wg);
 
     // Stage 4b: the designs far out, by moves along the near-null

@@ -280,7 +280,7 @@ const double terms_margin = 1.03;
 // there: the least and the greatest of the three designs' ratios.
 const double ratio_low = 14, ratio_high = 396;
 // Which of them the shape stage holds (1: the design 0, 2: the design 0.5).
-const int ratios_held = 0;
+const int ratios_held = 2;
 // Steps of the second walk (single last digits) when the paired one ends short.
 const long walk2_steps = 400000;
 // Steps of the third walk (pairs of the small weights) when the second ends short.
@@ -856,6 +856,16 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             } else {
                 o.want = naive_predict(rec5, o.x.data()), o.tol = 3e-11;
             }
+        }
+        // Every other sample held within its grid tolerance (less a margin
+        // for the walk that follows).
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rec5.row(i);
+            h_models::settle_output o;
+            o.x = x, o.want = grid5(naive_predict(rec5, x.data())), o.tol = 7.5e-11, o.priority = 1000;
+            o.what = "grid value at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
         }
     }
     std::vector<double> wf = h_models::settle_last_digits(sp, report);

@@ -28,10 +28,14 @@
 // value stated to the bit that it can reach, each sample held within its
 // grid tolerance (and checked in the library's arithmetic afterwards).
 //
-// Not reached: some values to the bit, and the ratios of the terms'
-// magnitudes to the values at the designs 0 and 0.5 (14 and 396; held in
-// the shape stage, the ratio at 0.5 leaves the values too tight for the
-// grid stages).  Every scale and the last weight are stated, so the last
+// The shape stage also holds the sum of the terms' magnitudes at the
+// design 0.5 at 396 times the value there.  The last-digit settle holds
+// every sample within its grid tolerance.
+//
+// Not reached: some values to the bit, and the least ratio of the terms'
+// magnitudes to the value (14, at the design 0, where they add up to about
+// 50 times the value; held there, the shape leaves values beyond their
+// bounds).  Every scale and the last weight are stated, so the last
 // term t of each value at a sample is fixed by the set: on the sets as
 // built, the stated values at samples 2 and 116 have even significands
 // while P + t, with P in a binade of twice their unit and t an odd number

@@ -891,10 +891,10 @@ void m22_sample_bits(const record_lookup &records, violations &v)
     }
 }
 
-// Pending for the ratios of the terms' magnitudes: held in the weights'
-// shape, the ratio 396 at the design 0.5 (from about 444) leaves the values
-// at the samples too tight for the grid stages, and the ratio 14 at the
-// design 0 (from about 50) is not reached at all.
+// Pending for the least ratio of the terms' magnitudes to the value (14):
+// the weights' shape holds the greatest (396, at the design 0.5), but at the
+// design 0 the terms add up to about 50 times the value, and held to 14
+// there the shape leaves the values at the samples beyond their bounds.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);

@@ -983,9 +983,10 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     bp.has_total = true;
     {
-        // Sums that do not hold yet are kept where they are.
-        const double t = static_cast<double>(quad_sum(wf));
-        bp.total_lo = std::min(wc.total - 3e-14, t - 1e-15), bp.total_hi = std::max(wc.total + 3e-14, t + 1e-15);
+        // The exact sum within its tolerance (the last walk's single moves
+        // take it there if the settle has not); the sum of magnitudes, if
+        // it does not hold yet, kept where it is.
+        bp.total_lo = wc.total - 3e-14, bp.total_hi = wc.total + 3e-14;
         std::vector<double> s(n);
         long double a = 0;
         for (int i = 0; i < n; ++i) s[i] = wf[i] > 0 ? 1.0 : -1.0, a += std::fabs(static_cast<long double>(wf[i]));
@@ -1019,8 +1020,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     if (!br.ok) {
         // What is left, by pairs of the free weights from 1 to 100, whose
         // last digits (1e-14 and 1e-13) move the values by a unit in their
-        // last place or less.
+        // last place or less; one at a time if the exact sum is still out
+        // of its window, which their single moves move by its finest steps.
         bp.max_steps = walk3_steps;
+        const double t = static_cast<double>(quad_sum(wf));
+        bp.paired = t >= bp.total_lo && t <= bp.total_hi;
         bp.adjustable.clear();
         for (int i = 0; i < n; ++i)
             if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1 && std::fabs(wf[i]) < 100) bp.adjustable.push_back(i);

@@ -49,6 +49,12 @@ model_record with_offset_sample(const model_record &r, double total)
     return e;
 }
 
+// Block sizes of the grid reduction's BKZ: the small one first, the larger
+// one again when the grid stage leaves a value near the edge of its
+// tolerance.
+const int grid_block = 12, grid_block_retry = 20;
+const double grid_edge = 7.6e-11;
+
 // Grid values of the samples chosen so that the values stay reachable: the
 // weights that give the values y are R^-1 (y - trend), and the stated
 // weights and the rows (exact sum, outputs at the designs) hold exactly
@@ -60,7 +66,7 @@ model_record with_offset_sample(const model_record &r, double total)
 // Q^T (y - y0) is small; the weights then follow by the least change, which
 // moves the values by Q times what is left.  The embedding measures the
 // steps themselves and Q^T (y - y0) in units of 1e-10; the reduction (LLL,
-// then blocks of 20) finds steps of a few units at a few samples, which
+// then small blocks) finds steps of a few units at a few samples, which
 // move the weights by well under one, so the weights stay in their bands.
 struct grid_choice {
     std::vector<double> y;      // the values at the samples
@@ -68,7 +74,7 @@ struct grid_choice {
 };
 
 grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0, const std::vector<char> &movable,
-                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count,
+                        const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count, int block,
                         std::vector<std::string> &report)
 {
     const int n = static_cast<int>(R.rows());
@@ -116,7 +122,7 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     out.across = z0.norm();
     try {
         fplll::lll_reduction(B);
-        fplll::bkz_reduction(B, 20, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
+        fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT, fplll::FT_DEFAULT, 0);
     } catch (const std::exception &) {
         report.push_back("model 22: the grid reduction failed");
         return out;
@@ -141,20 +147,151 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
     return out;
 }
 
+// The designs far out (2 and -1): every term there is tiny and the sum
+// stays in one binade from the trend on, so the library's value is the
+// trend plus each term rounded to the unit of that binade, and a last digit
+// of a weight moves no term across a rounding boundary.  Moves along the
+// directions in which the correlations among the samples nearly vanish
+// (eigenvectors of R of the least eigenvalues, on the groups of close
+// samples where they lie, the held weights left out, their sums zero) move
+// the weights by far more than the values at the samples, and draw those
+// roundings anew.  A bounded random search takes the moves that bring the
+// far designs nearer without taking any value at a sample out of its
+// window; what the moves change elsewhere (the other designs, the sums) is
+// left to the last-digit stages that follow.
+struct far_problem {
+    const Eigen::MatrixXd *R = nullptr;
+    std::vector<std::vector<double>> corr;   // per far design: the correlations
+    std::vector<double> want;                // and its stated value
+    double beta = 0;
+    std::vector<int> pinned;                 // weights that do not move
+    const Eigen::MatrixXd *Ct = nullptr;     // column i: the correlations of sample i, as the library has them
+    std::vector<double> lo, hi;              // windows of the values at the samples
+    int directions = 160;
+    long steps = 100000;
+};
+
+double far_value(const std::vector<double> &c, const std::vector<double> &w, double beta)
+{
+    double y = beta;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = c[i] * w[i];
+        y = t + y;
+    }
+    return y;
+}
+
+std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
+{
+    const Eigen::MatrixXd &R = *fp.R;
+    const int n = static_cast<int>(R.rows());
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
+    const int m = std::min(fp.directions, n);
+    const Eigen::MatrixXd E = es.eigenvectors().leftCols(m);
+    // Each direction on the samples where it is not small (the near-null
+    // directions lie on groups of close samples), held weights left out,
+    // its sum made zero.
+    std::vector<char> held(n, 0);
+    for (int i : fp.pinned) held[i] = 1;
+    Eigen::MatrixXd D = Eigen::MatrixXd::Zero(n, m);
+    for (int j = 0; j < m; ++j) {
+        const double top = E.col(j).cwiseAbs().maxCoeff();
+        std::vector<int> on;
+        for (int i = 0; i < n; ++i)
+            if (!held[i] && std::fabs(E(i, j)) >= 0.02 * top) on.push_back(i);
+        if (on.size() < 2) continue;
+        double mean = 0;
+        for (int i : on) mean += E(i, j);
+        mean /= static_cast<double>(on.size());
+        for (int i : on) D(i, j) = E(i, j) - mean;
+        D.col(j) /= D.col(j).cwiseAbs().maxCoeff();
+    }
+    const Eigen::MatrixXd RD = R * D;
+    std::vector<std::vector<int>> support(m);
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i)
+            if (D(i, j) != 0.0) support[j].push_back(i);
+    const int nd = static_cast<int>(D.cols());
+    auto ulp = [](double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); };
+    auto distance = [&](const std::vector<double> &ww) {
+        double d = 0;
+        for (std::size_t o = 0; o < fp.want.size(); ++o)
+            d += std::fabs(far_value(fp.corr[o], ww, fp.beta) - fp.want[o]) / ulp(fp.want[o]);
+        return d;
+    };
+    double cur = distance(w);
+    const double first = cur;
+    long accepted = 0;
+    int useful = 0;
+    // How far each direction may go before a value leaves its window.
+    std::vector<double> reach(nd);
+    for (int j = 0; j < nd; ++j) {
+        double a = 1e300;
+        for (int i = 0; i < n; ++i) {
+            const double rij = std::fabs(RD(i, j));
+            if (rij > 0) a = std::min(a, (fp.hi[i] - fp.lo[i]) / rij);
+        }
+        reach[j] = a;
+        double most = 0;
+        for (std::size_t o = 0; o < fp.want.size(); ++o)
+            for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(fp.corr[o][i] * D(i, j)) * a / ulp(fp.want[o]));
+        useful += most > 1;
+    }
+    long it = 0;
+    for (; it < fp.steps && cur > 0 && nd > 0; ++it) {
+        const int j = r.below(nd);
+        const double a = reach[j] * (r.uniform() - 0.5);
+        std::vector<double> nw = w;
+        for (int i : support[j]) nw[i] = round15(w[i] + a * D(i, j));
+        const double d = distance(nw);
+        if (!(d < cur || (d == cur && r.uniform() < 0.1))) continue;
+        // Every value at the samples within its window, in the library's
+        // arithmetic (its roundings drift as the weights move).
+        bool inside = true;
+        for (int i = 0; i < n && inside; ++i) {
+            const double *ci = fp.Ct->data() + static_cast<std::ptrdiff_t>(i) * n;
+            double yi = fp.beta;
+            for (int k2 = 0; k2 < n; ++k2) {
+                const double t = ci[k2] * nw[k2];
+                yi = t + yi;
+            }
+            inside = yi >= fp.lo[i] && yi <= fp.hi[i];
+        }
+        if (inside) w = nw, cur = d, ++accepted;
+    }
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "model 22: far designs by %d directions (%d reach a unit): %.3g -> %.3g units off after %ld steps, %ld taken", nd,
+                  useful, first, cur, it, accepted);
+    return line;
+}
+
 }  // namespace
 
 // Samples whose steps the grid reduction chooses; weights whose last digits
 // the settle moves (at most this many, magnitudes from 5 to below the cap).
-const int grid_count = 160;
+const int grid_count = 200;
 const int settle_count = 150;
 const double settle_cap = 1000;
-// Whether the least term at the design 0 and the terms' magnitudes at the
-// design 0.5 are held in the shape stage (1) or not (0).
-const int terms_held = 0;
+// How far above its least every other term at the designs 0, 0.5 and 1 is
+// held (the least are stated to two digits, so within 3.3% of them).
+const double terms_margin = 1.03;
+// The terms' magnitudes at the designs 0 and 0.5, in units of the value
+// there: the least and the greatest of the three designs' ratios.
+const double ratio_low = 14, ratio_high = 396;
+// Which of them the shape stage holds (1: the design 0, 2: the design 0.5).
+const int ratios_held = 2;
+// Steps of the second walk (single last digits) when the paired one ends short.
+const long walk2_steps = 400000;
+// Steps of the third walk (pairs of the small weights) when the second ends short.
+const long walk3_steps = 300000;
 
-std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &wc,
+std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
 {
+    // The weights held from the shape stage on: the stated ones, then also
+    // those chosen for the least terms at the designs.
+    weight_classes wc = stated_wc;
     const auto t0 = std::chrono::steady_clock::now();
     auto secs = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     const sample_set &st = c.sets.at('h');
@@ -297,24 +434,26 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (int t = 0; t < 3; ++t)
         for (std::size_t e = 0; e < designs.size(); ++e)
             if (designs[e].first == term_d[t]) tc[t] = &dcorr[e];
+    // Every free weight is so large that its terms at the three designs are
+    // above their least; at each design one sample is chosen whose term is
+    // the least, of the stated size, and whose terms at the other two are
+    // above theirs.
     std::vector<double> least_mag(n, 0.0);
     for (int i = 0; i < n; ++i)
-        for (int t = 0; t < terms_held; ++t) least_mag[i] = std::max(least_mag[i], 1.03 * term_min[t] / (*tc[t])(i));
+        for (int t = 0; t < 3; ++t) least_mag[i] = std::max(least_mag[i], terms_margin * term_min[t] / (*tc[t])(i));
     bool by_stated[3] = {false, false, false};
     for (auto [i, v] : wc.pinned)
         for (int t = 0; t < 3; ++t) {
             const double term = std::fabs(v) * (*tc[t])(i);
-            if (term < 1.03 * term_min[t]) {
+            if (term < terms_margin * term_min[t]) {
                 std::snprintf(line, sizeof line, "model 22: stated weight of sample %d gives the term %.4g at the design %g", i + 1,
                               term, term_d[t]);
                 report.push_back(line);
-                by_stated[t] = by_stated[t] || term > 0.97 * term_min[t];
+                by_stated[t] = by_stated[t] || term > (2.0 - terms_margin) * term_min[t];
             }
         }
     std::vector<double> chosen_mag(n, 0.0);
-    // At the designs 0.5 and 1 the stated weight of sample 151 alone gives
-    // a term below the stated least: only the design 0 is met.
-    for (int t = 0; t < terms_held; ++t) {
+    for (int t = 0; t < 3; ++t) {
         if (by_stated[t]) continue;
         int best = -1;
         double best_off = 1e300;
@@ -322,9 +461,9 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             if (chosen_mag[i] > 0) continue;
             const double v = term_min[t] / (*tc[t])(i);
             double other = 0;
-            for (int t2 = 0; t2 < 1; ++t2)
-                if (t2 != t) other = std::max(other, 1.03 * term_min[t2] / (*tc[t2])(i));
-            if (v < other * 1.02 || !((v > 3 && v < 90) || (v > 115 && v < 9500))) continue;
+            for (int t2 = 0; t2 < 3; ++t2)
+                if (t2 != t) other = std::max(other, terms_margin * term_min[t2] / (*tc[t2])(i));
+            if (v < other * 1.02 || !((v > 1.1 * wc.least && v < 90) || (v > 115 && v < 9500))) continue;
             const double off = std::fabs(std::log(v / std::max(std::fabs(w1[i]), 1e-3)));
             if (off < best_off) best_off = off, best = i;
         }
@@ -332,6 +471,22 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::snprintf(line, sizeof line, "model 22: smallest term at the design %g by sample %d (weight %.6g)", term_d[t],
                       best + 1, best >= 0 ? chosen_mag[best] : 0.0);
         report.push_back(line);
+        if (best < 0) {
+            // What keeps every sample from it: the least ratio of the
+            // weight its term needs to the least its other terms need.
+            double most = 0;
+            int at = -1;
+            for (int i : freeidx) {
+                const double v = term_min[t] / (*tc[t])(i);
+                double other = 0;
+                for (int t2 = 0; t2 < 3; ++t2)
+                    if (t2 != t) other = std::max(other, terms_margin * term_min[t2] / (*tc[t2])(i));
+                if (v / other > most) most = v / other, at = i;
+            }
+            std::snprintf(line, sizeof line, "model 22:   best: sample %d, weight %.4g, %.4g times what its other terms need",
+                          at + 1, term_min[t] / (*tc[t])(at), most);
+            report.push_back(line);
+        }
     }
     std::vector<char> is_small(n, 0);
     int small_left = wc.small - small;
@@ -354,22 +509,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     std::snprintf(line, sizeof line, "model 22: %d weights cannot give terms above the least at the designs", unmet_least);
     report.push_back(line);
-    // Two more rows: the sum of magnitudes, and the sum of the terms'
-    // magnitudes at the design 0.5 (the terms cancel to the value, at most
-    // 396 times smaller).
+    // The chosen weights are held from here on, so that their terms keep
+    // their stated sizes through every later stage.
+    for (int i : freeidx)
+        if (chosen_mag[i] > 0) {
+            const double val = round15(sg[i] * chosen_mag[i]);
+            wc.pinned[i] = val, rp.held[i] = val, rp.start[i] = val;
+        }
+    // Three more rows: the sum of magnitudes, and the sums of the terms'
+    // magnitudes at the designs 0 and 0.5 (the terms cancel to the value,
+    // there 14 and 396 times smaller).
     {
-        Eigen::MatrixXd rows2(q + 1 + terms_held, n);
-        Eigen::VectorXd want2(q + 1 + terms_held);
+        const int nr = (ratios_held & 1) + (ratios_held >> 1 & 1);
+        Eigen::MatrixXd rows2(q + 1 + nr, n);
+        Eigen::VectorXd want2(q + 1 + nr);
         rows2.topRows(q) = rp.rows, want2.head(q) = rp.row_want;
         for (int i = 0; i < n; ++i) rows2(q, i) = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
         want2(q) = wc.abs_sum;
-        if (terms_held) {
-            rows2.row(q + 1) = rows2.row(q).cwiseProduct(tc[1]->transpose());
-            double y05 = 0;
-            for (auto [d, v] : designs)
-                if (d == 0.5) y05 = v;
-            want2(q + 1) = 380 * y05;
+        double y0 = 0, y05 = 0;
+        for (auto [d, v] : designs) {
+            if (d == 0.0) y0 = v;
+            if (d == 0.5) y05 = v;
         }
+        int e = q + 1;
+        if (ratios_held & 1) rows2.row(e) = rows2.row(q).cwiseProduct(tc[0]->transpose()), want2(e++) = ratio_low * y0;
+        if (ratios_held & 2) rows2.row(e) = rows2.row(q).cwiseProduct(tc[1]->transpose()), want2(e++) = ratio_high * y05;
         rp.rows = rows2, rp.row_want = want2;
     }
     // Rows of unit length, held firmly: the rows of the designs far out
@@ -524,61 +688,92 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
 
     // Stage 2: grid values that keep the values reachable with the stated
     // weights and the rows, by whole steps; the weights by the least change.
-    std::vector<double> w;
-    {
-        std::vector<double> held_value(n, 0.0);
-        std::vector<char> movable(n, 1);
-        for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
-        const Eigen::MatrixXd Cw = conditions(w2);
-        cur.pcoef = w2;
-        const model_record rec2 = record_of(c, cur);
-        std::vector<double> y0(n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> x = rec2.row(i);
-            y0[i] = naive_predict(rec2, x.data());
-        }
+    std::vector<double> w, wg;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int block = attempt == 0 ? grid_block : grid_block_retry;
         {
-            double most = 0;
-            for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
-            std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+            std::vector<double> held_value(n, 0.0);
+            std::vector<char> movable(n, 1);
+            for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
+            const Eigen::MatrixXd Cw = conditions(w2);
+            cur.pcoef = w2;
+            const model_record rec2 = record_of(c, cur);
+            std::vector<double> y0(n);
+            for (int i = 0; i < n; ++i) {
+                const std::vector<double> x = rec2.row(i);
+                y0[i] = naive_predict(rec2, x.data());
+            }
+            {
+                double most = 0;
+                for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
+                std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+                report.push_back(line);
+            }
+            const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+            const Eigen::MatrixXd across = lu.solve(Cw.transpose());
+            const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, block, report);
+            // The least change of the weights that keeps the conditions.
+            const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
+            const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
+            const Eigen::MatrixXd N = full.rightCols(n - nc);
+            Eigen::VectorXd g(n);
+            for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
+            // The samples whose values are stated come out exactly (rows weighed
+            // heavily), the others as near their grid values as the conditions
+            // allow.
+            Eigen::MatrixXd RN = R * N;
+            for (int i = 0; i < n; ++i)
+                if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
+            const Eigen::VectorXd u = RN.householderQr().solve(g);
+            for (int i = 0; i < n; ++i)
+                if (!movable[i]) g(i) /= 1e6;
+            const Eigen::VectorXd dw = N * u;
+            w.resize(n);
+            for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
+            const Eigen::VectorXd left = R * dw - g;
+            std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
+                          dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
             report.push_back(line);
         }
-        const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
-        const Eigen::MatrixXd across = lu.solve(Cw.transpose());
-        const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, report);
-        // The least change of the weights that keeps the conditions.
-        const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
-        const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
-        const Eigen::MatrixXd N = full.rightCols(n - nc);
-        Eigen::VectorXd g(n);
-        for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
-        // The samples whose values are stated come out exactly (rows weighed
-        // heavily), the others as near their grid values as the conditions
-        // allow.
-        Eigen::MatrixXd RN = R * N;
-        for (int i = 0; i < n; ++i)
-            if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
-        const Eigen::VectorXd u = RN.householderQr().solve(g);
-        for (int i = 0; i < n; ++i)
-            if (!movable[i]) g(i) /= 1e6;
-        const Eigen::VectorXd dw = N * u;
-        w.resize(n);
-        for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
-        const Eigen::VectorXd left = R * dw - g;
-        std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
-                      dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
+        shape_line("after the lattice", w);
+        {
+            double most = 0;
+            for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(w[i] - w2[i]));
+            std::snprintf(line, sizeof line, "model 22: the lattice moved the weights by %.3g at most", most);
+            report.push_back(line);
+        }
+        std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
         report.push_back(line);
-    }
-    shape_line("after the lattice", w);
-    {
-        double most = 0;
-        for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(w[i] - w2[i]));
-        std::snprintf(line, sizeof line, "model 22: the lattice moved the weights by %.3g at most", most);
-        report.push_back(line);
-    }
-    std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
-    report.push_back(line);
 
+        // Stage 3: every sample onto its grid value, the designs and the stated
+        // values kept.
+        cur.pcoef = w;
+        const model_record rec3 = record_of(c, cur);
+        h_models::minimax_problem mp;
+        mp.model = rec3;
+        mp.model.pcoef = w;
+        mp.inv_step = 1e5;
+        mp.aim = 1.5e-11;
+        mp.fixed = wc.pinned;
+        for (const stated_value &s : stated) mp.stated[s.i] = s.v;
+        for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
+        // The stated values are exact already: kept where they are.
+        for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
+        wg = h_models::minimax_grid(mp, report);
+        // How near the edge of its grid tolerance the grid stage leaves a value.
+        cur.pcoef = wg;
+        const model_record rg = record_of(c, cur);
+        double edge = 0;
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rg.row(i);
+            const double y = naive_predict(rg, x.data());
+            edge = std::max(edge, std::fabs(y - grid5(y)));
+        }
+        std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid", block, edge);
+        report.push_back(line);
+        if (edge <= grid_edge) break;
+    }
     // The settle of the last digits (after the grid stage): the stated
     // values, the designs and the exact sum.
     cur.pcoef = w;
@@ -606,20 +801,40 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!wc.pinned.count(i) && std::fabs(w[i]) >= 5 && std::fabs(w[i]) < settle_cap) sp.movable.push_back(i);
     sp.model.pcoef = w, sp.model.pcoef.push_back(-wc.total);
 
-    // Stage 3: every sample onto its grid value, the designs and the stated
-    // values kept.
-    h_models::minimax_problem mp;
-    mp.model = rec3;
-    mp.model.pcoef = w;
-    mp.inv_step = 1e5;
-    mp.aim = 1.5e-11;
-    mp.fixed = wc.pinned;
-    for (const stated_value &s : stated) mp.stated[s.i] = s.v;
-    for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
-    // The stated values are exact already: kept where they are.
-    for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
-    std::vector<double> wg = h_models::minimax_grid(mp, report);
     shape_line("after the grid stage", wg);
+
+    // Stage 4b: the designs far out, by moves along the near-null
+    // directions of the correlations among the samples.
+    {
+        cur.pcoef = wg;
+        const model_record rec4 = record_of(c, cur);
+        far_problem fp;
+        fp.R = &R;
+        fp.beta = beta1;
+        for (auto [d, v] : designs)
+            if (d > 1.5 || d < -0.5) {
+                const std::vector<double> x = uniform_design(d);
+                fp.corr.push_back(lattice::correlations(rec4, x)), fp.want.push_back(v);
+            }
+        for (auto [i, v] : wc.pinned) fp.pinned.push_back(i);
+        fp.lo.resize(n), fp.hi.resize(n);
+        Eigen::MatrixXd Ct(n, n);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> x = rec4.row(i);
+            const std::vector<double> ci = lattice::correlations(rec4, x);
+            for (int k2 = 0; k2 < n; ++k2) Ct(k2, i) = ci[k2];
+            const double y = naive_predict(rec4, x.data());
+            if (is_stated(i)) {
+                fp.lo[i] = y - 2e-12, fp.hi[i] = y + 2e-12;
+            } else {
+                const double g = grid5(y);
+                fp.lo[i] = std::min(g - 5e-11, y - 1e-13), fp.hi[i] = std::max(g + 5e-11, y + 1e-13);
+            }
+        }
+        fp.Ct = &Ct;
+        rng fr(0x22fa4ull);
+        report.push_back(far_moves(fp, wg, fr));
+    }
 
     // Stage 4: the last digits of the settle's weights: sample 313 within
     // 1e-12 of its stated value (so just below the limit), the other stated
@@ -641,6 +856,16 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             } else {
                 o.want = naive_predict(rec5, o.x.data()), o.tol = 3e-11;
             }
+        }
+        // Every other sample held within its grid tolerance (less a margin
+        // for the walk that follows).
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const std::vector<double> x = rec5.row(i);
+            h_models::settle_output o;
+            o.x = x, o.want = grid5(naive_predict(rec5, x.data())), o.tol = 7.5e-11, o.priority = 1000;
+            o.what = "grid value at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
         }
     }
     std::vector<double> wf = h_models::settle_last_digits(sp, report);
@@ -717,7 +942,17 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
-            if (movable) out_of_reach += " " + shortest(o.v);
+            if (movable) {
+                // The last term, and the spacing of the doubles where the
+                // sum before it lies, in units of the value's.
+                const double t = cv[n - 1] * wf[n - 1], p = o.v - t;
+                const double up = std::nextafter(std::fabs(p), 1e308) - std::fabs(p);
+                const double uv = std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v);
+                char part[160];
+                std::snprintf(part, sizeof part, " %s (%.0f units off; last term %.17g, sum before it near %.6g, spaced %g units)",
+                              shortest(o.v).c_str(), (y - o.v) / uv, t, p, up / uv);
+                out_of_reach += part;
+            }
             else {
                 double most_c = 0;
                 for (int i = 0; i < n; ++i)
@@ -748,9 +983,10 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     bp.has_total = true;
     {
-        // Sums that do not hold yet are kept where they are.
-        const double t = static_cast<double>(quad_sum(wf));
-        bp.total_lo = std::min(wc.total - 3e-14, t - 1e-15), bp.total_hi = std::max(wc.total + 3e-14, t + 1e-15);
+        // The exact sum within its tolerance (the last walk's single moves
+        // take it there if the settle has not); the sum of magnitudes, if
+        // it does not hold yet, kept where it is.
+        bp.total_lo = wc.total - 3e-14, bp.total_hi = wc.total + 3e-14;
         std::vector<double> s(n);
         long double a = 0;
         for (int i = 0; i < n; ++i) s[i] = wf[i] > 0 ? 1.0 : -1.0, a += std::fabs(static_cast<long double>(wf[i]));
@@ -769,24 +1005,65 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     bp.max_steps = 600000;
     rng r(0x22b0ull);
     const std::vector<double> before_walk = wf;
-    const bit_result br = bit_search(bp, wf, r, false);
+    bit_result br = bit_search(bp, wf, r, false);
+    if (!br.ok) {
+        // What the walk leaves: pairs of every free weight above 10 (units
+        // from 1e-13 to 1e-11), now and then a worse point near the end.
+        bp.max_steps = walk2_steps;
+        bp.adjustable.clear();
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) > 10) bp.adjustable.push_back(i);
+        const long first = br.steps;
+        br = bit_search(bp, wf, r, true);
+        br.steps += first;
+    }
+    if (!br.ok) {
+        // What is left, by pairs of the free weights from 1 to 100, whose
+        // last digits (1e-14 and 1e-13) move the values by a unit in their
+        // last place or less; one at a time if the exact sum is still out
+        // of its window, which their single moves move by its finest steps.
+        bp.max_steps = walk3_steps;
+        const double t = static_cast<double>(quad_sum(wf));
+        bp.paired = t >= bp.total_lo && t <= bp.total_hi;
+        bp.adjustable.clear();
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1 && std::fabs(wf[i]) < 100) bp.adjustable.push_back(i);
+        const long first = br.steps;
+        br = bit_search(bp, wf, r, true);
+        br.steps += first;
+    }
     {
         // Every value at the samples within its grid tolerance, in the
-        // library's arithmetic; otherwise the walk's moves are undone.
+        // library's arithmetic, or no further off than before; otherwise the
+        // walk's moves are undone.
         cur.pcoef = wf;
         const model_record rec7 = record_of(c, cur);
         int off = 0;
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
             const std::vector<double> x = rec7.row(i);
-            const double y = naive_predict(rec7, x.data());
-            off += std::fabs(y - grid5(y)) > 7.8e-11;
+            const double y = naive_predict(rec7, x.data()), y6 = naive_predict(rec6, x.data());
+            // (A value off before the walk counts only if the walk took it further.)
+            off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
         }
         if (off > 0) {
             std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
             report.push_back(line);
             wf = before_walk;
         }
+    }
+    {
+        // What is left of each target, in units of its last place.
+        std::string l = "model 22: after the walk, targets off by (units in the last place)";
+        for (std::size_t o = 0; o < bp.want.size(); ++o) {
+            const double y = output_of(bp, o, wf), t = bp.want[o];
+            std::snprintf(line, sizeof line, " %.3g", (y - t) / (std::nextafter(std::fabs(t), 1e308) - std::fabs(t)));
+            l += line;
+        }
+        double run = 0.0;
+        for (double v : wf) run = run + v;
+        std::snprintf(line, sizeof line, "; running sum %.17g, exact sum %.4g", run, static_cast<double>(quad_sum(wf)));
+        report.push_back(l + line);
     }
     std::snprintf(line, sizeof line,
                   "model 22: running sum by pairs of last digits %s after %ld steps (distance left %.3g), %.1f s in all",

@@ -6,33 +6,44 @@
 // exact sum, sum of magnitudes, running sum) kept throughout.
 //
 // Stages: the values' bounds and the weights' bands together (alternating
-// projections, h_models::ranged_shape), then, while any value lies beyond
-// the bounds its facts set (with a small margin for the later stages), its
-// box moved inwards by its overshoot and the projections taken on, so that
-// the side of the limit, the values near it and the blocks' ranges hold by
-// construction; the stated values exactly by the least change; grid values
-// chosen by whole steps so that the values stay reachable with the stated
-// weights, the exact sum, the sum of magnitudes and the outputs at the
-// designs (a lattice reduction across the affine set of reachable values),
-// the weights by the least change; every sample onto its grid value by the
-// least largest error; the last digits of weights below 1000 for sample
-// 313, the other stated values and the exact sum; and last a walk by pairs
-// of last digits for the running sum and for every value stated to the
-// bit that it can reach, each sample held within its grid tolerance (and
-// checked in the library's arithmetic afterwards).
+// projections, h_models::ranged_shape), the bands holding every free weight
+// so large that its terms at the designs 0, 0.5 and 1 lie above the stated
+// least terms there, and one weight per design (held from then on) giving
+// its least term; then, while any value lies beyond the bounds its facts
+// set (with a small margin for the later stages), its box moved inwards by
+// its overshoot and the projections taken on, so that the side of the
+// limit, the values near it and the blocks' ranges hold by construction;
+// the stated values exactly by the least change; grid values chosen by
+// whole steps so that the values stay reachable with the held weights, the
+// exact sum, the sum of magnitudes and the outputs at the designs (a
+// lattice reduction across the affine set of reachable values), the
+// weights by the least change; every sample onto its grid value by the
+// least largest error; the designs far out (2 and -1), whose tiny terms
+// are each rounded to the unit of one binade, by moves along the near-null
+// directions of the correlations among the samples, each value at a sample
+// kept in its window in the library's arithmetic; the last digits of
+// weights below 1000 for sample 313, the other stated values and the exact
+// sum; and last walks by pairs of last digits (weights from 100 to 1000,
+// then above 10, then from 1 to 100) for the running sum and for every
+// value stated to the bit that it can reach, each sample held within its
+// grid tolerance (and checked in the library's arithmetic afterwards).
 //
-// Not reached: some values to the bit, and the least terms at the designs.
-// Every scale and the last weight are stated, so the last term of each
-// value is fixed, and the sum before it often lies in a binade whose unit
-// is twice or four times the value's: on the sets as built, the stated
-// values at samples 2, 95 and 116 are no fl(P + t) for any double P.  At
-// the designs 2 and -1 the correlations with the free samples are 3.2e-5
-// and 1.6e-5 at most, so that no last digit moves the values there; what
-// they lack is in the roundings of the running sum, which only moves of
-// the weights far beyond their last digits draw anew.  On some sets the least terms at the
-// designs 0.5 and 1 cannot take their stated sizes (0.15 and 0.027): the
-// stated weight of sample 151 with its correlation under the stated scales
-// already gives 0.1177 and 0.00097 there.
+// The shape stage also holds the sum of the terms' magnitudes at the
+// design 0.5 at 396 times the value there.  The last-digit settle holds
+// every sample within its grid tolerance.
+//
+// Not reached: some values to the bit, and the least ratio of the terms'
+// magnitudes to the value (14, at the design 0, where they add up to about
+// 50 times the value; held there, the shape leaves values beyond their
+// bounds).  Every scale and the last weight are stated, so the last
+// term t of each value at a sample is fixed by the set: on the sets as
+// built, the stated values at samples 2 and 116 have even significands
+// while P + t, with P in a binade of twice their unit and t an odd number
+// of their units, is odd; at sample 95 t is an odd number of half units,
+// so P + t is always a tie and rounds to an even significand, and the
+// stated one is odd.  At the design -1 the correlations with the free
+// samples are 1.6e-5 at most: no last digit moves the value there, and the
+// near-null moves draw its roundings anew only now and then.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 

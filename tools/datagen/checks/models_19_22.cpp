@@ -867,9 +867,14 @@ void m22_samples(const record_lookup &records, violations &v)
 }
 
 // Pending.  Every scale and the last weight are stated, so the last term
-// of each value is fixed by the set; with set H as it is built the stated
-// values at samples 2, 95 and 116 are fl(P + t) for no double P (the sum
-// P before the last term lies where its unit is two or four of theirs).
+// t of each value is fixed by the set; with set H as it is built the stated
+// values at samples 2, 95 and 116 are fl(P + t) for no double P.  At
+// samples 2 and 116 the sum P before the last term lies in [512, 1024),
+// on a grid of two units of the value, and t (-372.5377 and -433.9919) is
+// an odd number of units, so every reachable value has an odd significand;
+// the stated ones are even.  At sample 95 t (-140.957) is an odd number of
+// half units, so every sum P + t is a tie, rounded to an even significand;
+// the stated value is odd.
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -886,6 +891,10 @@ void m22_sample_bits(const record_lookup &records, violations &v)
     }
 }
 
+// Pending for the least ratio of the terms' magnitudes to the value (14):
+// the weights' shape holds the greatest (396, at the design 0.5), but at the
+// design 0 the terms add up to about 50 times the value, and held to 14
+// there the shape leaves the values at the samples beyond their bounds.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -894,9 +903,11 @@ void m22_designs(const record_lookup &records, violations &v)
         expect_near(v, "value at the uniform design " + num(ref.d), y, ref.raw, 1e-13 * std::fabs(ref.raw));
     }
     // Every term counts at the designs 0, 0.5 and 1: the smallest changes
-    // the value by about the stated amount, and the magnitudes add up to 14
-    // to 396 times the value.
-    const double smallest[] = {0.0014, 0.15, 0.027};
+    // the value by the stated amount (to its two digits), and the
+    // magnitudes add up to 14 to 396 times the value (the least and the
+    // greatest of the three ratios, to whole units).
+    const double smallest[][2] = {{0.0014, 5e-5}, {0.15, 5e-3}, {0.027, 5e-4}};
+    double lo = 1e300, hi = 0;
     for (int n = 0; n < 3; ++n) {
         const std::vector<double> x = uniform_design(n * 0.5);
         double tmin = 1e300, mags = 0;
@@ -905,20 +916,28 @@ void m22_designs(const record_lookup &records, violations &v)
             tmin = std::min(tmin, t), mags += t;
         }
         const double y = predict(r, x);
-        v.expect(std::fabs(tmin - smallest[n]) <= 0.05 * smallest[n], "smallest term at the design " + num(n * 0.5) + " is " + num(tmin));
+        v.expect(std::fabs(tmin - smallest[n][0]) <= smallest[n][1], "smallest term at the design " + num(n * 0.5) + " is " + num(tmin));
         v.expect(mags >= 14 * y && mags <= 397 * y, "term magnitudes at the design " + num(n * 0.5) + " are " + num(mags / y) + " times the value");
+        lo = std::min(lo, mags / y), hi = std::max(hi, mags / y);
     }
+    v.expect(std::nearbyint(lo) == 14 && std::nearbyint(hi) == 396,
+             "term magnitudes at the designs 0, 0.5 and 1 run from " + num(lo) + " to " + num(hi) + " times the value, stated 14 to 396");
 }
 
 // Pending.  At the designs 2 and -1 the correlations with the free samples
 // are 3.2e-5 and 1.6e-5 at most: a last digit of a weight moves the values
 // there by far less than a unit in their last place, and what they lack
-// lies in the roundings of the running sum.
+// lies in the roundings of the running sum, which only moves far beyond
+// the last digits draw anew.  Of the nearer designs, the last-digit walks
+// leave one to three a unit or two short.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
 }
 
+// Pending.  Every scale is stated, so these correlations follow from set H
+// alone: as it is built, the least lies at sample 192 (0.7605) and samples
+// 17 and 21 are too close (0.99998).
 void m22_neighbours(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -269,6 +270,65 @@ void stated_values_60(const record_lookup &records, violations &v)
 // the stated extremes cannot carry its value (the fitter reports by how much).
 void upper_design_60(const record_lookup &records, violations &v) { design_value_60(records(60), 2, v); }
 
+// Model 60 beyond the samples: the trend at the centre, the delivered
+// (normalised) values at the uniform designs, inputs so far out that every
+// correlation term vanishes, and inputs whose distances overflow or are
+// infinite in two places at once.
+void edge_cases_60(const record_lookup &records, violations &v)
+{
+    const model_record &r = records(60);
+    const double inf = std::numeric_limits<double>::infinity();
+    auto trend_at = [&](const std::vector<double> &x) {
+        double yj = r.beta[0];
+        for (int k = 0; k < 44; ++k) { const double t = r.beta[k + 1] * x[k]; yj = t + yj; }
+        return yj;
+    };
+    std::vector<double> mid(44, 1.4500000000000002);
+    mid[43] = 1.6;
+    v.expect(trend_at(mid) == 71.83345592600928, fmt("model 60: the trend at the centre is %.17g, stated 71.83345592600928", trend_at(mid)));
+    // Slot 60 after the entry's normalisation, (1 * y - 70) / |70|.
+    const double designs[3][3] = {{0.7, 0.7, 1.00799702488794}, {1.4500000000000002, 1.6, 0.02847901517789089}, {2.2, 2.5, -0.9556752414117214}};
+    for (const auto &d : designs) {
+        std::vector<double> in(44, d[0]);
+        in[43] = d[1];
+        const double y = naive_predict(r, in.data());
+        const double g = (1.0 * y - 70.0) / std::fabs(70.0);
+        v.expect(g == d[2], fmt("model 60: inputs at %g give the normalised value %.17g, stated %.17g", d[0], g, d[2]));
+    }
+    // At least 5 outside the range in every input, on either side: every
+    // distance sum reaches the bound where exp gives zero, so the value is
+    // the trend alone.
+    double least_sum = 0;
+    for (int k = 0; k < 44; ++k) { const double t = r.theta[k] * std::pow(5.0, r.p); least_sum = t + least_sum; }
+    v.expect(least_sum >= 745.1332191019412 && std::exp(-least_sum) == 0.0,
+             fmt("model 60: distances of 5 in every input sum to %.17g, below 745.1332191019412", least_sum));
+    for (int mix = 0; mix < 4; ++mix) {
+        std::vector<double> in(44);
+        for (int k = 0; k < 44; ++k) {
+            const bool below = mix == 0 || (mix == 2 && k % 2 == 0) || (mix == 3 && k % 3 == 1);
+            const double hi = k == 43 ? 2.5 : 2.2;
+            in[k] = below ? 0.7 - 5.0 - 0.5 * (k % 4) : hi + 5.0 + 0.25 * (k % 3);
+        }
+        v.expect(naive_predict(r, in.data()) == trend_at(in), fmt("model 60: inputs 5 or more outside their ranges (mixture %g) do not give the trend alone", mix));
+    }
+    // A distance that overflows acts like an infinite one: 1e200 in input 4.
+    std::vector<double> x = mid;
+    x[3] = 1e200;
+    v.expect(naive_predict(r, x.data()) == r.beta[4] * 1e200, fmt("model 60: 1e200 in input 4 gives %.17g, not beta(5) * 1e200", naive_predict(r, x.data())));
+    // Two infinite inputs: opposite signs of the slope products give NaN,
+    // equal signs an infinity of that sign.  beta(2) < 0 < beta(11).
+    x = mid;
+    x[0] = inf, x[9] = inf;
+    v.expect(std::isnan(naive_predict(r, x.data())), "model 60: +infinity in inputs 1 and 10 does not give NaN");
+    x[9] = -inf;
+    v.expect(naive_predict(r, x.data()) == -inf, "model 60: +infinity in input 1 and -infinity in input 10 do not give -infinity");
+    // -0.0 and +0.0 in an input give the same bits.
+    std::vector<double> a = mid, b = mid;
+    a[5] = 0.0, b[5] = -0.0;
+    const double ya = naive_predict(r, a.data()), yb = naive_predict(r, b.data());
+    v.expect(std::memcmp(&ya, &yb, sizeof ya) == 0, "model 60: -0.0 and +0.0 in input 6 give different values");
+}
+
 void samples_64(const record_lookup &records, violations &v)
 {
     const model_record &r = records(64);
@@ -347,6 +407,7 @@ std::vector<fact_check> checks_models_56_68()
         {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
         {"model_60_values_at_named_samples_and_designs", stated_values_60},
         {"model_60_value_at_the_upper_design", upper_design_60},
+        {"model_60_centre_trend_normalised_designs_and_far_inputs", edge_cases_60},
         {"model_62_negative_corner", corner_62},
         {"models_56_68_stored_decimals_and_own_tables", stored_decimals},
         {"model_64_values_at_samples_and_designs", samples_64},

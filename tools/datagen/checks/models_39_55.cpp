@@ -558,6 +558,16 @@ void model_51_scale_details(const record_lookup &records, violations &v)
     for (int n = 0; n < 10; ++n)
         v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
     v.expect(r.theta[121] > 0.5 * total, "the scale of input 122 does not hold half the sum of the scales");
+    // Input 124's scale 0.001 is the only short decimal; every other scale
+    // has 14 or 15 significant digits.
+    for (int k = 1; k <= 124; ++k) {
+        char buf[64];
+        auto e = std::to_chars(buf, buf + sizeof buf, r.theta[k - 1], std::chars_format::scientific);
+        int digits = 0;
+        for (char *p = buf; p < e.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+        const bool ok = k == 124 ? r.theta[k - 1] == 0.001 : digits >= 14;
+        v.expect(ok, "scale of input " + at(k) + " " + num(r.theta[k - 1]) + " has " + at(digits) + " significant digits");
+    }
     const std::vector<double> ns = normalised_scales(r);
     const std::vector<int> by_norm = ranked(ns);
     const int ntop[5] = {122, 116, 119, 32, 72};

@@ -1,0 +1,40 @@
+// The unstated correlation scales of models 51 and 53 (set H), chosen so
+// that the facts stated of the whole table hold by construction.
+//
+// Model 51: the 52 open scales are dealt into size classes (7 in
+// [0.01, 0.1) below the tenth largest and, normalised by their input's
+// range, below input 123; 31 in [0.001, 0.01); 14 below 0.001, above their
+// floor), the classes filled by the inputs where sample 450 lies farthest
+// from the bounds' middle; then the scales move inside their classes until
+// the largest distance sum within the bounds is sample 450's, at the aimed
+// value below 1.12, every other sample's a margin below it, and the
+// normalised scales add up to less than 1.34.
+//
+// Model 53: 63 open inputs of range 1.5, input 122 and input 113 go to
+// their floors; the eight named largest scales get disjoint bands in
+// their stated order, the 44 others each a value of its own below them;
+// the scales then move inside their bands until the normalised scales add
+// up to 1.84, the terms of the other samples at sample 1 run from 0.52 to
+// 0.85, and the correlation of sample 514 with each input whose value is
+// stated to the bit is low enough that the running sum before its last
+// term lies in a binade fine enough to deliver that value (replayed in the
+// library's arithmetic).
+#ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
+#define KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
+
+#include <string>
+#include <vector>
+
+#include "datagen.h"
+
+namespace datagen::m3955 {
+
+void scales_51(const context &c, fitted_model &fm, const fact_file &ff);
+void scales_53(const context &c, fitted_model &fm, const fact_file &ff);
+
+// Whether fl(P + t) == z for some double P, t being the last term.
+bool last_term_reaches(double z, double t);
+
+}  // namespace datagen::m3955
+
+#endif

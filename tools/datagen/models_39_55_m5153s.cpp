@@ -212,19 +212,6 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     for (int k = 0; k < 124; ++k)
         if (given[k]) forms[ns].fixed += theta[k] * pow19(range_of(t, k));
     for (std::size_t j = 0; j < vars.size(); ++j) forms[ns].a[j] = pow19(range_of(t, vars[j]));
-    {
-        // Diagnostic: the forms at the lower ends of the bands.
-        double m450 = 0, mo = 0, m450h = 0;
-        int mo_at = 0;
-        for (int i = 0; i < ns; ++i) {
-            double d = forms[i].fixed, dh = forms[i].fixed;
-            for (std::size_t j = 0; j < vars.size(); ++j) d += lo[j] * forms[i].a[j], dh += hi[j] * forms[i].a[j];
-            if (i == top) m450 = d, m450h = dh;
-            else if (d > mo) mo = d, mo_at = i + 1;
-        }
-        fm.report.push_back(fmt("  open scales (lower ends): sample 450 %.6g (upper ends %.6g), others up to %.6g at %.0f", m450, m450h, mo, mo_at));
-        fm.report.push_back(fmt("  open scales: stated part of sample 450 %.6g", forms[top].fixed));
-    }
     // A bound on what the open scales can do for sample 450 against each
     // other sample within the sum of the normalised scales below 1.34:
     // every open normalised scale at least 0.001, at most 7 of them up to
@@ -256,21 +243,14 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         }
         fm.report.push_back(fmt("  open scales: sample 450's largest sum can exceed every other's by at most %.4g (sample %.0f)", worst_bound, worst_at));
     }
-    // Goals: every other sample's largest sum a margin below sample 450's
-    // (their differences are linear forms too), sample 450's below 1.12,
-    // the normalised scales' sum below 1.34.
-    const double margin = 0.01;
+    // Goals: every sample's largest sum below 1.12, the normalised scales'
+    // sum below 1.34, with margins.  (Sample 450 as the one with the
+    // largest sum is out of reach where the bound above is negative.)
+    // The scales start at the lower ends of their classes: the narrower
+    // the correlations, the flatter the values before the exponential that
+    // the weights give (and the weight fit needs them flat).
     std::vector<goal> goals;
-    for (int i = 0; i < ns; ++i) {
-        if (i == top) continue;
-        linear_form f;
-        f.fixed = forms[i].fixed - forms[top].fixed;
-        f.a.resize(vars.size());
-        for (std::size_t j = 0; j < vars.size(); ++j) f.a[j] = forms[i].a[j] - forms[top].a[j];
-        forms.push_back(f);
-        goals.push_back({static_cast<int>(forms.size()) - 1, aim::at_most, -margin});
-    }
-    goals.push_back({top, aim::at_most, 1.115, 10});
+    for (int i = 0; i < ns; ++i) goals.push_back({i, aim::at_most, 1.115});
     goals.push_back({ns, aim::at_most, 1.335, 10});
     // First in one band for all (from above the floor to the top of the
     // largest class), then in the classes that the ranks of the result
@@ -280,6 +260,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     for (std::size_t j = 0; j < vars.size(); ++j) {
         const int k = vars[j];
         ulo[j] = floor_of(t, k) * 1.02, uhi[j] = std::min(tenth * 0.995, norm123 * 0.995 / pow19(range_of(t, k)));
+        start[j] = lo[j] * 1.001;
     }
     const std::vector<double> free_val = shape_scales(forms, goals, ulo, uhi, start, 6000, worst);
     fm.report.push_back(fmt("  open scales in one band: goals off by %.3g at worst", worst));
@@ -293,7 +274,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         if (cls == 0) lo[j] = 0.0101, hi[j] = uhi[j];
         else if (cls == 1) lo[j] = std::max(0.00101, floor_of(t, k) * 1.02), hi[j] = 0.0099;
         else lo[j] = floor_of(t, k) * 1.02, hi[j] = 0.00099;
-        start[j] = std::clamp(free_val[j], lo[j], hi[j]);
+        start[j] = lo[j] * (1.001 + 0.001 * static_cast<double>(j) / static_cast<double>(vars.size()));
     }
     const std::vector<double> val = shape_scales(forms, goals, lo, hi, start, 6000, worst);
     round_open(theta, vars, val, lo, hi, used, 14);

@@ -4,11 +4,12 @@
 // Model 51: the 52 open scales are dealt into size classes (7 in
 // [0.01, 0.1) below the tenth largest and, normalised by their input's
 // range, below input 123; 31 in [0.001, 0.01); 14 below 0.001, above their
-// floor), the classes filled by the inputs where sample 450 lies farthest
-// from the bounds' middle; then the scales move inside their classes until
-// the largest distance sum within the bounds is sample 450's, at the aimed
-// value below 1.12, every other sample's a margin below it, and the
-// normalised scales add up to less than 1.34.
+// floor): first moved in one band for all, then dealt by rank into the
+// classes and moved inside them, until every sample's largest distance sum
+// within the bounds lies below 1.12 and the normalised scales add up to
+// less than 1.34.  A bound is reported on how far sample 450's largest sum
+// can exceed every other's under those limits: where it is negative, no
+// choice of the open scales makes sample 450's the largest.
 //
 // Model 53: 63 open inputs of range 1.5, input 122 and input 113 go to
 // their floors; the eight named largest scales get disjoint bands in

@@ -538,9 +538,8 @@ std::vector<int> ranked(const std::vector<double> &v)
     return order;
 }
 
-// Model 51: the sizes of the scales, the ten largest and the order of the
-// normalised ones, their sum, and the largest distance sum within the
-// bounds (sample 450, below 1.12).
+// Model 51: the sizes of the scales, their digits, the ten largest and the
+// order of the normalised ones, and their sum.
 void model_51_scale_details(const record_lookup &records, violations &v)
 {
     const rec &r = records(51);
@@ -578,6 +577,14 @@ void model_51_scale_details(const record_lookup &records, violations &v)
     double nsum = 0;
     for (double x : ns) nsum += x;
     v.expect(nsum < 1.34, "normalised scales add up to " + num(nsum) + ", stated below 1.34");
+}
+
+// Model 51: the largest distance sum that an input within the bounds can
+// reach over the samples, below 1.12 and at sample 450 (every input at the
+// bound farther from that sample's value).
+void model_51_largest_distance(const record_lookup &records, violations &v)
+{
+    const rec &r = records(51);
     double most = 0;
     int most_at = 0;
     for (int i = 0; i < r.n_s; ++i) {
@@ -727,7 +734,8 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
-    v.push_back({"model 51 scale sizes, order and distance sums", model_51_scale_details, true});
+    v.push_back({"model 51 scale sizes, digits, order and sum", model_51_scale_details, false});
+    v.push_back({"model 51 largest distance sum within the bounds", model_51_largest_distance, true});
     v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, true});
     return v;
 }

@@ -353,10 +353,10 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         q.weight_space = true;
         q.value_margin = 3e-5, q.value_window = 5;
         // The last digits reach every value at a sample and the centre
-        // design's value before the exponential in a few sweeps; the values
-        // stated to the bit (all within reach with the chosen scales) take
-        // more.
-        q.settle_sweeps = 60;
+        // design's value before the exponential in a few sweeps; more do
+        // not bring the values stated to the bit (within reach with the
+        // chosen scales, but left a few units of the last place off).
+        q.settle_sweeps = 15;
         // The values before the exponential at the samples brought into
         // [2.4, 4.6] (delivered values under 100), around the trend: values far
         // above it are spaced too coarsely by the doubles before the

@@ -453,6 +453,18 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
     }
     fm.pcoef = f.model == 51 || f.model == 53 ? m3955::log_grid_weights_5153(q, x, fm.report) : m3955::log_grid_weights(q, fm.report);
+    if (f.model == 53) {
+        // The values stated to the bit (within reach with the chosen
+        // scales) by the last digits of late weights.
+        model_record rec = record_of(c, fm);
+        std::vector<m3955::value_to_the_bit> stated;
+        for (const auto &o : q.outputs) stated.push_back({o.x, o.value});
+        for (auto [i, v] : q.samples) stated.push_back({rec.row(i), v});
+        std::set<int> fixed;
+        for (const auto &[i, v] : q.fixed) fixed.insert(i);
+        m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report);
+        fm.pcoef = rec.pcoef;
+    }
 }
 
 }  // namespace

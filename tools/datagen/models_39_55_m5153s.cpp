@@ -1,6 +1,8 @@
 // The unstated scales of models 51 and 53 (models_39_55_m5153s.h).
 #include "models_39_55_m5153s.h"
 
+#include "record.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,6 +10,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <Eigen/Dense>
+
+#include "lattice_fit.h"
 
 namespace datagen::m3955 {
 
@@ -422,6 +428,184 @@ void scales_53(const context &c, fitted_model &fm, const fact_file &ff)
         fm.report.push_back("  open scales: value at the " + b.what + (last_term_reaches(z, tl) ? " reachable" : " out of reach") +
                             fmt(" (last term %.6g)", tl));
     }
+}
+
+void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
+                          double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report)
+{
+    const int n = m.n_s, no = static_cast<int>(stated.size());
+    if (no == 0) return;
+    // The moved weights: the last free ones below 10 in magnitude.
+    std::vector<int> J;
+    for (int j = n - 1; j >= 0 && static_cast<int>(J.size()) < 48; --j)
+        if (!fixed.count(j) && std::fabs(m.pcoef[j]) < 10 && std::fabs(m.pcoef[j]) > 1e-3) J.push_back(j);
+    std::sort(J.begin(), J.end());
+    const int j0 = J.front(), nj = static_cast<int>(J.size());
+    auto unit = [](double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); };
+    // Per stated input: the library's correlation terms, its running sum
+    // before j0, the wanted value before the exponential.
+    std::vector<std::vector<double>> c(no, std::vector<double>(n));
+    std::vector<double> before(no), want(no);
+    for (int o = 0; o < no; ++o) {
+        const std::vector<double> &x = stated[o].x;
+        double yj = m.beta[0];
+        for (int k = 0; k < m.n_x; ++k) {
+            const double t = m.beta[k + 1] * x[k];
+            yj = t + yj;
+        }
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (int k = 0; k < m.n_x; ++k) {
+                const double t = m.theta[k] * std::pow(std::fabs(x[k] - m.sample(i, k)), m.p);
+                sum = t + sum;
+            }
+            c[o][i] = std::exp(-sum);
+        }
+        for (int i = 0; i < j0; ++i) {
+            const double wt = (1.0 - m.evp) * m.pcoef[i];
+            const double term = c[o][i] * wt;
+            yj = term + yj;
+        }
+        before[o] = yj;
+        want[o] = latent_of_value(m.offset, stated[o].y);
+    }
+    auto latent = [&](int o, const std::vector<double> &w) {
+        double yj = before[o];
+        for (int i = j0; i < n; ++i) {
+            const double wt = (1.0 - m.evp) * w[i];
+            const double term = c[o][i] * wt;
+            yj = term + yj;
+        }
+        return yj;
+    };
+    // Score: per value not met, one plus its distance from the wanted
+    // double in units of that double.
+    auto score = [&](const std::vector<double> &w, int &missed) {
+        double s = 0;
+        missed = 0;
+        for (int o = 0; o < no; ++o) {
+            const double z = latent(o, w);
+            if (std::exp(z) + m.offset == stated[o].y) continue;
+            ++missed;
+            s += 1 + std::fabs(z - want[o]) / (std::nextafter(want[o], HUGE_VAL) - want[o]);
+        }
+        return s;
+    };
+    // The values at the samples as the moves change them, to first order,
+    // each kept a little inside its grid window (never closing on a value
+    // already nearer its edge).
+    std::vector<double> gap_lo(n), gap_hi(n), scale(n);
+    for (int i = 0; i < n; ++i) {
+        const std::vector<double> xi = m.row(i);
+        const double y = naive_predict(m, xi.data());
+        const double d = y - std::nearbyint(y / grid_step) * grid_step;
+        gap_lo[i] = std::min(0.0, -grid_tol + 3e-13 - d), gap_hi[i] = std::max(0.0, grid_tol - 3e-13 - d);
+        scale[i] = y - m.offset;
+    }
+    std::vector<std::vector<double>> cs(nj, std::vector<double>(n));
+    for (int a = 0; a < nj; ++a) {
+        const std::vector<double> xj = m.row(J[a]);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> xi = m.row(i);
+            cs[a][i] = lattice::correlation(m, xi.data(), xj.data()) * scale[i];
+        }
+    }
+    std::vector<double> shift(n, 0.0);
+    auto grid_ok = [&](int a, double dw) {
+        for (int i = 0; i < n; ++i) {
+            const double v = shift[i] + cs[a][i] * dw;
+            if (v < gap_lo[i] || v > gap_hi[i]) return false;
+        }
+        return true;
+    };
+    int start_met = 0;
+    for (int o = 0; o < no; ++o) start_met += naive_predict(m, stated[o].x.data()) == stated[o].y;
+    std::vector<double> w = m.pcoef;
+    auto move = [&](int a, double to) {
+        const double dw = to - w[J[a]];
+        for (int i = 0; i < n; ++i) shift[i] += cs[a][i] * dw;
+        w[J[a]] = to;
+    };
+    // Least-change steps in units of the 15th digit for the exact sums.
+    for (int pass = 0; pass < 3; ++pass) {
+        Eigen::MatrixXd A(no, nj);
+        Eigen::VectorXd r(no);
+        for (int o = 0; o < no; ++o) {
+            for (int a = 0; a < nj; ++a) A(o, a) = c[o][J[a]] * unit(w[J[a]]);
+            r(o) = want[o] - latent(o, w);
+        }
+        const Eigen::VectorXd d = A.transpose() * (A * A.transpose()).ldlt().solve(r);
+        for (int a = 0; a < nj; ++a) {
+            const double to = round15(w[J[a]] + std::nearbyint(d(a)) * unit(w[J[a]]));
+            if ((to > 0) == (w[J[a]] > 0) && std::fabs(to) < 10 && grid_ok(a, to - w[J[a]])) move(a, to);
+        }
+    }
+    int missed = 0;
+    double best = score(w, missed);
+    rng r(0x5153B175ull);
+    long steps = 0;
+    // Single moves, and paired moves of two weights in opposite senses
+    // (their common effect on the values at the samples cancels, their
+    // different correlations with the stated inputs remain).
+    for (; steps < 1500000 && missed > 0; ++steps) {
+        const int a = r.below(nj), b = r.below(nj);
+        const bool pair = steps % 2 == 1 && a != b;
+        const int sg = r.below(2) ? 1 : -1;
+        const double ta = round15(w[J[a]] + sg * (1 + r.below(2)) * unit(w[J[a]]));
+        if (ta == w[J[a]] || (ta > 0) != (w[J[a]] > 0)) continue;
+        const double dwa = ta - w[J[a]];
+        double tb = w[J[b]];
+        if (pair) {
+            tb = round15(w[J[b]] - std::nearbyint(dwa / unit(w[J[b]])) * unit(w[J[b]]));
+            if ((tb > 0) != (w[J[b]] > 0)) continue;
+        }
+        const double dwb = tb - w[J[b]];
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const double v = shift[i] + cs[a][i] * dwa + (pair ? cs[b][i] * dwb : 0.0);
+            ok = v >= gap_lo[i] && v <= gap_hi[i];
+        }
+        if (!ok) continue;
+        const double oa = w[J[a]], ob = w[J[b]];
+        w[J[a]] = ta;
+        if (pair) w[J[b]] = tb;
+        int m2 = 0;
+        const double sc = score(w, m2);
+        w[J[a]] = oa, w[J[b]] = ob;
+        if (sc <= best) {
+            move(a, ta);
+            if (pair) move(b, tb);
+            best = sc, missed = m2;
+        }
+    }
+    {
+        std::string left;
+        for (int o = 0; o < no; ++o) {
+            const double z = latent(o, w);
+            left += " " + std::to_string(static_cast<long long>(std::nearbyint((z - want[o]) / (std::nextafter(want[o], HUGE_VAL) - want[o]))));
+        }
+        report.push_back("  values to the bit: units of the last place left per value:" + left);
+    }
+    // What the library gives, in full.
+    model_record trial = m;
+    trial.pcoef = w;
+    int met = 0;
+    for (int o = 0; o < no; ++o) met += naive_predict(trial, stated[o].x.data()) == stated[o].y;
+    int off_grid = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<double> xi = trial.row(i);
+        const double y = naive_predict(trial, xi.data());
+        off_grid += std::fabs(y - std::nearbyint(y / grid_step) * grid_step) > grid_tol;
+    }
+    const double sum = quad_sum_rounded(w);
+    const std::set<double> distinct(w.begin(), w.end());
+    const bool keep = off_grid == 0 && std::fabs(sum) <= sum_tol && static_cast<int>(distinct.size()) == n && met > start_met;
+    if (keep) m.pcoef = w;
+    report.push_back(fmt("  values to the bit by the last digits of %.0f late weights: %.0f of %.0f met (before: %.0f)", nj, met, no,
+                         start_met) +
+                     fmt(", in %.0f steps; %.0f values at the samples off their grid, exact sum %.3g", static_cast<double>(steps),
+                         off_grid, sum) +
+                     (keep ? "" : "; not kept"));
 }
 
 }  // namespace datagen::m3955

@@ -23,6 +23,7 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ void scales_53(const context &c, fitted_model &fm, const fact_file &ff);
 
 // Whether fl(P + t) == z for some double P, t being the last term.
 bool last_term_reaches(double z, double t);
+
+// The values stated to the bit met by the last digits of free weights late
+// in the sample order (a change to them reaches only the last additions of
+// each running sum, so the rounding of the earlier ones stays): a
+// least-change step in whole units of their 15th digit for the exact sums,
+// then a bounded search over single units, replaying the library's
+// arithmetic from the first moved weight on.  The values at the samples
+// stay within `grid_tol` of their multiples of `grid_step` and the exact
+// sum of the weights within `sum_tol`; the weights are kept only if more
+// values come out to the bit than before.
+struct value_to_the_bit {
+    std::vector<double> x;
+    double y;
+};
+void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
+                          double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report);
 
 }  // namespace datagen::m3955
 

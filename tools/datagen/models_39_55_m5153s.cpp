@@ -540,14 +540,37 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
             if ((to > 0) == (w[J[a]] > 0) && std::fabs(to) < 10 && grid_ok(a, to - w[J[a]])) move(a, to);
         }
     }
+    // A state is kept when the library's values at the samples are all
+    // inside their windows, the exact sum within its bound and the weights
+    // distinct; checked in full whenever more values come out to the bit.
+    auto valid = [&](const std::vector<double> &v, int &off_grid, double &sum) {
+        model_record trial = m;
+        trial.pcoef = v;
+        off_grid = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::vector<double> xi = trial.row(i);
+            const double y = naive_predict(trial, xi.data());
+            off_grid += std::fabs(y - std::nearbyint(y / grid_step) * grid_step) > grid_tol;
+        }
+        sum = quad_sum_rounded(v);
+        const std::set<double> distinct(v.begin(), v.end());
+        return off_grid == 0 && std::fabs(sum) <= sum_tol && static_cast<int>(distinct.size()) == n;
+    };
     int missed = 0;
     double best = score(w, missed);
+    std::vector<double> kept = m.pcoef;
+    int kept_missed = no - start_met, off_grid = 0;
+    double sum = 0;
+    auto checkpoint = [&] {
+        if (missed < kept_missed && valid(w, off_grid, sum)) kept = w, kept_missed = missed;
+    };
+    checkpoint();
     rng r(0x5153B175ull);
     long steps = 0;
     // Single moves, and paired moves of two weights in opposite senses
     // (their common effect on the values at the samples cancels, their
     // different correlations with the stated inputs remain).
-    for (; steps < 1500000 && missed > 0; ++steps) {
+    for (; steps < 600000 && missed > 0; ++steps) {
         const int a = r.below(nj), b = r.below(nj);
         const bool pair = steps % 2 == 1 && a != b;
         const int sg = r.below(2) ? 1 : -1;
@@ -575,7 +598,10 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
         if (sc <= best) {
             move(a, ta);
             if (pair) move(b, tb);
-            best = sc, missed = m2;
+            best = sc;
+            const bool fewer = m2 < missed;
+            missed = m2;
+            if (fewer) checkpoint();
         }
     }
     {
@@ -586,21 +612,14 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
         }
         report.push_back("  values to the bit: units of the last place left per value:" + left);
     }
-    // What the library gives, in full.
+    // What the library gives, in full, at the state kept.
     model_record trial = m;
-    trial.pcoef = w;
+    trial.pcoef = kept;
     int met = 0;
     for (int o = 0; o < no; ++o) met += naive_predict(trial, stated[o].x.data()) == stated[o].y;
-    int off_grid = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::vector<double> xi = trial.row(i);
-        const double y = naive_predict(trial, xi.data());
-        off_grid += std::fabs(y - std::nearbyint(y / grid_step) * grid_step) > grid_tol;
-    }
-    const double sum = quad_sum_rounded(w);
-    const std::set<double> distinct(w.begin(), w.end());
-    const bool keep = off_grid == 0 && std::fabs(sum) <= sum_tol && static_cast<int>(distinct.size()) == n && met > start_met;
-    if (keep) m.pcoef = w;
+    valid(kept, off_grid, sum);
+    const bool keep = met > start_met;
+    if (keep) m.pcoef = kept;
     report.push_back(fmt("  values to the bit by the last digits of %.0f late weights: %.0f of %.0f met (before: %.0f)", nj, met, no,
                          start_met) +
                      fmt(", in %.0f steps; %.0f values at the samples off their grid, exact sum %.3g", static_cast<double>(steps),

@@ -736,7 +736,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
     v.push_back({"model 51 scale sizes, digits, order and sum", model_51_scale_details, false});
     v.push_back({"model 51 largest distance sum within the bounds", model_51_largest_distance, true});
-    v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, true});
+    v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, false});
     return v;
 }
 

@@ -28,6 +28,7 @@
 #include "models_39_55_m3947.h"
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
+#include "models_39_55_m5153s.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -405,10 +406,19 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         // 10, above 10), inside the two extremes.
         const std::vector<double> edges = {0.0, 1, 10, 1e9};
         const double neg_floor = -23.579576155334, pos_cap = 16.1342384476213;
-        class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double a, int b) {
-            return std::pair{std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + 1e-6)),
-                             std::max(a, std::min(edges[b + 1] * (1 - 1e-6), (1 - 1e-6) * (w < 0 ? -neg_floor : pos_cap)))};
-        }, q.box_lo, q.box_hi);
+        auto boxes = [&](double inside, std::vector<double> &lo, std::vector<double> &hi) {
+            class_boxes(fm.pcoef, fm.sp.ns, edges, [&](double w, double a, int b) {
+                return std::pair{std::min(a, b == 0 ? 1e-4 : edges[b] * (1 + inside)),
+                                 std::max(a, std::min(edges[b + 1] * (1 - inside), (1 - inside) * (w < 0 ? -neg_floor : pos_cap)))};
+            }, lo, hi);
+        };
+        // The flattening below keeps the weights 2% inside their classes,
+        // so that the weight-space stage, in the whole classes, starts with
+        // every weight off the edge of its box (a weight at the edge makes
+        // the lattice's numbers too large for its fast arithmetic).
+        boxes(0.02, q.box_lo, q.box_hi);
+        boxes(1e-6, x.ws_box_lo, x.ws_box_hi);
+        x.margin_floor = 0.02;
         // The grid values chosen in weight space, the values kept within
         // five steps of the shaped ones.
         q.minimax = true;
@@ -416,8 +426,20 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         q.value_margin = 3e-5, q.value_window = 5;
         // The last digits reach every value at a sample and the centre
         // design's value before the exponential in a few sweeps; more do
-        // not bring the values stated to the bit.
+        // not bring the values stated to the bit (within reach with the
+        // chosen scales, but left a few units of the last place off).
         q.settle_sweeps = 15;
+        // The values before the exponential at the samples brought into
+        // [2.4, 4.6] (delivered values under 100), around the trend: values far
+        // above it are spaced too coarsely by the doubles before the
+        // exponential for the grid tolerance.
+        q.flat_lo = 2.4, q.flat_hi = 4.6;
+        // The conditions of the lattice as orthonormal combinations.
+        x.whiten_rows = true;
+        x.restore_outputs = true;
+        // The positive and the negative weights each add up to about 449
+        // in magnitude.
+        x.sign_sum = 449;
     }
     if (f.model == 51) {
         // Values before the exponential up to 11 make the delivered values
@@ -503,6 +525,18 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         q.outputs.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]});
     }
     fm.pcoef = f.model == 51 || f.model == 53 ? m3955::log_grid_weights_5153(q, x, fm.report) : m3955::log_grid_weights(q, fm.report);
+    if (f.model == 53) {
+        // The values stated to the bit (within reach with the chosen
+        // scales) by the last digits of late weights.
+        model_record rec = record_of(c, fm);
+        std::vector<m3955::value_to_the_bit> stated;
+        for (const auto &o : q.outputs) stated.push_back({o.x, o.value});
+        for (auto [i, v] : q.samples) stated.push_back({rec.row(i), v});
+        std::set<int> fixed;
+        for (const auto &[i, v] : q.fixed) fixed.insert(i);
+        m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report);
+        fm.pcoef = rec.pcoef;
+    }
 }
 
 }  // namespace
@@ -639,6 +673,8 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     fm.beta[0] = ff.num("beta1", 1.0);
     fill_scales(c.t, f, ff, fm.theta, r);
     if (m == 47) scales_47(c, fm, ff);
+    if (m == 51) m3955::scales_51(c, fm, ff);
+    if (m == 53) m3955::scales_53(c, fm, ff);
     if (m == 39) {
         // At the uniform designs 0, 0.5 and 1 every correlation factor with
         // a sample lies between 0.0519 and 0.885, i.e. every weighted

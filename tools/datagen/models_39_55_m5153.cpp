@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <Eigen/Dense>
 
@@ -32,6 +33,42 @@ settle_options settling(const extras &x)
     so.bit_priority = x.bit_priority;
     so.window_priority = x.window_priority;
     return so;
+}
+
+// The conditions a . u = b replaced by combinations of them whose value
+// moves are orthonormal: with P = R^-1 C^-1 (the values linearised, C the
+// exponentials) and L L' = (A P)(A P)', the rows L^-1 A.  A residual r of
+// such a row is absorbed by a value move of r exactly, so each row's
+// tolerance in the lattice is the value budget itself, and together they
+// cost no more: conditions whose value moves are nearly parallel would
+// otherwise each be met within its own tolerance while the least value move
+// that meets them all is far larger.  (The value moves of a row a are
+// P' a, not P a: the two differ where the exponentials differ.)
+void whiten(std::vector<m1922::linear_row> &rows, const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &A,
+            const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &Rinv,
+            const Eigen::Matrix<long double, Eigen::Dynamic, 1> &c)
+{
+    using ld = long double;
+    using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
+    const int nc = static_cast<int>(rows.size()), n = static_cast<int>(c.size());
+    MatL P = Rinv;
+    for (int i = 0; i < n; ++i) P.col(i) /= c(i);
+    const MatL M = A * P;
+    // L' from the QR factorisation of M' (M M' = R' R), without squaring.
+    const Eigen::HouseholderQR<MatL> qr(M.transpose());
+    const MatL Rt = qr.matrixQR().topRows(nc).template triangularView<Eigen::Upper>();
+    // Rows of R'^-1 [a | b]: solve R' X = [A | b].
+    MatL ab(nc, n + 1);
+    for (int j = 0; j < nc; ++j) {
+        for (int i = 0; i < n; ++i) ab(j, i) = rows[j].a[i];
+        ab(j, n) = rows[j].b;
+    }
+    const MatL X = Rt.transpose().template triangularView<Eigen::Lower>().solve(ab);
+    for (int j = 0; j < nc; ++j) {
+        for (int i = 0; i < n; ++i) rows[j].a[i] = static_cast<double>(X(j, i));
+        rows[j].b = static_cast<double>(X(j, n));
+        rows[j].what = "combination " + std::to_string(j + 1) + " of the conditions";
+    }
 }
 
 // The grid values chosen in weight space (see log_grid_request::weight_space),
@@ -175,6 +212,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
         }
         // Conditions on u: a . w = b becomes a . u = b - a . shift.
         add_shifted_rows(wc, shift, p.rows);
+        if (x.whiten_rows) whiten(p.rows, A, Rinv, c);
         // The values kept near the starting ones (a move of vmargin counts
         // like a weight's whole margin), inside a window of steps.
         if (q.value_margin > 0) {
@@ -186,6 +224,12 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
             p.n_lo = -p.n_hi;
         }
         p.value_budget = q.value_budget * q.tol;
+        if (x.whiten_rows) {
+            // Each combination moves the values by its residual: its
+            // tolerance is the budget itself.
+            for (m1922::linear_row &row : p.rows) row.tol = p.value_budget;
+            p.value_budget = 0;
+        }
         p.greedy_slack = 1.0;
         p.delta = 0.95;
         p.aim_shape = true;
@@ -253,6 +297,64 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     return finish_weight_space(q, settling(x), ev, we, held_value, t0, report);
 }
 
+// The stated outputs (before the exponential), at the given inputs and at
+// the samples, and the sums of the weights of each sign (their magnitudes,
+// with them their sum) brought back after the flattening by the least
+// change of the free weights, each kept in its box: weights that the change
+// takes out of their box are clipped and held, the others take the rest.
+// The correlations of an input with the samples are smooth, and so is the
+// change.
+void restore_outputs(log_grid_request &q, const extras &x, std::vector<std::string> &report)
+{
+    model_record &m = q.rec;
+    const int n = m.n_s;
+    std::vector<std::pair<std::vector<double>, double>> stated;
+    for (const auto &o : q.outputs) stated.push_back({o.x, o.value});
+    for (auto [i, v] : q.samples) stated.push_back({m.row(i), v});
+    std::vector<std::vector<double>> cor(stated.size(), std::vector<double>(n));
+    for (std::size_t o = 0; o < stated.size(); ++o)
+        for (int j = 0; j < n; ++j) {
+            const std::vector<double> sj = m.row(j);
+            cor[o][j] = lattice::correlation(m, stated[o].first.data(), sj.data());
+        }
+    std::vector<char> active(n, 0);
+    for (int j = 0; j < n; ++j) active[j] = !q.fixed.count(j);
+    double most = 0, left = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> F;
+        for (int j = 0; j < n; ++j)
+            if (active[j]) F.push_back(j);
+        const int nf = static_cast<int>(F.size()), nc = 2 + static_cast<int>(stated.size());
+        Eigen::MatrixXd A = Eigen::MatrixXd::Zero(nc, nf);
+        Eigen::VectorXd r(nc);
+        long double pos = 0, neg = 0;
+        for (int j = 0; j < n; ++j) (m.pcoef[j] > 0 ? pos : neg) += m.pcoef[j];
+        r(0) = static_cast<double>(x.sign_sum - pos), r(1) = static_cast<double>(-x.sign_sum - neg);
+        for (int a = 0; a < nf; ++a) A(m.pcoef[F[a]] > 0 ? 0 : 1, a) = 1;
+        for (std::size_t o = 0; o < stated.size(); ++o) {
+            long double z = m.beta[0];
+            for (int j = 0; j < n; ++j) z += static_cast<long double>(cor[o][j]) * m.pcoef[j];
+            for (int a = 0; a < nf; ++a) A(2 + o, a) = cor[o][F[a]];
+            r(2 + o) = static_cast<double>(static_cast<long double>(latent_of(m, stated[o].second)) - z);
+        }
+        left = r.cwiseAbs().maxCoeff();
+        if (left < 1e-13) break;
+        const Eigen::VectorXd y = (A * A.transpose()).ldlt().solve(r);
+        const Eigen::VectorXd dw = A.transpose() * y;
+        most = std::max(most, dw.cwiseAbs().maxCoeff());
+        for (int a = 0; a < nf; ++a) {
+            const int j = F[a];
+            const double v = m.pcoef[j] + dw(a);
+            m.pcoef[j] = std::clamp(v, q.box_lo[j], q.box_hi[j]);
+            if (m.pcoef[j] != v) active[j] = 0;
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        if (!q.fixed.count(j)) m.pcoef[j] = round15(m.pcoef[j]);
+    report.push_back(fmt("  stated outputs and sums of each sign restored after the flattening by weight moves of at most %.3g (left %.3g)",
+                         most, left));
+}
+
 }  // namespace
 
 void scale_groups(std::vector<double> &w, const std::map<int, double> &fixed, const extras &x,
@@ -316,6 +418,13 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
                 if (x.group[i] == static_cast<int>(g)) a[i] = qf.rec.pcoef[i] < 0 ? -1.0 : 1.0;
             qf.weight_rows.push_back({a, x.group_sum[g]});
         }
+    // The flattening and the restoring of the outputs, in turns: each
+    // undoes a little of the other.
+    for (int round = 0; x.restore_outputs && q_in.flat_hi > q_in.flat_lo && round < x.restore_rounds; ++round) {
+        if (round > 0)
+            qf.rec.pcoef = flatten_latent(qf.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
+        restore_outputs(qf, x, report);
+    }
     if (!x.ws_box_lo.empty()) qf.box_lo = x.ws_box_lo, qf.box_hi = x.ws_box_hi;
     const log_grid_request &q = qf;
     if (q.weight_space) return weight_space_fit(q, x, report);

@@ -73,6 +73,14 @@ struct extras {
     // the flattening (empty: the same): a little wider, so that weights the
     // flattening left at the edge of its box start inside.
     std::vector<double> ws_box_lo, ws_box_hi;
+    // The conditions of the weight-space lattice as combinations whose
+    // value moves are orthonormal (see whiten in the source).
+    bool whiten_rows = false;
+    // After the flattening, the sum and the stated outputs brought back by
+    // the least change of the free weights.
+    bool restore_outputs = false;
+    int restore_rounds = 3;
+    double sign_sum = 0;  // the weights of each sign add up to this in magnitude
 };
 
 // The free magnitudes of every group scaled by a factor of its own, each

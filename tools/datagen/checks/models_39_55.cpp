@@ -635,9 +635,8 @@ void model_47_descending(const record_lookup &records, violations &v)
     expect_bits(v, "value at the centre design with the samples in descending order", std::exp(y) + r.offset, 44.555366213790386);
 }
 
-// Model 51: the sizes of the scales, the ten largest and the order of the
-// normalised ones, their sum, and the largest distance sum within the
-// bounds (sample 450, below 1.12).
+// Model 51: the sizes of the scales, their digits, the ten largest and the
+// order of the normalised ones, and their sum.
 void model_51_scale_details(const record_lookup &records, violations &v)
 {
     const rec &r = records(51);
@@ -655,6 +654,16 @@ void model_51_scale_details(const record_lookup &records, violations &v)
     for (int n = 0; n < 10; ++n)
         v.expect(by_value[n] == top[n], "scale " + at(n + 1) + " largest is that of input " + at(by_value[n]) + ", stated " + at(top[n]));
     v.expect(r.theta[121] > 0.5 * total, "the scale of input 122 does not hold half the sum of the scales");
+    // Input 124's scale 0.001 is the only short decimal; every other scale
+    // has 14 or 15 significant digits.
+    for (int k = 1; k <= 124; ++k) {
+        char buf[64];
+        auto e = std::to_chars(buf, buf + sizeof buf, r.theta[k - 1], std::chars_format::scientific);
+        int digits = 0;
+        for (char *p = buf; p < e.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+        const bool ok = k == 124 ? r.theta[k - 1] == 0.001 : digits >= 14;
+        v.expect(ok, "scale of input " + at(k) + " " + num(r.theta[k - 1]) + " has " + at(digits) + " significant digits");
+    }
     const std::vector<double> ns = normalised_scales(r);
     const std::vector<int> by_norm = ranked(ns);
     const int ntop[5] = {122, 116, 119, 32, 72};
@@ -665,6 +674,14 @@ void model_51_scale_details(const record_lookup &records, violations &v)
     double nsum = 0;
     for (double x : ns) nsum += x;
     v.expect(nsum < 1.34, "normalised scales add up to " + num(nsum) + ", stated below 1.34");
+}
+
+// Model 51: the largest distance sum that an input within the bounds can
+// reach over the samples, below 1.12 and at sample 450 (every input at the
+// bound farther from that sample's value).
+void model_51_largest_distance(const record_lookup &records, violations &v)
+{
+    const rec &r = records(51);
     double most = 0;
     int most_at = 0;
     for (int i = 0; i < r.n_s; ++i) {
@@ -818,8 +835,9 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
-    v.push_back({"model 51 scale sizes, order and distance sums", model_51_scale_details, true});
-    v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, true});
+    v.push_back({"model 51 scale sizes, digits, order and sum", model_51_scale_details, false});
+    v.push_back({"model 51 largest distance sum within the bounds", model_51_largest_distance, true});
+    v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, false});
     return v;
 }
 

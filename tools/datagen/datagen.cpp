@@ -42,6 +42,60 @@ datagen::fitted_model fit(const datagen::context &c, int m, const datagen::fact_
     return fit_models_56_68(c, m, ff);
 }
 
+// The checks that read model m's record alone and are expected to hold: a
+// check that asks for another model's record is left out.
+struct other_model {};
+int own_facts_failing(const datagen::model_record &rec, std::vector<std::string> *names)
+{
+    const datagen::record_lookup lookup = [&](int k) -> const datagen::model_record & {
+        if (k != rec.model) throw other_model{};
+        return rec;
+    };
+    int failing = 0;
+    for (const datagen::fact_check &check : datagen::all_fact_checks()) {
+        if (check.pending) continue;
+        datagen::violations v;
+        try {
+            check.run(lookup, v);
+        } catch (const other_model &) {
+            continue;
+        }
+        if (v.empty()) continue;
+        ++failing;
+        if (names) names->push_back(check.name);
+    }
+    return failing;
+}
+
+// A fit rests on random draws (open scales, shapes of the weights) and on
+// searches over last digits that a change of the sample sets can leave
+// short.  When a fact of the model's own does not hold, the model is fitted
+// again with every draw salted by the attempt number, a few times at most;
+// the fit with the fewest such facts failing is kept (the first among
+// equals, so a fit that meets them all the first time is the one written).
+datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m, const datagen::fact_file &ff)
+{
+    constexpr int attempts = 4;
+    datagen::fitted_model best;
+    int best_failing = -1;
+    for (int a = 0; a < attempts; ++a) {
+        datagen::rng_salt = static_cast<std::uint64_t>(a);
+        datagen::fitted_model fm = fit(c, m, ff);
+        std::vector<std::string> names;
+        const int failing = own_facts_failing(datagen::record_of(c, fm), &names);
+        if (a > 0 || failing > 0) {
+            std::string line = "model " + std::to_string(m) + ": attempt " + std::to_string(a + 1) + ", " +
+                               std::to_string(failing) + " facts of its own not met";
+            for (const std::string &n : names) line += "; " + n;
+            fm.report.push_back(line);
+        }
+        if (best_failing < 0 || failing < best_failing) best = std::move(fm), best_failing = failing;
+        if (best_failing == 0) break;
+    }
+    datagen::rng_salt = 0;
+    return best;
+}
+
 // The sample sets in a plain binary form: for each set its letter, the
 // length and text of its input name, nx, ns, the values and the row map.
 template <class T> bool put(std::FILE *f, const T *p, std::size_t n) { return std::fwrite(p, sizeof(T), n, f) == n; }
@@ -133,7 +187,7 @@ int main(int argc, char **argv)
         workers.emplace_back([&, w] {
             for (int m = 1 + static_cast<int>(w); m <= 68; m += static_cast<int>(n_threads)) {
                 fact_file ff = read_facts(dir + "/tools/datagen/constants/g" + std::to_string(m) + ".txt");
-                models[m - 1] = fitted_here(m) ? fit(c, m, ff) : fit_model(c.t, c.sets.at(spec_of(m).set), ff, m);
+                models[m - 1] = fitted_here(m) ? fit_until_own_facts_hold(c, m, ff) : fit_model(c.t, c.sets.at(spec_of(m).set), ff, m);
             }
         });
     }

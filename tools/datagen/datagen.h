@@ -17,11 +17,16 @@
 
 namespace datagen {
 
+// Mixed into every seed on this thread: zero for the first fit of a model,
+// the attempt number when a model is fitted again because a fact of its own
+// did not hold (see the fitting loop of the generator).
+inline thread_local std::uint64_t rng_salt = 0;
+
 // splitmix64: a small generator whose output is fixed by its seed on every
 // platform (the standard distributions are not).
 struct rng {
     std::uint64_t state;
-    explicit rng(std::uint64_t seed) : state(seed) {}
+    explicit rng(std::uint64_t seed) : state(seed ^ (rng_salt * 0xD1B54A32D192ED03ull)) {}
     std::uint64_t next()
     {
         std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -75,7 +75,7 @@ int own_facts_failing(const datagen::model_record &rec, std::vector<std::string>
 // equals, so a fit that meets them all the first time is the one written).
 datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m, const datagen::fact_file &ff)
 {
-    constexpr int attempts = 4;
+    constexpr int attempts = 3;
     datagen::fitted_model best;
     int best_failing = -1;
     for (int a = 0; a < attempts; ++a) {

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <algorithm>
+#include <atomic>
 
 #include "datagen.h"
 
@@ -183,9 +185,17 @@ int main(int argc, char **argv)
     std::vector<fitted_model> models(68);
     std::vector<std::thread> workers;
     const unsigned n_threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // The models are taken from one queue, the longest fits first, so that
+    // no thread is left with several of them; each fit depends on nothing
+    // but its model, so the order changes no table.
+    std::vector<int> queue = {39, 22, 21, 53, 16, 10, 51, 17, 12, 15, 18};
+    for (int m = 1; m <= 68; ++m)
+        if (std::find(queue.begin(), queue.end(), m) == queue.end()) queue.push_back(m);
+    std::atomic<std::size_t> next{0};
     for (unsigned w = 0; w < n_threads; ++w) {
-        workers.emplace_back([&, w] {
-            for (int m = 1 + static_cast<int>(w); m <= 68; m += static_cast<int>(n_threads)) {
+        workers.emplace_back([&] {
+            for (std::size_t q = next++; q < queue.size(); q = next++) {
+                const int m = queue[q];
                 fact_file ff = read_facts(dir + "/tools/datagen/constants/g" + std::to_string(m) + ".txt");
                 models[m - 1] = fitted_here(m) ? fit_until_own_facts_hold(c, m, ff) : fit_model(c.t, c.sets.at(spec_of(m).set), ff, m);
             }

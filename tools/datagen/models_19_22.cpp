@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "digits.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_reach.h"
@@ -53,32 +54,6 @@ double on_grid(double v, int places)
     return std::nearbyint(v * scale) / scale;
 }
 
-int significant_digits(double v)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    int n = 0;
-    for (char *p = buf; p < res.ptr && *p != 'e'; ++p) n += *p >= '0' && *p <= '9';
-    return n;
-}
-
-// v rounded to the given number of significant digits.
-double round_digits(double v, int n)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", n - 1, v);
-    return std::strtod(buf, nullptr);
-}
-
-// A value with exactly n significant digits near v (the last digit moved
-// off zero where rounding left one).
-double with_digits(double v, int n)
-{
-    double r = round_digits(v, n);
-    const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(r))) - (n - 1));
-    while (significant_digits(r) != n) r = round_digits(r + unit, n);
-    return r;
-}
 
 double floor_of(double span) { return round15(0.001 / std::pow(span, 1.9)); }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "digits.h"
 #include "lattice_fit.h"
 #include "models_19_22_grid.h"
 #include "models_19_22_weights.h"
@@ -18,30 +19,6 @@ namespace datagen::m21 {
 
 namespace {
 
-int digits_of(double v)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    int n = 0;
-    for (char *p = buf; p < res.ptr && *p != 'e'; ++p) n += *p >= '0' && *p <= '9';
-    return n;
-}
-
-double rounded_to(double v, int n)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", n - 1, v);
-    return std::strtod(buf, nullptr);
-}
-
-// A value with exactly n significant digits near v.
-double exactly_digits(double v, int n)
-{
-    double r = rounded_to(v, n);
-    const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(r))) - (n - 1));
-    while (digits_of(r) != n) r = rounded_to(r + unit, n);
-    return r;
-}
 
 // The correlation of a design with a sample, each distance sum forwards or
 // backwards over the inputs, in the library's arithmetic otherwise.
@@ -126,7 +103,7 @@ bool reach_scales(model_record rec, std::vector<double> &theta, const std::vecto
         for (int k : movable) {
             const double old = th[k];
             const double nv = round15(old + u * unit15(old));
-            if (digits_of(nv) != 15 || used.count(nv) || decade_of(nv) != decade_of(old)) continue;
+            if (significant_digits(nv) != 15 || used.count(nv) || decade_of(nv) != decade_of(old)) continue;
             th[k] = nv;
             if (reach_of(th) >= reach_cap) {
                 th[k] = old;
@@ -551,7 +528,7 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
     }
     }
     // The scales to 15 digits, then reachable stated values again.
-    for (int k : sf.newton) th[k] = exactly_digits(th[k], 15);
+    for (int k : sf.newton) th[k] = with_digits(th[k], 15);
     {
         model_record r2 = rec;
         r2.theta = th;
@@ -616,10 +593,10 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
         for (auto [digits, count] : dc)
             for (int n = 0; n < count && at < order.size(); ++n, ++at) {
                 const int i = order[at];
-                w[i] = exactly_digits(w[i], digits);
+                w[i] = with_digits(w[i], digits);
                 fixed[i] = w[i];
             }
-        for (std::size_t n = at; n < order.size(); ++n) w[order[n]] = exactly_digits(w[order[n]], 15);
+        for (std::size_t n = at; n < order.size(); ++n) w[order[n]] = with_digits(w[order[n]], 15);
     }
 
     // Every value onto its grid value, the designs kept.
@@ -636,7 +613,7 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
     w = h_models::minimax_grid(mp, report);
     // Weights that rounding left with fewer digits get their full count.
     for (int i = 0; i < ns; ++i)
-        if (!fixed.count(i) && digits_of(w[i]) != 15) w[i] = exactly_digits(w[i], 15);
+        if (!fixed.count(i) && significant_digits(w[i]) != 15) w[i] = with_digits(w[i], 15);
     return w;
 }
 

@@ -40,6 +40,22 @@ using m3955::model_facts;
 
 double floor_scale(const problem_tables &t, int k) { return round15(0.001 / std::pow(t.xu[k] - t.xl[k], 1.9)); }
 
+// The open scales written to 15 digits, each moved up by parts in 1e9 until
+// it differs from every stated scale and from the open ones before it.
+void put_open_scales(std::vector<double> &theta, const std::vector<bool> &given, const std::vector<double> &stated,
+                     const std::vector<int> &open, const std::vector<double> &want)
+{
+    std::set<double> values;
+    for (std::size_t k = 0; k < given.size(); ++k)
+        if (given[k]) values.insert(stated[k]);
+    for (std::size_t j = 0; j < open.size(); ++j) {
+        double v = round15(want[j]);
+        while (values.count(v)) v = round15(v * (1 + 1e-9));
+        values.insert(v);
+        theta[open[j]] = v;
+    }
+}
+
 // Ranges of the unstated slopes of the linear-trend models: magnitudes of
 // negative and positive slopes below these, above the least.
 struct slope_room {
@@ -648,15 +664,9 @@ void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
         }
         descend(20000);
     }
-    std::set<double> values;
-    for (int k = 0; k < nx; ++k)
-        if (given[k]) values.insert(stated[k]);
-    for (int j = 0; j < no; ++j) {
-        double v = round15(std::exp(u[j]));
-        while (values.count(v)) v = round15(v * (1 + 1e-9));
-        values.insert(v);
-        fm.theta[open[j]] = v;
-    }
+    std::vector<double> want(no);
+    for (int j = 0; j < no; ++j) want[j] = std::exp(u[j]);
+    put_open_scales(fm.theta, given, stated, open, want);
     char line[160];
     std::snprintf(line, sizeof line, "  open scales in their size classes: distance sums off their ranges by %.3g at worst", worst(nullptr));
     fm.report.push_back(line);
@@ -763,15 +773,9 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                 u[j] = std::clamp(u[j] - step * g[j] / gn * 0.05, 0.0, std::log(hi[j] / lo[j]));
             if (it % 500 == 499) step *= 0.7;
         }
-        std::set<double> values;
-        for (int k = 0; k < nx; ++k)
-            if (given[k]) values.insert(fm.theta[k]);
-        for (std::size_t j = 0; j < open.size(); ++j) {
-            double v = round15(lo[j] * std::exp(u[j]));
-            while (values.count(v)) v = round15(v * (1 + 1e-9));
-            values.insert(v);
-            fm.theta[open[j]] = v;
-        }
+        std::vector<double> want(open.size());
+        for (std::size_t j = 0; j < open.size(); ++j) want[j] = lo[j] * std::exp(u[j]);
+        put_open_scales(fm.theta, given, fm.theta, open, want);
         char line[120];
         std::snprintf(line, sizeof line, "  open scales: distance sums off their range by %.3g at worst", worst(nullptr));
         fm.report.push_back(line);

@@ -13,6 +13,7 @@
 
 #include <Eigen/Dense>
 
+#include "digits.h"
 #include "lattice_fit.h"
 
 namespace datagen::m3955 {
@@ -23,14 +24,6 @@ double range_of(const problem_tables &t, int k) { return t.xu[k] - t.xl[k]; }
 double pow19(double v) { return std::pow(v, 1.9); }
 double floor_of(const problem_tables &t, int k) { return round15(0.001 / pow19(range_of(t, k))); }
 
-int significant_digits(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    int n = 0;
-    for (char *p = buf; p < r.ptr && *p != 'e'; ++p) n += *p >= '0' && *p <= '9';
-    return n;
-}
 
 // A distance sum as a linear form of the open scales: fixed + sum_j
 // theta(open j) a[j].

@@ -10,7 +10,9 @@
 #ifndef KRIGEVAL_DATAGEN_LATTICE_EMBEDDING_H
 #define KRIGEVAL_DATAGEN_LATTICE_EMBEDDING_H
 
+#include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include <fplll.h>
@@ -38,6 +40,32 @@ inline std::vector<std::vector<long long>> embedded_moves(const fplll::ZZ_mat<mp
         if (whole) out.push_back(std::move(d));
     }
     return out;
+}
+
+// The embedding of whole moves of m unknowns against nc conditions, every
+// entry multiplied by `scale` and rounded: row a holds 1 in column a and
+// effect(a, c) in column m + c, the last row holds target(c) there and 1 in
+// the last column.  Reduced by LLL; false when the reduction fails.
+template <class Effect, class Target>
+bool reduced_embedding(fplll::ZZ_mat<mpz_t> &B, int m, int nc, double scale, Effect effect, Target target)
+{
+    const int cols = m + nc + 1;
+    B.resize(m + 1, cols);
+    auto put = [&](int row, int col, double x) { mpz_set_d(B[row][col].get_data(), std::nearbyint(x * scale)); };
+    for (int row = 0; row <= m; ++row)
+        for (int col = 0; col < cols; ++col) put(row, col, 0);
+    for (int a = 0; a < m; ++a) {
+        put(a, a, 1);
+        for (int c = 0; c < nc; ++c) put(a, m + c, effect(a, c));
+    }
+    for (int c = 0; c < nc; ++c) put(m, m + c, target(c));
+    put(m, cols - 1, 1);
+    try {
+        fplll::lll_reduction(B);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace datagen::lattice

@@ -11,6 +11,7 @@
 
 #include <fplll.h>
 
+#include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_settle.h"
@@ -253,25 +254,13 @@ double lattice_bits(const bit_problem &bp, std::vector<double> &w, std::vector<s
         e[o] = (output_of(bp, o, w) - bp.want[o]) / ulp[o];
     }
     const double E = bp.has_total ? static_cast<double>((sums.total - static_cast<__float128>(bp.total_lo)) / fine) : 0;
-    fplll::ZZ_mat<mpz_t> B(m + 1, cols);
-    auto put = [&](int r, int c, double v) { mpz_set_d(B[r][c].get_data(), std::nearbyint(v * scale)); };
-    for (int r = 0; r <= m; ++r)
-        for (int c = 0; c < cols; ++c) put(r, c, 0);
-    for (int a = 0; a < m; ++a) {
-        const int j = F[a];
-        const double u = last_unit(w[j]);
-        put(a, a, 1);
-        for (int o = 0; o < no; ++o) put(a, m + o, so * bp.corr[o][j] * u / ulp[o]);
-        if (bp.has_total) put(a, m + no, ss * u / fine);
-    }
-    for (int o = 0; o < no; ++o) put(m, m + o, so * e[o]);
-    if (bp.has_total) put(m, m + no, ss * E);
-    put(m, cols - 1, 1);
-    try {
-        fplll::lll_reduction(B);
-    } catch (const std::exception &) {
-        return start;
-    }
+    fplll::ZZ_mat<mpz_t> B;
+    const auto effect = [&](int a, int c) {
+        const double u = last_unit(w[F[a]]);
+        return c < no ? so * bp.corr[c][F[a]] * u / ulp[c] : ss * u / fine;
+    };
+    const auto target = [&](int c) { return c < no ? so * e[c] : ss * E; };
+    if (!lattice::reduced_embedding(B, m, cols - m - 1, scale, effect, target)) return start;
     const long emb = static_cast<long>(scale);
     double best = start;
     std::vector<double> best_w = w;

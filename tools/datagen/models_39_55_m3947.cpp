@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 
+#include "lattice_embedding.h"
 #include "models_19_22_grid.h"
 
 namespace datagen::m3955 {
@@ -208,25 +209,16 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
 
     for (int round = 0; round < opt.rounds && cur_d > 0; ++round) {
         const int cols = m + nc + (total ? 1 : 0) + 1;
-        fplll::ZZ_mat<mpz_t> B(m + 1, cols);
-        auto put = [&](int row, int col, double x) { mpz_set_d(B[row][col].get_data(), std::nearbyint(x * scale)); };
-        for (int row = 0; row <= m; ++row)
-            for (int col = 0; col < cols; ++col) put(row, col, 0);
-        for (int a = 0; a < m; ++a) {
+        fplll::ZZ_mat<mpz_t> B;
+        const auto effect = [&](int a, int c) {
             const int j = J[a];
             const double u = last_unit(cur[j]);
-            put(a, a, 1);
-            for (int o = 0; o < nc; ++o) put(a, m + o, so * (ch[o].corr ? (*ch[o].corr)[j] : 1.0) * u / ch[o].spacing);
-            if (total) put(a, m + nc, ss * u / static_cast<double>(fine));
-        }
-        for (int o = 0; o < nc; ++o) put(m, m + o, so * (value(ch[o], cur) - ch[o].want) / ch[o].spacing);
-        if (total) put(m, m + nc, ss * sum_units(sums));
-        put(m, cols - 1, 1);
-        try {
-            fplll::lll_reduction(B);
-        } catch (const std::exception &) {
-            break;
-        }
+            return c < nc ? so * (ch[c].corr ? (*ch[c].corr)[j] : 1.0) * u / ch[c].spacing : ss * u / static_cast<double>(fine);
+        };
+        const auto target = [&](int c) {
+            return c < nc ? so * (value(ch[c], cur) - ch[c].want) / ch[c].spacing : ss * sum_units(sums);
+        };
+        if (!lattice::reduced_embedding(B, m, cols - m - 1, scale, effect, target)) break;
         const long emb = static_cast<long>(scale);
         std::vector<std::vector<long>> shorts;
         for (int row = 0; row <= m; ++row) {

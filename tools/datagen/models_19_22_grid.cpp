@@ -76,7 +76,8 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
 {
     const auto t0 = std::chrono::steady_clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-    const int ns = static_cast<int>(p.R.rows()), nc = static_cast<int>(p.rows.size());
+    const int ns = static_cast<int>(p.R.rows());
+    int nc = static_cast<int>(p.rows.size());
     std::vector<char> is_held(ns, 0);
     for (int h : p.held) is_held[h] = 1;
     std::vector<int> J;
@@ -298,6 +299,27 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
             w = weights_of(n);
         }
 
+        // Free values outside the window become conditions at its nearest
+        // edge, and the round is taken again.
+        if (p.window_rows) {
+            if (round == p.rounds) break;
+            int added = 0;
+            for (int a = 0; a < m; ++a) {
+                const int i = J[a];
+                if (n[i] >= p.n_lo && n[i] <= p.n_hi) continue;
+                const long long edge = n[i] < p.n_lo ? p.n_lo : p.n_hi;
+                Hc.conservativeResize(nc + 1, ns);
+                hb.conservativeResize(nc + 1);
+                ht.conservativeResize(nc + 1);
+                for (int j = 0; j < ns; ++j) Hc(nc, j) = RL(i, j);
+                hb(nc) = static_cast<ld>(p.step) * static_cast<ld>(edge) - p.trend;
+                ht(nc) = 0.3L * static_cast<ld>(p.step) / tighten;
+                ++nc, ++added;
+                report.push_back(format("  %s: value at sample %d (%lld steps) held at %lld steps", p.label.c_str(), i + 1, n[i], edge));
+            }
+            if (added == 0) break;
+            continue;
+        }
         // Weights that ended outside their interval are held closer in
         // another round.
         if (p.lo.empty() || round == p.rounds) break;

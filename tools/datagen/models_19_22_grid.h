@@ -71,6 +71,11 @@ struct grid_problem {
     double value_budget = 0;      // > 0: each row's tolerance is what moves the values by this much
     bool aim_shape = false;       // the second reduction aims at the shape vector (and v0)
     int greedy_sweeps = 8;        // sweeps of the greedy moves (0: none)
+    // With a window: free values that a round leaves outside it become
+    // conditions (their value at the nearest edge of the window) and the
+    // second reduction is taken again, up to `rounds` more times, instead
+    // of holding weights closer.
+    bool window_rows = false;
     std::string label = "grid";   // how the report lines start
 };
 

@@ -269,8 +269,12 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
     }
     p.vmargin = 1.6;
     p.window = true;
-    p.n_lo = std::llround(in.lo * 100) + 2;
-    p.n_hi = std::llround(in.hi * 100) - 2;
+    // The free values strictly inside the stated range, whose ends belong
+    // to two held samples: a free value the lattice takes outside becomes a
+    // condition at the nearest end of the window.
+    p.n_lo = std::llround(in.lo * 100) + 1;
+    p.n_hi = std::llround(in.hi * 100) - 1;
+    p.window_rows = true;
     for (auto [i, v] : in.held) {
         p.held.push_back(i);
         p.held_n.push_back(std::llround(v * 100));
@@ -305,7 +309,7 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
     }
     for (m1922::linear_row &row : p.rows) row.tol = sf.row_tol * (row.what == "sum of the magnitudes" ? 10 : 1);
     p.greedy_slack = 1.0;
-    p.rounds = 0;
+    p.rounds = 3;
     p.greedy_sweeps = 0;
     const m1922::grid_result g = m1922::solve_grid(p, report);
     const pair_powers pp(rec);
@@ -461,8 +465,8 @@ std::vector<double> grid_fit(const model_record &rec, const grid_input &in, cons
     }
     // The scales' move changes every weight a little: counts that it
     // breaks bring more conditions, and Newton's method is taken again.
-    for (int pass = 0; pass < 4; ++pass) {
-    for (int it = 0; it < 16 && nk > 0; ++it) {
+    for (int pass = 0; pass < 8; ++pass) {
+    for (int it = 0; it < 24 && nk > 0; ++it) {
         MatL RL;
         Eigen::PartialPivLU<MatL> lu;
         const VecL w = weights_at(th, RL, lu);

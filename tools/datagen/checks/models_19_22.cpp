@@ -571,15 +571,8 @@ void m21_weight_sums(const record_lookup &records, violations &v)
     expect_bits(v, "running sum of the weights in index order", s.running, 4.973799150320701e-14);
 }
 
-// Pending.  Every value lies on its grid (the lattice chooses the grid
-// values, the free scales meet the conditions on the weights), but a few
-// values end a step or three outside the stated range: the lattice trades
-// how far the values move from the middle of the range against the
-// weights' room in their magnitude classes, and on the sets as built the
-// nearest point already takes two values (samples 2 and 383) to 47.39 and
-// 52.45.  Held closer to the middle, more weights leave their classes than
-// the scales can take back; taken into the range afterwards, those few
-// steps move the weights too far.
+// Every value on its 0.01 grid, strictly inside the stated range but for
+// the two samples that hold its ends.
 void m21_samples(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -981,7 +974,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 21 record and scales", m21_scales},
         {"model 21 weights", m21_weights},
         {"model 21 weight sums, bit for bit", m21_weight_sums},
-        {"model 21 values at the samples", m21_samples, true},
+        {"model 21 values at the samples", m21_samples},
         {"model 21 values and terms at the uniform designs", m21_designs, true},
         {"model 21 values at the uniform designs, bit for bit", m21_design_bits},
         {"model 21 other orders of the arithmetic", m21_arrangements},

@@ -8,7 +8,10 @@
 //      their distance from the middle of the stated range, the stated sample
 //      values held; the conditions on the weights (the stated weights, the
 //      weight at the stated median, the values at the designs, the total and
-//      the sum of the magnitudes) are met only roughly, to about 1e-4.
+//      the sum of the magnitudes) are met only roughly, to about 1e-4.  A free
+//      value that the lattice takes outside the stated range (or onto one of
+//      its ends, which belong to two held samples) becomes a condition at the
+//      nearest value inside, and the conditions are taken again.
 //   2. Scales.  With the grid values held, Newton's method on the free scales
 //      (the reach of the scales over the design bounds kept, each scale in its
 //      decade) takes the conditions the rest of the way.  The weights' facts

@@ -582,10 +582,17 @@ void m21_samples(const record_lookup &records, violations &v)
     expect_near(v, "value at sample 445", vals[444], 48.53, 1e-11);
 }
 
-// Pending.  With sample set G as it is built, no admissible scales (each
-// free one from its floor up to theta(87)) put every correlation term at
-// the centre between 0.76 and 0.9126: with the nearest sample at 0.09146
-// or more, the farthest lies at 0.2843 or more (a term of 0.7525).
+// Pending.  With sample set G as it is built, two of these facts hold for
+// no admissible scales together.  Every distance sum is linear in the
+// scales, so the question is a linear program over the 50 free ones (each
+// from its floor up to theta(87), the reach over the bounds below 1.5354):
+// the term of sample 160 above 0.04 (its weight is -0.04674) needs its
+// distance sum at the centre below 0.1557, and then some distance sum at
+// the centre lies at least 1.75e-4 outside (0.0834, 0.2744), the band of
+// terms from 0.76 to 0.92 (at least 3.8e-3 outside [0.0915, 0.2744], the
+// band of all three designs).  Without that term the bands of the three
+// designs leave room (0.0087 on every side, with the stated number of
+// scales in each decade), but the scales are not yet placed for them.
 void m21_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -677,11 +684,14 @@ void m21_arrangements(const record_lookup &records, violations &v)
 }
 
 // Pending.  With sample set G as it is built, some of these distances hold
-// for no admissible scales, since the free scales only add to each sum: the
-// 67 floor scales and the 7 stated ones alone put grid samples 284 and 329
-// (103 inputs apart) 0.0207 apart, far above the stated 1.318e-3, while grid
-// samples 318 and 383 (12 inputs apart) stay within 4.5e-4 of each other,
-// and they put fine sample 21 0.096 from grid sample 228 (stated 0.01557).
+// for no admissible scales, since every free scale only adds to each sum:
+// the 67 floor scales and the 7 stated ones alone put grid samples 284 and
+// 329 (103 inputs apart) 0.0207 apart, far above the stated 1.318e-3 (grid
+// samples 318 and 383, 12 inputs apart, stay within 4.5e-4), fine sample 21
+// 0.0960 from grid sample 228 (stated 0.01557), and two fine samples 0.0294
+// apart (stated 0.02459 at most).  The nearest and farthest samples from
+// the three designs at their stated distance sums are out of reach as well:
+// the linear program over the free scales leaves them 0.093 off at best.
 void m21_distances(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

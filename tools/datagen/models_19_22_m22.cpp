@@ -52,10 +52,11 @@ model_record with_offset_sample(const model_record &r, double total)
 }
 
 // Block sizes of the grid reduction's BKZ: the small one first, the larger
-// one again when the grid stage leaves a value near the edge of its
-// tolerance.
+// one again when the grid stage leaves a value at the edge of its
+// tolerance (7.91e-11): within 7.8e-11 the settle that follows takes every
+// value back within 7.5e-11, and the larger reduction costs some 40 s.
 const int grid_block = 12, grid_block_retry = 20;
-const double grid_edge = 7.6e-11;
+const double grid_edge = 7.8e-11;
 
 // Grid values of the samples chosen so that the values stay reachable: the
 // weights that give the values y are R^-1 (y - trend), and the stated

@@ -910,7 +910,10 @@ void m22_sample_bits(const record_lookup &records, violations &v)
 // ranges, the stated values, weights and sums, and every term at the
 // three designs above its least, the terms at the design 0 can add up to
 // as little as about 8.4 times the value (a linear programme over the
-// weights and their magnitudes, signs and classes left free).
+// weights and their magnitudes, signs and classes left free), 12.7 with
+// the signs and magnitude classes the fit gives the weights, but 18 once
+// the samples' sides of the limit are those the fit chooses: meeting it
+// takes another choice of which samples lie above the limit.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -950,7 +953,8 @@ void m22_designs(const record_lookup &records, violations &v)
 // weights hold it at the stated value, so the sum of the rounding errors
 // must come out at 0, and what it is follows from the weights' digits far
 // beyond their last ones (the correlations with the free samples are
-// 3.2e-5 and 1.6e-5 at most: a last digit moves a term by 3e-4 of a unit);
+// 3.2e-5 and 1.6e-5 at most: the last digit of a weight below 1000 moves
+// a term by 3e-4 of a unit);
 // moves along the near-null directions of R within the windows move each
 // term by 0.3 of a unit at most.  So far it comes out 10 units off at the
 // design 2 and one at -1.  Of the nearer designs the last-digit walks

@@ -13,6 +13,8 @@
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_m22_round.h"
+#include "models_19_22_m22_settle.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -50,10 +52,11 @@ model_record with_offset_sample(const model_record &r, double total)
 }
 
 // Block sizes of the grid reduction's BKZ: the small one first, the larger
-// one again when the grid stage leaves a value near the edge of its
-// tolerance.
+// one again when the grid stage leaves a value at the edge of its
+// tolerance (7.91e-11): within 7.8e-11 the settle that follows takes every
+// value back within 7.5e-11, and the larger reduction costs some 40 s.
 const int grid_block = 12, grid_block_retry = 20;
-const double grid_edge = 7.6e-11;
+const double grid_edge = 7.8e-11;
 
 // Grid values of the samples chosen so that the values stay reachable: the
 // weights that give the values y are R^-1 (y - trend), and the stated
@@ -237,18 +240,25 @@ std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
             for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(fp.corr[o][i] * D(i, j)) * a / ulp(fp.want[o]));
         useful += most > 1;
     }
+    long checks = 0, rows_summed = 0;
+    std::vector<int> check_order(n);
+    std::iota(check_order.begin(), check_order.end(), 0);
     long it = 0;
     for (; it < fp.steps && cur > 0 && nd > 0; ++it) {
         const int j = r.below(nd);
         const double a = reach[j] * (r.uniform() - 0.5);
         std::vector<double> nw = w;
-        for (int i : support[j]) nw[i] = round15(w[i] + a * D(i, j));
+        for (int i : support[j]) nw[i] = round15_fast(w[i] + a * D(i, j));
         const double d = distance(nw);
         if (!(d < cur || (d == cur && r.uniform() < 0.1))) continue;
         // Every value at the samples within its window, in the library's
-        // arithmetic (its roundings drift as the weights move).
+        // arithmetic (its roundings drift as the weights move); the sample
+        // that last left its window is tried first.
         bool inside = true;
-        for (int i = 0; i < n && inside; ++i) {
+        ++checks;
+        for (int a = 0; a < n && inside; ++a) {
+            ++rows_summed;
+            const int i = check_order[a];
             const double *ci = fp.Ct->data() + static_cast<std::ptrdiff_t>(i) * n;
             double yi = fp.beta;
             for (int k2 = 0; k2 < n; ++k2) {
@@ -256,13 +266,64 @@ std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
                 yi = t + yi;
             }
             inside = yi >= fp.lo[i] && yi <= fp.hi[i];
+            if (!inside) std::rotate(check_order.begin(), check_order.begin() + a, check_order.begin() + a + 1);
         }
         if (inside) w = nw, cur = d, ++accepted;
     }
     char line[240];
     std::snprintf(line, sizeof line,
-                  "model 22: far designs by %d directions (%d reach a unit): %.3g -> %.3g units off after %ld steps, %ld taken", nd,
-                  useful, first, cur, it, accepted);
+                  "model 22: far designs by %d directions (%d reach a unit): %.3g -> %.3g units off after %ld steps, %ld taken"
+                  " (%ld checked, %ld sums)", nd, useful, first, cur, it, accepted, checks, rows_summed);
+    return line;
+}
+
+// What the walk leaves of the values stated to the bit (a few units at
+// one of them), by moves that reach the value directly.  A value's running
+// sum passes through coarser binades than its own before it settles, and
+// a move of a weight before the last such point reaches the value only
+// through that coarser rounding, by whole steps of several units or none;
+// only the weights after it act on the value unit by unit.  So each late
+// free weight is moved by a few units of its last digit, and a weight of
+// the same unit and sign anywhere in the pool by as many the other way
+// (the exact sum and the sum of magnitudes stay); every pair is judged on
+// the walk's own measure (each value in the library's arithmetic, the
+// sums, the windows), and the best one taken, while it helps.
+std::string finish_late(const bit_problem &bp, std::vector<double> &w, const std::vector<int> &late, const std::vector<int> &pool,
+                        int rounds)
+{
+    const bit_sums sums(bp, w);
+    double cur = bit_distance(bp, w, sums);
+    const double first = cur;
+    long tried = 0;
+    int taken = 0;
+    for (int round = 0; round < rounds && cur > 0; ++round) {
+        std::vector<double> best_w;
+        double best_d = cur;
+        for (int j : late)
+            for (int k = -6; k <= 6; ++k) {
+                if (k == 0) continue;
+                const double u = last_unit(w[j]);
+                const double nv = round15(w[j] + k * u);
+                if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
+                for (int j2 : pool) {
+                    if (j2 == j || (w[j2] > 0) != (w[j] > 0) || last_unit(w[j2]) != u) continue;
+                    const double nv2 = round15(w[j2] - k * u);
+                    if (!(nv2 * w[j2] > 0) || !bp.keeps(nv2)) continue;
+                    std::vector<double> v = w;
+                    v[j] = nv, v[j2] = nv2;
+                    bit_sums vs = sums;
+                    vs.move(bp, j, w[j], nv), vs.move(bp, j2, w[j2], nv2);
+                    ++tried;
+                    const double d = bit_distance(bp, v, vs);
+                    if (d < best_d) best_d = d, best_w = std::move(v);
+                }
+            }
+        if (best_w.empty()) break;
+        w = std::move(best_w), cur = best_d, ++taken;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "model 22: late pairs of last digits: %.3g -> %.3g (%ld pairs tried, %d taken)", first, cur,
+                  tried, taken);
     return line;
 }
 
@@ -285,6 +346,8 @@ const int ratios_held = 2;
 const long walk2_steps = 400000;
 // Steps of the third walk (pairs of the small weights) when the second ends short.
 const long walk3_steps = 300000;
+// Rounds of the late pairs when the walks end short.
+const int finish_rounds = 6;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
@@ -307,6 +370,20 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     fitted_model cur = fm;
     cur.pcoef = start;
     const model_record rec0 = record_of(c, cur);
+    // The correlations among the samples as the library forms them, once:
+    // the value at sample i for weights w is the trend plus the terms
+    // Cs[i][j] w[j] added in sample order, bit for bit the library's
+    // (every slope is 0, so the trend pass leaves the constant).
+    std::vector<std::vector<double>> Cs(n);
+    for (int i = 0; i < n; ++i) Cs[i] = lattice::correlations(rec0, rec0.row(i));
+    auto at_sample = [&](int i, const std::vector<double> &wv) {
+        double y = beta1;
+        for (int j = 0; j < n; ++j) {
+            const double t = Cs[i][j] * wv[j];
+            y = t + y;
+        }
+        return y;
+    };
     char line[240];
     auto shape_line = [&](const char *tag, const std::vector<double> &w) {
         int pos = 0, mid = 0, big = 0;
@@ -701,7 +778,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             std::vector<double> y0(n);
             for (int i = 0; i < n; ++i) {
                 const std::vector<double> x = rec2.row(i);
-                y0[i] = naive_predict(rec2, x.data());
+                y0[i] = at_sample(i, w2);
             }
             {
                 double most = 0;
@@ -767,10 +844,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
             const std::vector<double> x = rg.row(i);
-            const double y = naive_predict(rg, x.data());
+            const double y = at_sample(i, wg);
             edge = std::max(edge, std::fabs(y - grid5(y)));
         }
-        std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid", block, edge);
+        std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid (%.1f s)", block, edge,
+                      secs());
         report.push_back(line);
         if (edge <= grid_edge) break;
     }
@@ -779,18 +857,19 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     cur.pcoef = w;
     const model_record rec3 = record_of(c, cur);
     h_models::settle_problem sp;
+    std::vector<int> output_sample;  // per output of the settle: its sample, or -1
     sp.model = with_offset_sample(rec3, wc.total);
     for (const stated_value &s : stated) {
         h_models::settle_output o;
         o.x = rec3.row(s.i), o.want = s.v, o.tol = 0;
         o.what = "output at sample " + std::to_string(s.i + 1);
-        sp.outputs.push_back(o);
+        sp.outputs.push_back(o), output_sample.push_back(s.i);
     }
     for (auto [d, v] : designs) {
         h_models::settle_output o;
         o.x = uniform_design(d), o.want = v, o.tol = 0;
         o.what = "output at design " + shortest(d);
-        sp.outputs.push_back(o);
+        sp.outputs.push_back(o), output_sample.push_back(-1);
     }
     sp.sum = true, sp.sum_tol = 1.5e-14;
     sp.fixed = wc.pinned;
@@ -821,9 +900,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         Eigen::MatrixXd Ct(n, n);
         for (int i = 0; i < n; ++i) {
             const std::vector<double> x = rec4.row(i);
-            const std::vector<double> ci = lattice::correlations(rec4, x);
-            for (int k2 = 0; k2 < n; ++k2) Ct(k2, i) = ci[k2];
-            const double y = naive_predict(rec4, x.data());
+            for (int k2 = 0; k2 < n; ++k2) Ct(k2, i) = Cs[i][k2];
+            const double y = at_sample(i, wg);
             if (is_stated(i)) {
                 fp.lo[i] = y - 2e-12, fp.hi[i] = y + 2e-12;
             } else {
@@ -832,8 +910,12 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             }
         }
         fp.Ct = &Ct;
+        std::snprintf(line, sizeof line, "model 22: far designs set up (%.1f s)", secs());
+        report.push_back(line);
         rng fr(0x22fa4ull);
         report.push_back(far_moves(fp, wg, fr));
+        std::snprintf(line, sizeof line, "model 22: far designs %.1f s", secs());
+        report.push_back(line);
     }
 
     // Stage 4: the last digits of the settle's weights: sample 313 within
@@ -863,12 +945,15 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             if (is_stated(i)) continue;
             const std::vector<double> x = rec5.row(i);
             h_models::settle_output o;
-            o.x = x, o.want = grid5(naive_predict(rec5, x.data())), o.tol = 7.5e-11, o.priority = 1000;
+            o.x = x, o.want = grid5(at_sample(i, wg)), o.tol = 7.5e-11, o.priority = 1000;
             o.what = "grid value at sample " + std::to_string(i + 1);
-            sp.outputs.push_back(o);
+            sp.outputs.push_back(o), output_sample.push_back(i);
         }
     }
-    std::vector<double> wf = h_models::settle_last_digits(sp, report);
+    // (The correlations of the outputs at samples are known.)
+    std::vector<std::vector<double>> known;
+    for (int i : output_sample) known.push_back(i >= 0 ? Cs[i] : std::vector<double>());
+    std::vector<double> wf = m22::settle_last_digits(sp, report, &known);
     wf.resize(n);
     std::snprintf(line, sizeof line, "model 22: last digits %.1f s", secs());
     report.push_back(line);
@@ -969,13 +1054,12 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (int i = 0; i < n; ++i) {
         if (is_stated(i)) continue;
         const std::vector<double> x = rec6.row(i);
-        const double g = grid5(naive_predict(rec6, x.data()));
-        const double y = naive_predict(rec6, x.data());
+        const double y = at_sample(i, wf), g = grid5(y);
         // The windows' sums are exact; the library's value differs from
         // the exact one by its roundings (up to a few 1e-11 with terms of
         // 10^4), which the window is shifted by; the moves change that
         // difference by far less than the margin left (1.9e-11).
-        const std::vector<double> cv = corr_of(x);
+        const std::vector<double> &cv = Cs[i];
         long double exact_y = beta1;
         for (int j = 0; j < n; ++j) exact_y += static_cast<long double>(cv[j]) * wf[j];
         const double shift = static_cast<double>(static_cast<long double>(y) - exact_y);
@@ -1032,6 +1116,30 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         br = bit_search(bp, wf, r, true);
         br.steps += first;
     }
+    if (!br.ok) {
+        // The free weights after the last point where any value's running
+        // sum is coarser than the value itself, and every free weight
+        // above 1 to pair them with.
+        int settled = 0;
+        for (std::size_t o = 0; o < bp.want.size(); ++o) {
+            const double t = bp.want[o], unit = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
+            double y = bp.beta;
+            for (int i = 0; i < n; ++i) {
+                y = bp.corr[o][i] * wf[i] + y;
+                if (std::nextafter(std::fabs(y), 1e308) - std::fabs(y) > unit && std::fabs(output_of(bp, o, wf) - t) > 0)
+                    settled = std::max(settled, i + 1);
+            }
+        }
+        std::vector<int> late, pool;
+        for (int i = 0; i < n; ++i) {
+            if (wc.pinned.count(i) || std::fabs(wf[i]) < 1) continue;
+            pool.push_back(i);
+            if (i >= settled) late.push_back(i);
+        }
+        std::snprintf(line, sizeof line, "model 22: values off settle from sample %d on: %zu late weights", settled + 1, late.size());
+        report.push_back(line);
+        report.push_back(finish_late(bp, wf, late, pool, finish_rounds));
+    }
     {
         // Every value at the samples within its grid tolerance, in the
         // library's arithmetic, or no further off than before; otherwise the
@@ -1042,7 +1150,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
             const std::vector<double> x = rec7.row(i);
-            const double y = naive_predict(rec7, x.data()), y6 = naive_predict(rec6, x.data());
+            const double y = at_sample(i, wf), y6 = at_sample(i, before_walk);
             // (A value off before the walk counts only if the walk took it further.)
             off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
         }

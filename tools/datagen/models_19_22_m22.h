@@ -26,7 +26,14 @@
 // sum; and last walks by pairs of last digits (weights from 100 to 1000,
 // then above 10, then from 1 to 100) for the running sum and for every
 // value stated to the bit that it can reach, each sample held within its
-// grid tolerance (and checked in the library's arithmetic afterwards).
+// grid tolerance (and checked in the library's arithmetic afterwards);
+// what they leave of a value stated to the bit, by pairs of a late weight
+// (after the last point where that value's running sum is coarser than
+// the value) and a weight of the same unit moved the other way.
+//
+// The correlations among the samples are formed once and every value at a
+// sample is summed from them; the settle of the last digits is model 22's
+// own fast copy (models_19_22_m22_settle.h), with the same decisions.
 //
 // The shape stage also holds the sum of the terms' magnitudes at the
 // design 0.5 at 396 times the value there.  The last-digit settle holds
@@ -41,9 +48,12 @@
 // while P + t, with P in a binade of twice their unit and t an odd number
 // of their units, is odd; at sample 95 t is an odd number of half units,
 // so P + t is always a tie and rounds to an even significand, and the
-// stated one is odd.  At the design -1 the correlations with the free
-// samples are 1.6e-5 at most: no last digit moves the value there, and the
-// near-null moves draw its roundings anew only now and then.
+// stated one is odd.  At the designs 2 and -1 the value is the exact value
+// plus the rounding errors of the terms at the unit of [512, 1024); the
+// exact value is held at the stated one, and moving the values at the
+// samples within their grid tolerance moves it by 1.87 and 0.97 units at
+// most, so the rounding errors must add up to nothing, which no move
+// within the windows has brought about (see the checks of model 22).
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 

@@ -869,15 +869,26 @@ void m22_samples(const record_lookup &records, violations &v)
     v.expect(vals[312] < gu22 && gu22 - vals[312] < 1e-11, "value at sample 313 is not just below the limit");
 }
 
-// Pending.  Every scale and the last weight are stated, so the last term
-// t of each value is fixed by the set; with set H as it is built the stated
-// values at samples 2, 95 and 116 are fl(P + t) for no double P.  At
-// samples 2 and 116 the sum P before the last term lies in [512, 1024),
-// on a grid of two units of the value, and t (-372.5377 and -433.9919) is
-// an odd number of units, so every reachable value has an odd significand;
-// the stated ones are even.  At sample 95 t (-140.957) is an odd number of
-// half units, so every sum P + t is a tie, rounded to an even significand;
-// the stated value is odd.
+// Pending.  The library adds the terms in sample order after the trend,
+// each product rounded first, so every value is fl(P + t) with t the term
+// of sample 514, the last one.  At sample i, t = c(i, 514) w(514), and both
+// are stated or follow from set H alone (every scale is stated), so t does
+// not depend on any free weight.  With set H as it is built the stated
+// values at samples 2, 95 and 116 are fl(P + t) for no double P:
+//  - sample 2: t = -372.53771151241546 = -6553752729487389 * 2^-44 (odd);
+//    P = v - t lies near 767.576, in [512, 1024), a multiple of 2^-43, so
+//    P + t is an odd multiple of 2^-44 in [256, 512), exact, and the stated
+//    395.03820999995264 = 6949585684972244 * 2^-44 is even;
+//  - sample 116: t = -433.99191156379464 = -7634866450002011 * 2^-44 (odd),
+//    P near 754.443 in [512, 1024), the stated 320.45113999996033 =
+//    5637436073024500 * 2^-44 even;
+//  - sample 95: t = -140.9569670426971 = -4959482376943484 * 2^-45, which
+//    is 4 modulo 8: an odd multiple of 2^-43, half the unit 2^-42 of
+//    [1024, 2048), where P (near 1462.32) and the value lie; so P + t is
+//    always half-way between two doubles, rounded to the even one, and the
+//    stated 1321.3654 = 5811426487363541 * 2^-42 is odd.
+// The nearest values that can come out are one unit either side of each.
+// Whether they can be met is decided by set H (rows 2, 95, 116 and 514).
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -898,6 +909,14 @@ void m22_sample_bits(const record_lookup &records, violations &v)
 // the weights' shape holds the greatest (396, at the design 0.5), but at the
 // design 0 the terms add up to about 50 times the value, and held to 14
 // there the shape leaves the values at the samples beyond their bounds.
+// It is not ruled out: with the values at the samples in their blocks'
+// ranges, the stated values, weights and sums, and every term at the
+// three designs above its least, the terms at the design 0 can add up to
+// as little as about 8.4 times the value (a linear programme over the
+// weights and their magnitudes, signs and classes left free), 12.7 with
+// the signs and magnitude classes the fit gives the weights, but 18 once
+// the samples' sides of the limit are those the fit chooses: meeting it
+// takes another choice of which samples lie above the limit.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -927,20 +946,32 @@ void m22_designs(const record_lookup &records, violations &v)
              "term magnitudes at the designs 0, 0.5 and 1 run from " + num(lo) + " to " + num(hi) + " times the value, stated 14 to 396");
 }
 
-// Pending.  At the designs 2 and -1 the correlations with the free samples
-// are 3.2e-5 and 1.6e-5 at most: a last digit of a weight moves the values
-// there by far less than a unit in their last place, and what they lack
-// lies in the roundings of the running sum, which only moves far beyond
-// the last digits draw anew.  Of the nearer designs, the last-digit walks
-// leave one to three a unit or two short.
+// Pending.  At the designs 2 and -1 every term is below 0.08 and the
+// running sum stays in [512, 1024) from the trend on, so the library's
+// value is the trend plus each term rounded to 2^-43: the exact value plus
+// the sum of the 514 terms' rounding errors.  The exact value is
+// c^T R^-1 (y - trend), fixed by the values y at the samples: moving them
+// anywhere within their grid tolerance (7.91e-11) moves it by 1.87 units
+// at the design 2 and 0.97 at -1 at most (the 1-norms of R^-1 c).  The
+// weights hold it at the stated value, so the sum of the rounding errors
+// must come out at 0, and what it is follows from the weights' digits far
+// beyond their last ones (the correlations with the free samples are
+// 3.2e-5 and 1.6e-5 at most: the last digit of a weight below 1000 moves
+// a term by 3e-4 of a unit);
+// moves along the near-null directions of R within the windows move each
+// term by 0.3 of a unit at most.  So far it comes out 10 units off at the
+// design 2 and one at -1.  Of the nearer designs the last-digit walks
+// leave the design 1 a few units short.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
 }
 
 // Pending.  Every scale is stated, so these correlations follow from set H
-// alone: as it is built, the least lies at sample 192 (0.7605) and samples
-// 17 and 21 are too close (0.99998).
+// alone.  As it is built, the least is 0.7605 at sample 192 (nearest 23;
+// sample 220 has 0.8836, nearest 369), the greatest 0.99998 at samples 382
+// and 445, and samples 17 and 21 are not each other's nearest (17: 27,
+// 21: 4; between them 0.9979).
 void m22_neighbours(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);

@@ -80,21 +80,32 @@ datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m,
     constexpr int attempts = 3;
     datagen::fitted_model best;
     int best_failing = -1;
+    std::vector<std::string> others;  // what the attempts not kept left unmet
+    std::string best_line;
     for (int a = 0; a < attempts; ++a) {
         datagen::rng_salt = static_cast<std::uint64_t>(a);
         datagen::fitted_model fm = fit(c, m, ff);
         std::vector<std::string> names;
         const int failing = own_facts_failing(datagen::record_of(c, fm), &names);
+        std::string line_of_attempt;
         if (a > 0 || failing > 0) {
             std::string line = "model " + std::to_string(m) + ": attempt " + std::to_string(a + 1) + ", " +
                                std::to_string(failing) + " facts of its own not met";
             for (const std::string &n : names) line += "; " + n;
             fm.report.push_back(line);
+            line_of_attempt = line;
         }
-        if (best_failing < 0 || failing < best_failing) best = std::move(fm), best_failing = failing;
+        if (best_failing < 0 || failing < best_failing) {
+            if (!best_line.empty()) others.push_back(best_line);
+            best = std::move(fm), best_failing = failing, best_line = line_of_attempt;
+        } else {
+            others.push_back(line_of_attempt);
+        }
         if (best_failing == 0) break;
     }
     datagen::rng_salt = 0;
+    // The kept fit's report tells what the other attempts left unmet too.
+    best.report.insert(best.report.begin(), others.begin(), others.end());
     return best;
 }
 

@@ -554,6 +554,40 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
         project(q, q.conditions, d);
         if (!clamp(d, r)) break;
     }
+    // Model 50: the weights balance no input column (each sum of the
+    // weights times a column above 10 in magnitude).  A column left near
+    // balance becomes a condition of its own, its sum taken to 40 (within
+    // 20) on the side it lies, and the projections run again with every
+    // band; a few passes, until no column is near balance.
+    if (q.model == 50 && q.rec.n_s == q.n) {
+        std::set<int> pushed;
+        for (int pass = 0; pass < 6; ++pass) {
+            int added = 0;
+            for (int k = 0; k < q.rec.n_x; ++k) {
+                if (pushed.count(k)) continue;
+                linear_condition col;
+                col.a.resize(q.n);
+                for (int i = 0; i < q.n; ++i) col.a[i] = q.rec.sample(i, k);
+                const double s = static_cast<double>(exact_dot(col.a, d.w));
+                if (std::fabs(s) >= 25) continue;
+                col.target = s < 0 ? -40 : 40, col.tol = 20;
+                col.what = "weights times input " + std::to_string(k + 1) + " away from balance";
+                q.conditions.push_back(col);
+                pushed.insert(k);
+                ++added;
+            }
+            if (added == 0) break;
+            for (int more = 0; more < 200; ++more, ++rounds) {
+                project(q, q.conditions, d);
+                if (!clamp(d, r)) break;
+            }
+        }
+        if (!pushed.empty()) {
+            char line[120];
+            std::snprintf(line, sizeof line, "  %zu input columns taken away from balance with the weights", pushed.size());
+            report.push_back(line);
+        }
+    }
     for (int i = 0; i < q.n; ++i)
         if (d.free[i]) d.w[i] = round15(d.w[i]);
     // Every weight its own value: a repeated one moves by a unit of its

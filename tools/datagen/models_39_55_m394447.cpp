@@ -19,6 +19,7 @@
 #include "models_19_22_weights.h"
 #include "models_39_55_m39.h"
 #include "models_39_55_m3947.h"
+#include "models_39_55_m47.h"
 #include "models_39_55_more.h"
 
 namespace datagen::m3955 {
@@ -397,6 +398,40 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
     sp.max_sweeps = 60;
     fm.pcoef = h_models::settle_last_digits(sp, fm.report);
     finish_model_47_bits(c, fm, ff, fixed);
+    both_orders_47(c, fm, ff, fixed);
+}
+
+void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    order_problem q;
+    q.beta = fm.beta[0];
+    auto add = [&](const std::vector<double> &x, double v, bool descending, const std::string &what) {
+        ordered_value o;
+        o.corr = lattice::correlations(rec, x);
+        o.want = log_grid::latent_of(fm.offset, v);
+        o.descending = descending;
+        o.what = what;
+        if (std::exp(o.want) + fm.offset != v) fm.report.push_back("  no value before the exponential gives " + what + " exactly");
+        q.values.push_back(o);
+    };
+    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), false, "design " + a->values[0]);
+    for (const fact *a : ff.all("out_sample")) add(rec.row(a->integer(0) - 1), a->num(1), false, "sample " + a->values[0]);
+    // Designs with the sample terms added from the last sample down.
+    for (const fact *a : ff.all("out_entry_descending"))
+        add(entry_input(c.t, entries, a->num(0)), a->num(1), true, "design " + a->values[0] + " in descending sample order");
+    q.has_running = true, q.running = -1.7763568394002505e-13;
+    // Small weights, whose units move every value by less than a spacing,
+    // spread over the whole order.
+    std::vector<int> small;
+    for (int i = 0; i < ns; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) >= 0.05 && std::fabs(fm.pcoef[i]) < 1) small.push_back(i);
+    const std::size_t want = 60;
+    for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
+    q.trials = 400000, q.rounds = 4, q.seed = 0x47D35Cull;
+    order_bits(q, fm.pcoef, fm.report);
 }
 
 void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)

@@ -77,6 +77,11 @@ bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
 // bit for bit, by the last digits of a few weights (no grid of its values).
 void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
+// Model 47's value at the centre design with the sample terms added from
+// the last sample down, to the bit, every value and sum that
+// finish_model_47_bits brought kept (models_39_55_m47.h).
+void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+
 // Model 47's stated values to the bit and the running sum of its weights
 // by the last digits of every free weight of moderate size: lattice steps,
 // a least-norm finish and walks (models_39_55_m39.h, models_19_22_bits.h),

@@ -829,7 +829,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 39 ten largest scales", model_39_largest_scales, false});
     v.push_back({"model 47 scale sizes and the five largest", model_47_scale_sizes, false});
     v.push_back({"model 47 distance sums at the centre and within the bounds", model_47_distance_sums, true});
-    v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, true});
+    v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, false});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});

@@ -825,7 +825,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});
     v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, false});
     v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
-    v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
+    v.push_back({"model 47 values below six decimals", model_47_sample_values, false});
     v.push_back({"model 39 ten largest scales", model_39_largest_scales, false});
     v.push_back({"model 47 scale sizes and the five largest", model_47_scale_sizes, false});
     v.push_back({"model 47 distance sums at the centre and within the bounds", model_47_distance_sums, true});

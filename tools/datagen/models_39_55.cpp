@@ -965,8 +965,17 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         const model_record rec = record_of(c, fm);
         std::vector<std::vector<double>> kept(1, lattice::correlations(rec, entry_input(c.t, entries_of(c.t, fm.sp.input), 0.5)));
         for (int i = 0; i < ns; ++i) kept[0][i] *= fm.pcoef[i] < 0 ? -1.0 : 1.0;
+        const std::vector<double> shaped = fm.pcoef;
         fm.pcoef = m3955::flat_samples_47(rec, q.fixed, 3.2, 4.2, box_lo, box_hi, stated, kept, fm.report);
         m3955::fit_model_47_grid(c, fm, ff, q.fixed);
+        // Where the last digits could not bring every value stated to the
+        // bit with the samples held in their windows, those values without
+        // the windows, from the shaped weights.
+        if (!m3955::stated_bits_hold_47(c, fm, ff)) {
+            fm.report.push_back("  values stated to the bit not all met with the samples in their windows: fitted without the windows");
+            fm.pcoef = shaped;
+            m3955::settle_model_47(c, fm, ff, q.fixed);
+        }
     }
     if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <set>
 
@@ -377,6 +376,57 @@ bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
     return false;
 }
 
+void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    h_models::settle_problem sp;
+    sp.model = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    auto latent = [&](double v) { return log_grid::latent_of(fm.offset, v); };
+    auto add = [&](const std::vector<double> &x, double v, const std::string &what) {
+        h_models::settle_output o;
+        o.x = x, o.want = latent(v), o.tol = 0, o.priority = 1;
+        o.what = what;
+        sp.outputs.push_back(o);
+    };
+    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), "output at the design " + a->values[0]);
+    for (const fact *a : ff.all("out_sample")) add(sp.model.row(a->integer(0) - 1), a->num(1), "output at sample " + a->values[0]);
+    sp.sum = true, sp.running = true, sp.running_target = -1.7763568394002505e-13, sp.sum_priority = 1;
+    sp.fixed = fixed;
+    for (int i = 0; i < ns && sp.movable.size() < 60; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
+    sp.max_sweeps = 60;
+    fm.pcoef = h_models::settle_last_digits(sp, fm.report);
+    finish_model_47_bits(c, fm, ff, fixed, {});
+    both_orders_47(c, fm, ff, fixed, {});
+}
+
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff)
+{
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    bool ok = true;
+    for (const fact *a : ff.all("out_entry")) {
+        const std::vector<double> x = entry_input(c.t, entries, a->num(0));
+        ok = ok && naive_predict(rec, x.data()) == a->num(1);
+    }
+    for (const fact *a : ff.all("out_sample")) {
+        const std::vector<double> x = rec.row(a->integer(0) - 1);
+        ok = ok && naive_predict(rec, x.data()) == a->num(1);
+    }
+    order_problem q;
+    q.beta = fm.beta[0];
+    for (const fact *a : ff.all("out_entry_descending")) {
+        ordered_value o;
+        o.corr = lattice::correlations(rec, entry_input(c.t, entries, a->num(0)));
+        o.descending = true;
+        ok = ok && std::exp(ordered_sum(q, o, fm.pcoef)) + fm.offset == a->num(1);
+    }
+    double s = 0.0;
+    for (double w : fm.pcoef) s = s + w;
+    return ok && s == -1.7763568394002505e-13;
+}
+
 void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
                     const std::vector<bit_problem::window> &windows)
 {
@@ -520,7 +570,20 @@ void windows_47(const context &c, fitted_model &fm, const fact_file &ff, const s
     std::vector<int> movable;
     for (int i = 0; i < ns; ++i)
         if (!fixed.count(i)) movable.push_back(i);
-    onto_windows(corr, fm.beta[0], lo, hi, movable, fm.pcoef, fm.report);
+    // The stated values at the designs within a few spacings of theirs,
+    // and the sum of the weights near its value, steer the moves too.
+    std::vector<std::vector<double>> rows = corr;
+    std::vector<double> rlo = lo, rhi = hi;
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (const fact *a : ff.all("out_entry")) {
+        rows.push_back(lattice::correlations(rec, entry_input(c.t, entries, a->num(0))));
+        const double z = log_grid::latent_of(fm.offset, a->num(1));
+        const double h = 8 * (std::nextafter(z, 1e308) - z);
+        rlo.push_back(z - h), rhi.push_back(z + h);
+    }
+    rows.push_back(std::vector<double>(ns, 1.0));
+    rlo.push_back(fm.beta[0] - 1.7763568394002505e-13 - 5e-14), rhi.push_back(fm.beta[0] - 1.7763568394002505e-13 + 5e-14);
+    onto_windows(rows, fm.beta[0], rlo, rhi, movable, fm.pcoef, fm.report, ns);
     // The stated values and sums to the bit by the last digits, every
     // value at a sample kept inside its window (the exact sums, a little
     // inside the library's).

@@ -74,6 +74,14 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
 bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
                      const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight);
 
+// Model 47's stated values to the bit and the running sum of its weights
+// bit for bit, by the last digits of a few weights (no grid of its values).
+void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+
+// Whether every value model 47 states to the bit, in either order of
+// addition, and the running sum of its weights come out.
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff);
+
 // Model 47's value at the centre design with the sample terms added from
 // the last sample down, to the bit, every value and sum that
 // finish_model_47_bits brought kept (models_39_55_m47.h).

@@ -250,13 +250,14 @@ double value_at(const std::vector<double> &corr, double beta, const std::vector<
 
 int onto_windows(const std::vector<std::vector<double>> &corr, double beta, const std::vector<double> &lo,
                  const std::vector<double> &hi, const std::vector<int> &movable, std::vector<double> &w,
-                 std::vector<std::string> &report)
+                 std::vector<std::string> &report, int counted_rows)
 {
-    const int ns = static_cast<int>(w.size()), n = static_cast<int>(movable.size());
+    const int ns = static_cast<int>(corr.size()), n = static_cast<int>(movable.size());
+    const int counted = counted_rows < 0 ? ns : counted_rows;
     auto outside = [&](const std::vector<double> &x, double *worst) {
         int bad = 0;
         double far = 0;
-        for (int i = 0; i < ns; ++i) {
+        for (int i = 0; i < counted; ++i) {
             const double z = value_at(corr[i], beta, x);
             const double half = 0.5 * (hi[i] - lo[i]), mid = 0.5 * (hi[i] + lo[i]);
             far = std::max(far, std::fabs(z - mid) / half);
@@ -305,7 +306,7 @@ int onto_windows(const std::vector<std::vector<double>> &corr, double beta, cons
         else break;
     }
     std::set<double> distinct(cur.begin(), cur.end());
-    if (static_cast<int>(distinct.size()) == ns) w = cur;
+    if (distinct.size() == cur.size()) w = cur;
     return outside(w, nullptr);
 }
 

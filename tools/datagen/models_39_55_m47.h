@@ -63,9 +63,12 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
 // half width).  A few rounds, each from the values the library's
 // arithmetic gives.  `corr` holds per sample its correlation with every
 // sample; returns how many values lie outside their windows.
+// Rows after the first `counted_rows` (-1: none) only steer the moves:
+// values that must stay near where they are (narrow windows), not counted
+// among those outside.
 int onto_windows(const std::vector<std::vector<double>> &corr, double beta, const std::vector<double> &lo,
                  const std::vector<double> &hi, const std::vector<int> &movable, std::vector<double> &w,
-                 std::vector<std::string> &report);
+                 std::vector<std::string> &report, int counted_rows = -1);
 
 // The value at sample i in the library's order of addition.
 double value_at(const std::vector<double> &corr, double beta, const std::vector<double> &w);

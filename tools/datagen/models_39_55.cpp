@@ -26,6 +26,7 @@
 #include "models_39_55_grid.h"
 #include "models_39_55_m394447.h"
 #include "models_39_55_m3947.h"
+#include "models_39_55_m47.h"
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_m5153s.h"
@@ -915,13 +916,9 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
     // correlations: for model 53 they are chosen in weight space, each
     // weight kept in its sign and magnitude class.  Model 44's 124 column
     // conditions are taken mostly by its free slopes
-    // (models_39_55_m394447.h).  Model 47's grid fit (fit_47) is not on by
-    // default yet: the lattice puts its values within 4e-12 of their
-    // window's middle, but rounding its weights (up to 25, so units of
-    // 1e-13 in their 15th digit) takes them up to 9e-11 away, and the last
-    // digits of 40 weights bring back only 436 of 518 windows and stated
-    // values in ten sweeps, while the running sum of the weights is lost.
-    // KRIGEVAL_DATAGEN_LOG_GRID=1 runs it, while it is being worked on.
+    // (models_39_55_m394447.h).  Model 47's values at the samples are first
+    // brought near the stated ones, then onto their windows below six
+    // decimals (models_39_55_m394447.h).
     if (m == 44) {
         // The values at the samples on thousandths, sample 313 at its
         // stated value, the zero sum and the orthogonality to every input
@@ -952,8 +949,34 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
         fm.pcoef = res.pcoef, fm.beta = res.beta;
     }
-    if (m == 47 && std::getenv("KRIGEVAL_DATAGEN_LOG_GRID")) m3955::fit_model_47_grid(c, fm, ff, q.fixed);
-    else if (m == 47) m3955::settle_model_47(c, fm, ff, q.fixed);
+    if (m == 47) {
+        // The values before the exponential at the samples brought near
+        // the stated values' (delivered values of a few tens, where the
+        // doubles before the exponential are spaced finely enough for the
+        // windows below six decimals), every free weight keeping its sign
+        // and staying below the fifth largest magnitude.
+        std::vector<double> box_lo, box_hi;
+        class_boxes(fm.pcoef, fm.sp.ns, {0.0, 1e9}, [&](double, double a, int) {
+            return std::pair{0.3 * a, std::max(a, 14.2 * (1 - 1e-6))};
+        }, box_lo, box_hi);
+        std::vector<std::pair<std::vector<double>, double>> stated;
+        for (const auto &o : q.outputs) stated.push_back({o.x, o.value});
+        // The magnitudes of the terms at the centre design (about 874) kept.
+        const model_record rec = record_of(c, fm);
+        std::vector<std::vector<double>> kept(1, lattice::correlations(rec, entry_input(c.t, entries_of(c.t, fm.sp.input), 0.5)));
+        for (int i = 0; i < ns; ++i) kept[0][i] *= fm.pcoef[i] < 0 ? -1.0 : 1.0;
+        const std::vector<double> shaped = fm.pcoef;
+        fm.pcoef = m3955::flat_samples_47(rec, q.fixed, 3.2, 4.2, box_lo, box_hi, stated, kept, fm.report);
+        m3955::fit_model_47_grid(c, fm, ff, q.fixed);
+        // Where the last digits could not bring every value stated to the
+        // bit with the samples held in their windows, those values without
+        // the windows, from the shaped weights.
+        if (!m3955::stated_bits_hold_47(c, fm, ff)) {
+            fm.report.push_back("  values stated to the bit not all met with the samples in their windows: fitted without the windows");
+            fm.pcoef = shaped;
+            m3955::settle_model_47(c, fm, ff, q.fixed);
+        }
+    }
     if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
     return fm;
 }

@@ -19,6 +19,7 @@
 #include "models_19_22_weights.h"
 #include "models_39_55_m39.h"
 #include "models_39_55_m3947.h"
+#include "models_39_55_m47.h"
 #include "models_39_55_more.h"
 
 namespace datagen::m3955 {
@@ -396,10 +397,76 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
         if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
     sp.max_sweeps = 60;
     fm.pcoef = h_models::settle_last_digits(sp, fm.report);
-    finish_model_47_bits(c, fm, ff, fixed);
+    finish_model_47_bits(c, fm, ff, fixed, {});
+    both_orders_47(c, fm, ff, fixed, {});
 }
 
-void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff)
+{
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    bool ok = true;
+    for (const fact *a : ff.all("out_entry")) {
+        const std::vector<double> x = entry_input(c.t, entries, a->num(0));
+        ok = ok && naive_predict(rec, x.data()) == a->num(1);
+    }
+    for (const fact *a : ff.all("out_sample")) {
+        const std::vector<double> x = rec.row(a->integer(0) - 1);
+        ok = ok && naive_predict(rec, x.data()) == a->num(1);
+    }
+    order_problem q;
+    q.beta = fm.beta[0];
+    for (const fact *a : ff.all("out_entry_descending")) {
+        ordered_value o;
+        o.corr = lattice::correlations(rec, entry_input(c.t, entries, a->num(0)));
+        o.descending = true;
+        ok = ok && std::exp(ordered_sum(q, o, fm.pcoef)) + fm.offset == a->num(1);
+    }
+    double s = 0.0;
+    for (double w : fm.pcoef) s = s + w;
+    return ok && s == -1.7763568394002505e-13;
+}
+
+void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
+                    const std::vector<bit_problem::window> &windows)
+{
+    const int ns = fm.sp.ns;
+    const model_record rec = record_of(c, fm);
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    order_problem q;
+    q.beta = fm.beta[0];
+    auto add = [&](const std::vector<double> &x, double v, bool descending, const std::string &what) {
+        ordered_value o;
+        o.corr = lattice::correlations(rec, x);
+        o.want = log_grid::latent_of(fm.offset, v);
+        o.descending = descending;
+        o.what = what;
+        if (std::exp(o.want) + fm.offset != v) fm.report.push_back("  no value before the exponential gives " + what + " exactly");
+        q.values.push_back(o);
+    };
+    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), false, "design " + a->values[0]);
+    for (const fact *a : ff.all("out_sample")) add(rec.row(a->integer(0) - 1), a->num(1), false, "sample " + a->values[0]);
+    // Designs with the sample terms added from the last sample down.
+    for (const fact *a : ff.all("out_entry_descending"))
+        add(entry_input(c.t, entries, a->num(0)), a->num(1), true, "design " + a->values[0] + " in descending sample order");
+    q.has_running = true, q.running = -1.7763568394002505e-13;
+    // Small weights, whose units move every value by less than a spacing,
+    // spread over the whole order.
+    std::vector<int> small;
+    for (int i = 0; i < ns; ++i)
+        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) >= 0.05 && std::fabs(fm.pcoef[i]) < 1) small.push_back(i);
+    const std::size_t want = 60;
+    for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
+    q.trials = 400000, q.rounds = 4, q.seed = 0x47D35Cull;
+    for (const bit_problem::window &x : windows) {
+        q.window_corr.push_back(&x.a);
+        q.window_lo.push_back(static_cast<double>(x.lo) + q.beta), q.window_hi.push_back(static_cast<double>(x.hi) + q.beta);
+    }
+    order_bits(q, fm.pcoef, fm.report);
+}
+
+void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
+                          const std::vector<bit_problem::window> &windows)
 {
     const int ns = fm.sp.ns;
     const model_record rec = record_of(c, fm);
@@ -426,6 +493,7 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
         for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] < 0 ? -1.0 : 1.0, mag += std::fabs(fm.pcoef[i]);
         bp.windows.push_back({sg, mag - 1e-3L, mag + 1e-3L});
     }
+    for (const bit_problem::window &x : windows) bp.windows.push_back(x);
     // Weights away from zero (a unit of their last digit keeps their sign)
     // and well below the stated largest magnitudes.
     std::set<double> used(fm.pcoef.begin(), fm.pcoef.end());
@@ -475,20 +543,76 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
     }
 }
 
+// The window of each value at a sample (before the exponential): between
+// `near` and `far` below the six decimals nearest above it.
+static void windows_of_47(const model_record &rec, const std::vector<std::vector<double>> &corr, double near, double far,
+                   std::vector<double> &lo, std::vector<double> &hi)
+{
+    const int ns = rec.n_s;
+    lo.resize(ns), hi.resize(ns);
+    for (int i = 0; i < ns; ++i) {
+        const double z = value_at(corr[i], rec.beta[0], rec.pcoef);
+        const double y = std::exp(z) + rec.offset;
+        const double g = std::round((y + 0.5 * (near + far)) * 1e6) / 1e6;
+        lo[i] = std::log(g - far - rec.offset), hi[i] = std::log(g - near - rec.offset);
+    }
+}
+
+void windows_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    model_record rec = record_of(c, fm);
+    std::vector<std::vector<double>> corr(ns);
+    for (int i = 0; i < ns; ++i) corr[i] = lattice::correlations(rec, rec.row(i));
+    std::vector<double> lo, hi;
+    // Inside the stated band by 0.8e-12 on each side.
+    windows_of_47(rec, corr, 2.08e-12 + 0.8e-12, 1.32e-11 - 0.8e-12, lo, hi);
+    std::vector<int> movable;
+    for (int i = 0; i < ns; ++i)
+        if (!fixed.count(i)) movable.push_back(i);
+    // The stated values at the designs within a few spacings of theirs,
+    // and the sum of the weights near its value, steer the moves too.
+    std::vector<std::vector<double>> rows = corr;
+    std::vector<double> rlo = lo, rhi = hi;
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    for (const fact *a : ff.all("out_entry")) {
+        rows.push_back(lattice::correlations(rec, entry_input(c.t, entries, a->num(0))));
+        const double z = log_grid::latent_of(fm.offset, a->num(1));
+        const double h = 8 * (std::nextafter(z, 1e308) - z);
+        rlo.push_back(z - h), rhi.push_back(z + h);
+    }
+    rows.push_back(std::vector<double>(ns, 1.0));
+    rlo.push_back(fm.beta[0] - 1.7763568394002505e-13 - 5e-14), rhi.push_back(fm.beta[0] - 1.7763568394002505e-13 + 5e-14);
+    onto_windows(rows, fm.beta[0], rlo, rhi, movable, fm.pcoef, fm.report, ns);
+    // The stated values and sums to the bit by the last digits, every
+    // value at a sample kept inside its window (the exact sums, a little
+    // inside the library's).
+    std::vector<bit_problem::window> win;
+    for (int i = 0; i < ns; ++i) {
+        const long double m = 0.5L * (static_cast<long double>(hi[i]) - lo[i]) * 0.1L;
+        win.push_back({corr[i], static_cast<long double>(lo[i]) - fm.beta[0] + m, static_cast<long double>(hi[i]) - fm.beta[0] - m});
+    }
+    finish_model_47_bits(c, fm, ff, fixed, win);
+    both_orders_47(c, fm, ff, fixed, win);
+}
+
 // Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below
 // six decimals (aimed at the middle, 7.64e-12 below), samples 1 and 514
 // and the uniform designs 0, 0.5 and 1 to the bit, the running sum of the
-// weights bit for bit and the sum of their magnitudes held: the whole
-// steps by the lattice of models_39_55_m394447.h (the offset raised by
-// the distance below the grid), then the last digits of a few weights.
+// weights bit for bit, the sum of their magnitudes and the magnitudes of
+// the terms at the centre design held: the whole steps by the lattice of
+// models_39_55_m394447.h (the offset raised by the distance below the
+// grid), then windows_47.
 void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
 {
     const int ns = fm.sp.ns;
-    const double below = 7.64e-12, half = 5.5e-12;
+    // Aimed at the middle of the band, within a little less than its half
+    // width (5.56e-12).
+    const double below = 7.64e-12;
     many_conditions_grid g;
     g.rec = record_of(c, fm);
     g.rec.offset = fm.offset + below;
-    g.step = 1e-6, g.tol = 2 * half;
+    g.step = 1e-6, g.tol = 5.2e-12;
     g.fixed = fixed;
     for (const fact *a : ff.all("out_sample")) g.held[a->integer(0) - 1] = a->num(1) + below;
     g.rows.push_back(std::vector<double>(ns, 1.0)), g.rhs.push_back(-1.7763568394002505e-13);
@@ -496,6 +620,13 @@ void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, 
         std::vector<double> sg(ns);
         for (int i = 0; i < ns; ++i) sg[i] = fm.pcoef[i] < 0 ? -1.0 : 1.0;
         g.rows.push_back(sg), g.rhs.push_back(1048.13);
+        // The magnitudes of the terms at the centre design where they are
+        // (about 874).
+        const model_record r0 = record_of(c, fm);
+        std::vector<double> cm = lattice::correlations(r0, entry_input(c.t, entries_of(c.t, fm.sp.input), 0.5));
+        double v = 0;
+        for (int i = 0; i < ns; ++i) cm[i] *= sg[i], v += cm[i] * fm.pcoef[i];
+        g.rows.push_back(cm), g.rhs.push_back(v);
     }
     const model_record rec = record_of(c, fm);
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
@@ -509,44 +640,7 @@ void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, 
     g.lattice_size = 250;
     const many_conditions_result res = fit_many_conditions_grid(g, fm.report);
     fm.pcoef = res.pcoef;
-
-    // The last digits: the stated values and the running sum to the bit,
-    // every other sample inside its window, all before the exponential.
-    h_models::settle_problem sp;
-    sp.model = record_of(c, fm);
-    auto latent = [&](double v) { return log_grid::latent_of(fm.offset, v); };
-    std::vector<char> held(ns, 0);
-    for (const fact *a : ff.all("out_sample")) {
-        const int i = a->integer(0) - 1;
-        h_models::settle_output o;
-        o.x = rec.row(i), o.want = latent(a->num(1)), o.tol = 0, o.priority = 1000;
-        o.what = "output at sample " + std::to_string(i + 1);
-        sp.outputs.push_back(o);
-        held[i] = 1;
-    }
-    for (const auto &[x, v] : designs) {
-        h_models::settle_output o;
-        o.x = x, o.want = latent(v), o.tol = 0, o.priority = 1000;
-        o.what = "output at a uniform design";
-        sp.outputs.push_back(o);
-    }
-    for (int i = 0; i < ns; ++i) {
-        if (held[i]) continue;
-        h_models::settle_output o;
-        o.x = rec.row(i);
-        const double y = naive_predict(sp.model, o.x.data()) + below;
-        const double gv = std::round(y * 1e6) / 1e6 - below;
-        o.want = std::log(gv - fm.offset);
-        o.tol = 0.8 * half / (gv - fm.offset);
-        o.what = "output at sample " + std::to_string(i + 1);
-        sp.outputs.push_back(o);
-    }
-    sp.sum = true, sp.running = true, sp.running_target = -1.7763568394002505e-13, sp.sum_priority = 1000;
-    sp.fixed = fixed;
-    for (int i = 0; i < ns && sp.movable.size() < 40; ++i)
-        if (!fixed.count(i) && std::fabs(fm.pcoef[i]) > 0.2 && std::fabs(fm.pcoef[i]) < 10) sp.movable.push_back(i);
-    sp.max_sweeps = 10;
-    fm.pcoef = h_models::settle_last_digits(sp, fm.report);
+    windows_47(c, fm, ff, fixed);
 }
 
 }  // namespace datagen::m3955

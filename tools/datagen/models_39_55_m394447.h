@@ -33,6 +33,7 @@
 
 #include "datagen.h"
 #include "record.h"
+#include "models_19_22_bits.h"
 
 namespace datagen::m3955 {
 
@@ -77,15 +78,32 @@ bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
 // bit for bit, by the last digits of a few weights (no grid of its values).
 void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
+// Whether every value model 47 states to the bit, in either order of
+// addition, and the running sum of its weights come out.
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff);
+
+// Model 47's value at the centre design with the sample terms added from
+// the last sample down, to the bit, every value and sum that
+// finish_model_47_bits brought kept (models_39_55_m47.h).
+void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
+                    const std::vector<bit_problem::window> &windows);
+
 // Model 47's stated values to the bit and the running sum of its weights
 // by the last digits of every free weight of moderate size: lattice steps,
 // a least-norm finish and walks (models_39_55_m39.h, models_19_22_bits.h),
 // each bounded by a count of steps.
-void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
+                          const std::vector<bit_problem::window> &windows);
 
-// Model 47's weights from its shaped ones: every value at a sample a fixed
-// distance below six decimals, the stated values to the bit, the running
-// sum of the weights and the sum of their magnitudes (see the definition).
+// Model 47's values at the samples into their windows below six decimals
+// by whole moves of the last digits of the free weights
+// (models_39_55_m47.h).
+void windows_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
+
+// Model 47's weights from its flattened ones: every value at a sample a
+// fixed distance below six decimals, the stated values to the bit, the
+// running sum of the weights and the sums of their magnitudes (see the
+// definition).
 void fit_model_47_grid(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
 }  // namespace datagen::m3955

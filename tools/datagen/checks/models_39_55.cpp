@@ -576,16 +576,13 @@ void model_47_scale_sizes(const record_lookup &records, violations &v)
     v.expect(r.theta[by_value[0] - 1] < 1, "a scale of 1 or more");
 }
 
-// Model 47's distance sums: at the centre design they run from about 0.077
-// (sample 28) to about 0.284 (sample 450), where the terms' magnitudes add
-// up to about 874; within the bounds every sum stays below 1.23 (each is
-// largest at the corner of the bounds farthest from its sample).
-void model_47_distance_sums(const record_lookup &records, violations &v)
+// Model 47's distance sums at the centre design: the least about 0.077
+// (sample 28), the largest about 0.284 (sample 450).
+void model_47_centre_extremes(const record_lookup &records, violations &v)
 {
     const rec &r = records(47);
     const std::vector<double> x = uniform_design(0.5);
     std::vector<double> sums(r.n_s);
-    double mag = 0;
     for (int i = 0; i < r.n_s; ++i) {
         double sum = 0;
         for (int k = 0; k < 124; ++k) {
@@ -593,13 +590,30 @@ void model_47_distance_sums(const record_lookup &records, violations &v)
             sum = t + sum;
         }
         sums[i] = sum;
-        mag += std::fabs(std::exp(-sum) * r.pcoef[i]);
     }
     const int lo = first_argmin(sums), hi = first_argmax(sums);
     v.expect(lo == 28 && std::fabs(sums[lo - 1] - 0.077) <= 0.0005,
              "least distance sum at the centre " + num(sums[lo - 1]) + " at sample " + at(lo) + ", stated about 0.077 at 28");
     v.expect(hi == 450 && std::fabs(sums[hi - 1] - 0.284) <= 0.0005,
              "largest distance sum at the centre " + num(sums[hi - 1]) + " at sample " + at(hi) + ", stated about 0.284 at 450");
+}
+
+// Model 47: at the centre design the magnitudes of the sample terms add
+// up to about 874; within the bounds every distance sum stays below 1.23
+// (each is largest at the corner of the bounds farthest from its sample).
+void model_47_terms_and_bounds(const record_lookup &records, violations &v)
+{
+    const rec &r = records(47);
+    const std::vector<double> x = uniform_design(0.5);
+    double mag = 0;
+    for (int i = 0; i < r.n_s; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 124; ++k) {
+            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
+            sum = t + sum;
+        }
+        mag += std::fabs(std::exp(-sum) * r.pcoef[i]);
+    }
     v.expect(std::fabs(mag - 874) <= 0.5, "magnitudes of the terms at the centre add up to " + num(mag) + ", stated about 874");
     double worst = 0;
     int worst_i = 0;
@@ -825,11 +839,12 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 44 value at the constraint limit", model_44_limit, false});
     v.push_back({"model 44 sum of the weight magnitudes", model_44_magnitudes, false});
     v.push_back({"model 47 weight sum and largest weights", model_47_weights, false});
-    v.push_back({"model 47 values below six decimals", model_47_sample_values, true});
+    v.push_back({"model 47 values below six decimals", model_47_sample_values, false});
     v.push_back({"model 39 ten largest scales", model_39_largest_scales, false});
     v.push_back({"model 47 scale sizes and the five largest", model_47_scale_sizes, false});
-    v.push_back({"model 47 distance sums at the centre and within the bounds", model_47_distance_sums, true});
-    v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, true});
+    v.push_back({"model 47 least and largest distance sums at the centre", model_47_centre_extremes, true});
+    v.push_back({"model 47 term magnitudes at the centre and distance sums within the bounds", model_47_terms_and_bounds, false});
+    v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, false});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
     v.push_back({"model 51 weight magnitudes and extremes", model_51_details, false});
     v.push_back({"model 51 weights by group of samples", model_51_groups, false});

@@ -147,67 +147,6 @@ std::vector<long> nearest_plane(const Eigen::MatrixXd &Rinv, const Eigen::Vector
 
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
-// The free weights rounded to 15 significant digits one class of their
-// last unit at a time, the coarsest first; after each class the weights
-// not yet rounded move by the least largest error of the delivered values
-// (exp of the sum plus the offset, in the library's arithmetic) within the
-// directions that keep their exact sum, and take up what the rounding did.
-// The finest class is rounded last, so the noise of the rounding left at
-// the end is that of the smallest weights.
-std::vector<double> staged_round_log(const model_record &m, const h_models::outputs_at &ev, std::vector<double> w,
-                                     const std::map<int, double> &fixed, const std::map<int, double> &held, double step,
-                                     int rounds)
-{
-    const int n = m.n_s;
-    std::vector<double> units;
-    for (int j = 0; j < n; ++j)
-        if (!fixed.count(j)) units.push_back(unit15(w[j]));
-    std::sort(units.begin(), units.end(), std::greater<double>());
-    units.erase(std::unique(units.begin(), units.end()), units.end());
-    std::vector<char> frozen(n, 0);
-    for (const auto &[j, v] : fixed) frozen[j] = 1;
-    for (double u : units) {
-        std::vector<int> F;
-        for (int j = 0; j < n; ++j)
-            if (!frozen[j]) F.push_back(j);
-        const int nf = static_cast<int>(F.size());
-        if (nf > 2) {
-            Eigen::VectorXd e(n), vm(n);
-            for (int i = 0; i < n; ++i) {
-                const double v = std::exp(ev.output(i, w)) + m.offset;
-                const auto hd = held.find(i);
-                e(i) = v - (hd != held.end() ? hd->second : std::round(v / step) * step);
-                vm(i) = v - m.offset;
-            }
-            const Eigen::HouseholderQR<Eigen::MatrixXd> qr(Eigen::MatrixXd::Ones(nf, 1));
-            const Eigen::MatrixXd Q = qr.householderQ();
-            const Eigen::MatrixXd K = Q.rightCols(nf - 1);
-            Eigen::MatrixXd RF(n, nf);
-            for (int i = 0; i < n; ++i)
-                for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]] * vm(i);
-            const Eigen::MatrixXd B = RF * K;
-            Eigen::VectorXd v = Eigen::VectorXd::Constant(n, 1.0 / n), t_best = Eigen::VectorXd::Zero(nf - 1);
-            double tau_best = e.cwiseAbs().maxCoeff();
-            for (int r = 0; r < rounds; ++r) {
-                const Eigen::VectorXd sv = v.cwiseSqrt();
-                const Eigen::MatrixXd Bw = sv.asDiagonal() * B;
-                const Eigen::VectorXd t = -(Bw.transpose() * Bw).ldlt().solve(Bw.transpose() * sv.cwiseProduct(e));
-                const Eigen::VectorXd res = e + B * t;
-                const double tau = res.cwiseAbs().maxCoeff();
-                if (tau < tau_best) tau_best = tau, t_best = t;
-                if (!h_models::lawson_reweight(v, res, 1e-12 / n)) break;
-            }
-            const Eigen::VectorXd d = K * t_best;
-            for (int a = 0; a < nf; ++a) w[F[a]] += d(a);
-        }
-        for (int j : F)
-            if (unit15(w[j]) >= u) w[j] = round15(w[j]), frozen[j] = 1;
-    }
-    for (int j = 0; j < n; ++j)
-        if (!frozen[j]) w[j] = round15(w[j]);
-    return w;
-}
-
 // Whole units of the last digits of single free weights, kept while they
 // lower the excess of the values over `target` (the sum of the squares of
 // what lies beyond it), in the library's arithmetic: every move redraws the
@@ -555,16 +494,6 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         return most;
     };
     double worst = worst_of(res.pcoef);
-    if (worst > p.aim) {
-        // The rounding of every weight at once leaves noise of the size of
-        // the largest weights' last units: rounded by classes instead.
-        const std::vector<double> staged = staged_round_log(m, ev, res.pcoef, p.fixed, p.held, p.step, 30);
-        const double most = worst_of(staged);
-        report.push_back(fmt("  rounded by classes of the last unit: %.3g from the grid (%.1f s)", most, elapsed()) +
-                         (most < worst ? "" : ", not kept"));
-        if (most < worst && std::fabs(static_cast<double>(quad_sum(staged))) <= 0.5 * p.sum_bound) res.pcoef = staged, worst = most;
-        report.push_back(fmt("  exact sum of the weights %.3g", static_cast<double>(quad_sum(res.pcoef))));
-    }
     if (worst > p.aim) {
         last_digits(m, ev, res.pcoef, p.fixed, p.held, p.step, p.aim, 0.5 * p.sum_bound, p.tries, 0x10181215ull + m0.model);
         const double most = worst_of(res.pcoef);

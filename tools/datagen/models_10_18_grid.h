@@ -12,10 +12,16 @@
 // the correlations.  The grid values are chosen first, from the weights of
 // the stated shape: the nearest grid value of every sample, then, by
 // nearest-plane rounding against the correlations, the choice of each
-// value's grid point that moves the weights least.  Then the scales are
-// rounded to 15 significant digits, the weights rounded likewise, and every
-// value is taken onto its grid point against the library's own arithmetic
-// by the least largest error (h_models::minimax_grid).
+// value's grid point that moves the weights least.  The stated shape of
+// the weights (the count of positive ones, the ranks of the largest
+// magnitudes, the extremes) is repaired on the way: weights that break it
+// become conditions too, just inside, and Newton's method is taken again.
+// Then the scales are rounded to 15 significant digits, the weights rounded
+// likewise, and every value is taken onto its grid point against the
+// library's own arithmetic by the least largest error
+// (h_models::minimax_grid), and last by whole units of the last digits of
+// single weights, each move measured in the library's arithmetic (every
+// move redraws the rounding of the running sums after the moved weight).
 #ifndef KRIGEVAL_DATAGEN_MODELS_10_18_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_10_18_GRID_H
 

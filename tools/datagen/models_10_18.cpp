@@ -393,6 +393,8 @@ void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vec
     p.sum_bound = mf.sum_bound;
     p.aim = (m == 12 ? 0.2 : 0.3) * mf.grid_tol;
     if (m == 10) {
+        // The weights sum to about 1.1e-13.
+        p.sum_target = 1.1e-13, p.sum_window = 0.05e-13;
         p.lo = 13.36, p.hi = 24.14;
         for (const design_value &d : mf.designs) {
             const double half = d.d == 0 ? 0.004 : 0.04;

@@ -126,7 +126,6 @@ std::vector<long> nearest_plane(const Eigen::MatrixXd &Rinv, const Eigen::Vector
     // G = P^T L D L^T P: in the permuted coordinates y = P x the measure is
     // sum_m D_m (y_m + sum_{l > m} L_lm y_l)^2.
     const Eigen::MatrixXd L = f.matrixL();
-    const Eigen::VectorXd D = f.vectorD();
     Eigen::VectorXi perm = f.transpositionsP() * Eigen::VectorXi::LinSpaced(n, 0, n - 1);
     std::vector<long> out(n);
     Eigen::VectorXd y(n);  // chosen change, permuted
@@ -140,7 +139,6 @@ std::vector<long> nearest_plane(const Eigen::MatrixXd &Rinv, const Eigen::Vector
         else pick = std::clamp<long>(std::lround(c(i) - shift), nlo, nhi);
         out[i] = pick;
         y(m) = static_cast<double>(pick) - c(i);
-        (void)D;
     }
     return out;
 }
@@ -155,8 +153,14 @@ double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(
 // weights stays within sum_cap.  Bounded by a count of tries.
 void last_digits(const model_record &m, const h_models::outputs_at &ev, std::vector<double> &w,
                  const std::map<int, double> &fixed, const std::map<int, double> &held, double step, double target,
-                 double sum_cap, long tries, std::uint64_t seed)
+                 double sum_cap, long tries, std::uint64_t seed, double sum_target = 0)
 {
+    // The sum counts as much as the values: 1e-14 beyond its cap as 1e-12
+    // beyond the target of the values.
+    auto sum_over = [&](long double sm) {
+        const double a = std::fabs(static_cast<double>(sm - sum_target)) - sum_cap;
+        return a > 0 ? 1e4 * a * a : 0.0;
+    };
     const int n = m.n_s;
     std::vector<double> run(static_cast<std::size_t>(n) * (n + 1));  // running sum before term j, per sample
     auto rerun = [&](int i, int from) {
@@ -186,6 +190,7 @@ void last_digits(const model_record &m, const h_models::outputs_at &ev, std::vec
         if (!fixed.count(j)) movable.push_back(j);
     rng r(seed);
     long double sum = quad_sum(w);
+    excess += sum_over(sum);
     std::vector<double> trial(n);
     for (long t = 0; t < tries && excess > 0; ++t) {
         // Late weights redraw fewer roundings: they are tried more often.
@@ -195,10 +200,9 @@ void last_digits(const model_record &m, const h_models::outputs_at &ev, std::vec
         const double k = (1 + r.below(4)) * (r.uniform() < 0.5 ? -1.0 : 1.0);
         const double neu = round15(old + k * unit);
         if (neu == old || (neu > 0) != (old > 0)) continue;
-        const long double s2 = sum - old + neu;
-        if (std::fabs(static_cast<double>(s2)) > sum_cap && std::fabs(static_cast<double>(s2)) >= std::fabs(static_cast<double>(sum))) continue;
+        const long double s2 = sum - static_cast<long double>(old) + static_cast<long double>(neu);
         w[j] = neu;
-        double ex = 0;
+        double ex = sum_over(s2);
         for (int i = 0; i < n; ++i) {
             double y = run[static_cast<std::size_t>(i) * (n + 1) + j];
             for (int l = j; l < n; ++l) {
@@ -446,11 +450,11 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     m.theta = theta;
     m.pcoef.assign(u.data(), u.data() + n);
     for (const auto &[i, v] : p.fixed) m.pcoef[i] = v;
-    // The exact sum to zero before the last stage, which keeps it: a share
+    // The exact sum onto its target before the last stage, which keeps it: a share
     // of it off every free weight, then whole units of the last digit of
     // the free weights in turn, the smallest first.
     {
-        const double share = -static_cast<double>(quad_sum(m.pcoef)) / static_cast<double>(n - p.fixed.size());
+        const double share = static_cast<double>(p.sum_target - quad_sum(m.pcoef)) / static_cast<double>(n - p.fixed.size());
         for (int i = 0; i < n; ++i)
             if (!p.fixed.count(i)) m.pcoef[i] = round15(m.pcoef[i] + share);
         std::vector<int> order;
@@ -458,7 +462,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
             if (!p.fixed.count(i)) order.push_back(i);
         std::sort(order.begin(), order.end(), [&](int a, int b) { return std::fabs(m.pcoef[a]) < std::fabs(m.pcoef[b]); });
         for (int q = 0; q < static_cast<int>(order.size()) && q < 200; ++q) {
-            const double left = static_cast<double>(quad_sum(m.pcoef));
+            const double left = static_cast<double>(quad_sum(m.pcoef) - p.sum_target);
             if (std::fabs(left) < 1e-15) break;
             const int i = order[q];
             const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(m.pcoef[i]))) - 14);
@@ -494,12 +498,39 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         return most;
     };
     double worst = worst_of(res.pcoef);
-    if (worst > p.aim) {
-        last_digits(m, ev, res.pcoef, p.fixed, p.held, p.step, p.aim, 0.5 * p.sum_bound, p.tries, 0x10181215ull + m0.model);
+    const double sum_cap = p.sum_window > 0 ? 0.8 * p.sum_window : 0.5 * p.sum_bound;
+    const bool sum_off = std::fabs(static_cast<double>(quad_sum(res.pcoef) - p.sum_target)) > sum_cap;
+    if (worst > p.aim || sum_off) {
+        last_digits(m, ev, res.pcoef, p.fixed, p.held, p.step, p.aim, sum_cap, p.tries, 0x10181215ull + m0.model, p.sum_target);
         const double most = worst_of(res.pcoef);
         report.push_back(fmt("  last digits: %.3g from the grid, exact sum %.3g (%.1f s)", most,
                              static_cast<double>(quad_sum(res.pcoef)), elapsed()));
         worst = most;
+    }
+    if (p.sum_window > 0) {
+        // The sum in sample order: pairs of free weights of one decade move
+        // by opposite units of their last digit (the exact sum stays, the
+        // roundings of the running sum change, the values move by a few
+        // 1e-15) while that brings it nearer its target.
+        std::vector<int> pool;
+        for (int i = 0; i < n; ++i)
+            if (!p.fixed.count(i) && std::fabs(res.pcoef[i]) >= 0.1 && std::fabs(res.pcoef[i]) < 0.9) pool.push_back(i);
+        rng r(0x1010aull + m0.model);
+        double cur = std::fabs(index_order_sum(res.pcoef) - p.sum_target);
+        for (long t = 0; t < 200000 && cur > 0.5 * p.sum_window && pool.size() > 1; ++t) {
+            const int i = pool[r.below(static_cast<int>(pool.size()))], j = pool[r.below(static_cast<int>(pool.size()))];
+            if (i == j) continue;
+            const double k = (1 + r.below(5)) * 1e-15, wi = res.pcoef[i], wj = res.pcoef[j];
+            res.pcoef[i] = round15(wi + k), res.pcoef[j] = round15(wj - k);
+            const double now = std::fabs(index_order_sum(res.pcoef) - p.sum_target);
+            if (now < cur && res.pcoef[i] * wi > 0 && res.pcoef[j] * wj > 0)
+                cur = now;
+            else
+                res.pcoef[i] = wi, res.pcoef[j] = wj;
+        }
+        worst = worst_of(res.pcoef);
+        report.push_back(fmt("  sums of the weights: exact %.4g, in sample order %.4g; values within %.3g of the grid", static_cast<double>(quad_sum(res.pcoef)),
+                             index_order_sum(res.pcoef), worst));
     }
     res.worst = worst;
     res.ok = worst <= p.tol && gmax < 1e-6;

@@ -52,6 +52,9 @@ struct log_grid_problem {
     double lo = 0, hi = 0;             // the grid values lie in [lo, hi]
     int newton_steps = 60;
     double sum_bound = 2e-13;          // |exact sum of the weights| within this
+    // With a window: the exact sum and the sum in sample order (a plain
+    // loop) both within sum_window of sum_target.
+    double sum_target = 0, sum_window = 0;
     long tries = 20000;                // moves of the last-digit search
     // The shape of the weights, repaired by further conditions on single
     // weights while the scales move: the number of positive weights (-1:

@@ -473,6 +473,15 @@ void weights_12_extra(const rec &r, violations &v)
     v.expect(std::exp(r.beta[0]) + 3.96 < lo, m_(12) + "exp(beta(1)) + 3.96 does not lie below every sample value");
 }
 
+// Model 10's weights sum to about 1.1e-13: exactly, and added in sample
+// order as a plain loop adds them.
+void weights_10_extra(const rec &r, violations &v)
+{
+    const double exact = static_cast<double>(quad_sum(r.pcoef)), plain = index_order_sum(r.pcoef);
+    v.expect(exact >= 1.05e-13 && exact < 1.15e-13, m_(10) + "the exact sum of the weights is " + num(exact) + ", not about 1.1e-13");
+    v.expect(plain >= 1.05e-13 && plain < 1.15e-13, m_(10) + "the weights added in sample order sum to " + num(plain) + ", not about 1.1e-13");
+}
+
 void weights_13_extra(const rec &r, violations &v)
 {
     int over1 = 0, over3 = 0;
@@ -723,6 +732,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 14 weights", run_weights<14>}, {"model 15 weights", run_weights<15>},
         {"model 16 weights", run_weights<16>}, {"model 17 weights", run_weights<17>},
         {"model 18 weights", run_weights<18>},
+        {"model 10 weights sum to about 1.1e-13", [](const record_lookup &r, violations &v) { weights_10_extra(r(10), v); }},
         {"model 12 weights against inputs and sample extremes", [](const record_lookup &r, violations &v) { weights_12_extra(r(12), v); }},
         {"model 13 weight magnitudes and sums", [](const record_lookup &r, violations &v) { weights_13_extra(r(13), v); }},
         {"model 15 weight totals", [](const record_lookup &r, violations &v) { weights_15_extra(r(15), v); }},

@@ -395,6 +395,7 @@ void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vec
     if (m == 10) {
         // The weights sum to about 1.1e-13.
         p.sum_target = 1.1e-13, p.sum_window = 0.05e-13;
+        p.tries = 60000;  // (the held sum leaves the search fewer moves)
         p.lo = 13.36, p.hi = 24.14;
         for (const design_value &d : mf.designs) {
             const double half = d.d == 0 ? 0.004 : 0.04;

@@ -153,13 +153,13 @@ double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(
 // weights stays within sum_cap.  Bounded by a count of tries.
 void last_digits(const model_record &m, const h_models::outputs_at &ev, std::vector<double> &w,
                  const std::map<int, double> &fixed, const std::map<int, double> &held, double step, double target,
-                 double sum_cap, long tries, std::uint64_t seed, double sum_target = 0)
+                 double sum_cap, long tries, std::uint64_t seed, double sum_target = 0, double sum_weight = 1e4)
 {
-    // The sum counts as much as the values: 1e-14 beyond its cap as 1e-12
-    // beyond the target of the values.
+    // The sum counts as much as the values (with the default weight: 1e-14
+    // beyond its cap as 1e-12 beyond the target of the values).
     auto sum_over = [&](long double sm) {
         const double a = std::fabs(static_cast<double>(sm - sum_target)) - sum_cap;
-        return a > 0 ? 1e4 * a * a : 0.0;
+        return a > 0 ? sum_weight * a * a : 0.0;
     };
     const int n = m.n_s;
     std::vector<double> run(static_cast<std::size_t>(n) * (n + 1));  // running sum before term j, per sample
@@ -500,8 +500,27 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     double worst = worst_of(res.pcoef);
     const double sum_cap = p.sum_window > 0 ? 0.8 * p.sum_window : 0.5 * p.sum_bound;
     const bool sum_off = std::fabs(static_cast<double>(quad_sum(res.pcoef) - p.sum_target)) > sum_cap;
+    if (p.sum_window > 0 && sum_off) {
+        // A sum held in a narrow window: onto its target first by the last
+        // units of the smallest free weights (which move the values least),
+        // then held there by the search below.
+        std::vector<int> order;
+        for (int i = 0; i < n; ++i)
+            if (!p.fixed.count(i)) order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return std::fabs(res.pcoef[a]) < std::fabs(res.pcoef[b]); });
+        for (int q = 0; q < static_cast<int>(order.size()); ++q) {
+            const double left = static_cast<double>(quad_sum(res.pcoef) - p.sum_target);
+            if (std::fabs(left) < 0.3 * p.sum_window) break;
+            const int i = order[q];
+            const double unit = unit15(res.pcoef[i]);
+            const double steps = std::clamp(std::nearbyint(-left / unit), -20.0, 20.0);
+            const double neu = round15(res.pcoef[i] + steps * unit);
+            if ((neu > 0) == (res.pcoef[i] > 0)) res.pcoef[i] = neu;
+        }
+    }
     if (worst > p.aim || sum_off) {
-        last_digits(m, ev, res.pcoef, p.fixed, p.held, p.step, p.aim, sum_cap, p.tries, 0x10181215ull + m0.model, p.sum_target);
+        last_digits(m, ev, res.pcoef, p.fixed, p.held, p.step, p.aim, sum_cap, p.tries, 0x10181215ull + m0.model, p.sum_target,
+                    p.sum_window > 0 ? 1e8 : 1e4);
         const double most = worst_of(res.pcoef);
         report.push_back(fmt("  last digits: %.3g from the grid, exact sum %.3g (%.1f s)", most,
                              static_cast<double>(quad_sum(res.pcoef)), elapsed()));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "datagen.h"
 #include "lattice_fit.h"
 #include "models_10_18_facts.h"
+#include "models_10_18_grid.h"
 #include "models_10_18_m17.h"
 #include "models_10_18_weights.h"
 
@@ -340,6 +342,106 @@ bool trend_exact(std::vector<double> &beta, const std::vector<std::vector<double
     return best == 0;
 }
 
+// The band each free scale of models 10, 12 and 15 keeps while the grid
+// fit moves it: the class its count puts it in, inside its ends.
+void scale_band(int m, int k, double t, double &lo, double &hi)
+{
+    const double f = floor_scale(k + 1);
+    if (m == 10) {
+        if (t < 0.001) lo = f * 1.02, hi = 0.00099;
+        else if (t < 0.01) lo = 0.00102, hi = 0.0098;
+        else lo = 0.0102, hi = 0.0195;
+    } else if (m == 12) {
+        const double q = t / f;
+        if (q < 2) lo = 1.02 * f, hi = 1.95 * f;
+        else if (q < 10) lo = 2.05 * f, hi = 9.7 * f;
+        else lo = 10.3 * f, hi = 97 * f;
+    } else {
+        if (t >= 0.01) lo = 0.0102, hi = 0.0385;
+        else lo = 1.02 * f, hi = 0.0098;
+    }
+}
+
+// Models 10, 12 and 15: every value at the samples onto its 0.01 grid,
+// the stated weights and the zero sum held, by the free scales.
+void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vector<bool> &stated_theta, fitted_model &fm)
+{
+    log_grid_problem p;
+    p.model = record_of(c, fm);
+    p.model.pcoef = fm.pcoef;
+    for (const weight &g : mf.given) p.fixed[g.i - 1] = g.v;
+    for (int k = 0; k < 124; ++k) {
+        if (stated_theta[k] || fm.theta[k] == floor_scale(k + 1)) continue;
+        double lo, hi;
+        scale_band(m, k, fm.theta[k], lo, hi);
+        // Each scale's band its own, so that two scales held at an end of
+        // their bands stay distinct.
+        const double h = ((k * 37 + m * 11) % 101) / 101.0;
+        lo *= 1 + 1e-3 * h, hi *= 1 - 1e-3 * h;
+        p.scales.push_back(k), p.scale_lo.push_back(lo), p.scale_hi.push_back(hi);
+    }
+    // The shape: the stated count of positive weights, the free weights
+    // of stated rank held, the others inside the stated extremes (model
+    // 10: below the fourth largest magnitude).
+    p.positive = mf.positive;
+    for (int i : mf.largest)
+        if (!p.fixed.count(i - 1)) p.ranked.push_back(i - 1);
+    double top = std::min(std::fabs(fm.pcoef[mf.max_at - 1]), 1e300), bottom = -std::fabs(fm.pcoef[mf.min_at - 1]);
+    for (int i : p.ranked) top = std::min(top, std::fabs(fm.pcoef[i])), bottom = std::max(bottom, -std::fabs(fm.pcoef[i]));
+    p.ceiling = 0.97 * top, p.floor_ = 0.97 * bottom;
+    p.tol = mf.grid_tol;
+    p.sum_bound = mf.sum_bound;
+    p.aim = (m == 12 ? 0.2 : 0.3) * mf.grid_tol;
+    if (m == 10) {
+        // The weights sum to about 1.1e-13.
+        p.sum_target = 1.1e-13, p.sum_window = 0.05e-13;
+        p.tries = 60000;  // (the held sum leaves the search fewer moves)
+        p.lo = 13.36, p.hi = 24.14;
+        for (const design_value &d : mf.designs) {
+            const double half = d.d == 0 ? 0.004 : 0.04;
+            p.inputs.push_back(uniform_design(d.d)), p.input_lo.push_back(d.v - half), p.input_hi.push_back(d.v + half);
+        }
+    } else if (m == 12) {
+        // The least value 7.76 and the largest 11.56 at the samples that
+        // hold them, the others strictly between.
+        p.lo = 7.77, p.hi = 11.55;
+        int imin = 0, imax = 0;
+        std::vector<double> v(544);
+        for (int i = 0; i < 544; ++i) {
+            const std::vector<double> x = p.model.row(i);
+            v[i] = naive_predict(p.model, x.data());
+            if (v[i] < v[imin]) imin = i;
+            if (v[i] > v[imax]) imax = i;
+        }
+        p.held[imin] = 7.76, p.held[imax] = 11.56;
+    } else {
+        p.lo = 24.0, p.hi = 55.0;
+    }
+    fm.report.push_back("model " + std::to_string(m) + ": grid fit over " + std::to_string(p.scales.size()) + " free scales");
+    const log_grid_result res = log_grid_fit(p, fm.report);
+    fm.report.push_back("model " + std::to_string(m) + (res.ok ? ": values on their grid" : ": values NOT on their grid"));
+    fm.theta = res.theta;
+    fm.pcoef = res.pcoef;
+    if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) {
+        for (const std::string &line : fm.report) std::fprintf(stderr, "m%d| %s\n", m, line.c_str());
+        const model_record rec = record_of(c, fm);
+        struct other {};
+        const record_lookup look = [&](int k) -> const model_record & {
+            if (k != m) throw other{};
+            return rec;
+        };
+        for (const fact_check &check : all_fact_checks()) {
+            violations v;
+            try {
+                check.run(look, v);
+            } catch (const other &) {
+                continue;
+            }
+            for (const std::string &s : v.lines) std::fprintf(stderr, "m%d| check %s: %s\n", m, check.name, s.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
@@ -352,6 +454,7 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
 
     std::vector<bool> tset;
     stated_scales(ff, 124, fm.theta, tset);
+    const std::vector<bool> stated_theta = tset;
     scales(m, fm.theta, tset, r);
 
     fm.beta.assign(125, 0.0);
@@ -411,6 +514,7 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
         for (const fact *f : ff.all("slope")) fixed[f->integer(0) - 1] = true;
         grid_fit_17(c, st, mf, fixed, fm);
     }
+    if (m == 10 || m == 12 || m == 15) grid_fit_log(c, m, mf, stated_theta, fm);
     return fm;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../digits.h"
 #include "../models_10_18_facts.h"
 #include "../record.h"
 
@@ -473,6 +474,34 @@ void weights_12_extra(const rec &r, violations &v)
     v.expect(std::exp(r.beta[0]) + 3.96 < lo, m_(12) + "exp(beta(1)) + 3.96 does not lie below every sample value");
 }
 
+// Model 10's weights sum to about 1.1e-13: exactly, and added in sample
+// order as a plain loop adds them.
+void weights_10_extra(const rec &r, violations &v)
+{
+    const double exact = static_cast<double>(quad_sum(r.pcoef)), plain = index_order_sum(r.pcoef);
+    v.expect(exact >= 1.05e-13 && exact < 1.15e-13, m_(10) + "the exact sum of the weights is " + num(exact) + ", not about 1.1e-13");
+    v.expect(plain >= 1.05e-13 && plain < 1.15e-13, m_(10) + "the weights added in sample order sum to " + num(plain) + ", not about 1.1e-13");
+}
+
+// Stored constants that are decimals of at most 15 significant digits:
+// model 12's scales, and every constant of model 15.
+void digits_of(const std::string &what, const std::vector<double> &vals, int m, violations &v)
+{
+    for (std::size_t q = 0; q < vals.size(); ++q)
+        v.expect(significant_digits(vals[q]) <= 15, m_(m) + what + "(" + std::to_string(q + 1) + ") " + num(vals[q]) +
+                                                    " has more than 15 significant digits");
+}
+
+void digits_12(const rec &r, violations &v) { digits_of("theta", r.theta, 12, v); }
+
+void digits_15(const rec &r, violations &v)
+{
+    digits_of("theta", r.theta, 15, v);
+    digits_of("beta", r.beta, 15, v);
+    digits_of("pcoef", r.pcoef, 15, v);
+    digits_of("offset", {r.offset}, 15, v);
+}
+
 void weights_13_extra(const rec &r, violations &v)
 {
     int over1 = 0, over3 = 0;
@@ -723,6 +752,9 @@ std::vector<fact_check> checks_models_10_18()
         {"model 14 weights", run_weights<14>}, {"model 15 weights", run_weights<15>},
         {"model 16 weights", run_weights<16>}, {"model 17 weights", run_weights<17>},
         {"model 18 weights", run_weights<18>},
+        {"model 12 scales of at most 15 digits", [](const record_lookup &r, violations &v) { digits_12(r(12), v); }},
+        {"model 15 constants of at most 15 digits", [](const record_lookup &r, violations &v) { digits_15(r(15), v); }},
+        {"model 10 weights sum to about 1.1e-13", [](const record_lookup &r, violations &v) { weights_10_extra(r(10), v); }},
         {"model 12 weights against inputs and sample extremes", [](const record_lookup &r, violations &v) { weights_12_extra(r(12), v); }},
         {"model 13 weight magnitudes and sums", [](const record_lookup &r, violations &v) { weights_13_extra(r(13), v); }},
         {"model 15 weight totals", [](const record_lookup &r, violations &v) { weights_15_extra(r(15), v); }},
@@ -730,10 +762,10 @@ std::vector<fact_check> checks_models_10_18()
         {"model 17 weights orthogonal to the trend", [](const record_lookup &r, violations &v) { weights_17_extra(r(17), v); }},
         {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }, true},
         {"models 10 to 18 weights are their own", weights_own},
-        {"model 10 values on their grid", run_grid<10>, true},
-        {"model 12 values on their grid", run_grid<12>, true},
+        {"model 10 values on their grid", run_grid<10>},
+        {"model 12 values on their grid", run_grid<12>},
         {"model 14 values on their grid", run_grid<14>, true},
-        {"model 15 values on their grid", run_grid<15>, true},
+        {"model 15 values on their grid", run_grid<15>},
         {"model 16 values on their grid", run_grid<16>, true},
         {"model 17 values on their grid", run_grid<17>},
         {"model 18 values on their grid", run_grid<18>, true},

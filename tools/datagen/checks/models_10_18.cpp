@@ -732,7 +732,7 @@ std::vector<fact_check> checks_models_10_18()
         {"models 10 to 18 weights are their own", weights_own},
         {"model 10 values on their grid", run_grid<10>, true},
         {"model 12 values on their grid", run_grid<12>, true},
-        {"model 14 values on their grid", run_grid<14>, true},
+        {"model 14 values on their grid", run_grid<14>},
         {"model 15 values on their grid", run_grid<15>, true},
         {"model 16 values on their grid", run_grid<16>, true},
         {"model 17 values on their grid", run_grid<17>},

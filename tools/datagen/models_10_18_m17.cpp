@@ -559,7 +559,8 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
                 const ld d = P(j, i), sg = w_shape[i] > 0 ? 1 : -1;
                 if (std::fabs(d) < 1e-12L) continue;
                 const ld want = sg * std::max<ld>(0.05L, 0.5L * std::fabs(static_cast<ld>(w_shape[i])));
-                n[i] += std::llround(static_cast<double>((want - u(j)) / d));
+                if (lg) n[i] += std::clamp<long long>(std::llround(static_cast<double>((want - u(j)) / d)), -12, 12);
+                else n[i] += std::llround(static_cast<double>((want - u(j)) / d));
             }
         }
         // 3. Whole-step moves that meet the ten conditions.
@@ -671,7 +672,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
             report.push_back(L + fmt(": scales moved (%.1f s)", seconds()));
             const held_grid h{n, w_shape, beta_shape, {}, {}};
             ok = grid_fit_impl(c, st, f, o, fm, &h);
-            if (ok || (h.bad_w.empty() && h.bad_b.empty())) break;
+            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 2) break;
             // Weights or slopes that lost their room are pushed back by
             // steps of values (a weight by its own sample's, a slope by the
             // sample of the most room that moves it most), and the scales
@@ -681,7 +682,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
                 const ld d = P(j, i), sg = w_shape[i] > 0 ? 1 : -1;
                 if (std::fabs(d) < 1e-12L) continue;
                 const ld want = sg * std::max<ld>(0.05L, 0.5L * std::fabs(static_cast<ld>(w_shape[i])));
-                n[i] += std::llround(static_cast<double>((want - v) / d));
+                n[i] += std::clamp<long long>(std::llround(static_cast<double>((want - v) / d)), -12, 12);
             }
             for (auto [k, v] : h.bad_b) {
                 int jb = -1;
@@ -693,7 +694,8 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
                     if (std::fabs(P(nw + jb, order[q2])) > std::fabs(P(nw + jb, best_i))) best_i = order[q2];
                 const ld sg = beta_shape[k] > 0 ? 1 : -1;
                 const ld want = sg * 0.5L * (o.slope_lo[k - 1] + o.slope_hi[k - 1]);
-                n[best_i] += std::llround(static_cast<double>((want - v) / P(nw + jb, best_i)));
+                if (std::fabs(P(nw + jb, best_i)) < 1e-300L) continue;
+                n[best_i] += std::clamp<long long>(std::llround(static_cast<double>((want - v) / P(nw + jb, best_i))), -12, 12);
             }
         }
         return ok;

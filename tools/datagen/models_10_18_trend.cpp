@@ -43,6 +43,10 @@ long double newton_scales(const sample_set &st, std::vector<double> &theta, cons
         }
     VecL b = VecL::Zero(ne);
     for (int i = 0; i < ns; ++i) b(i) = y[i];
+    if (!b.allFinite()) {
+        report.push_back(label + ": scales not moved: the latent values are not all finite");
+        return 1e300L;
+    }
     std::vector<char> frozen(nb, 0);
     ld worst = 1e300L, best = 1e300L;
     std::vector<double> best_theta = theta;

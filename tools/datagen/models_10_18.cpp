@@ -368,7 +368,15 @@ void grid_fit_14(const context &c, const sample_set &st, const model_facts &mf, 
         const bool upper = k == 78 || k == 90;
         o.newton.push_back({k, (upper ? 0.078 : 0.0012) * f, (upper ? 0.97 * top : 0.074) * f});
     }
-    grid_fit_trend(c, st, mf, o, fm);
+    // (Where the grid is not met the fit before it is kept: its scales,
+    // slopes and weights meet every other fact.)
+    const fitted_model before = fm;
+    if (!grid_fit_trend(c, st, mf, o, fm)) {
+        std::vector<std::string> lines = std::move(fm.report);
+        fm = before;
+        fm.report = std::move(lines);
+        fm.report.push_back("model 14: grid not met, the fit before it kept");
+    }
 }
 
 }  // namespace

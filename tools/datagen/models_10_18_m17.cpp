@@ -664,7 +664,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
         for (int k = 1; k <= nx; ++k)
             if (fixed_slope[k - 1]) sc.push_back({ns + k, fm.beta[k]});
         bool ok = false;
-        for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int cycle = 0; cycle < 5; ++cycle) {
             for (int i = 0; i < ns; ++i) yl[i] = ylat(n[i]);
             std::vector<std::string> lines;
             newton_scales(st, fm.theta, o.newton, yl, sc, o.newton_steps, L, lines);
@@ -672,7 +672,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
             report.push_back(L + fmt(": scales moved (%.1f s)", seconds()));
             const held_grid h{n, w_shape, beta_shape, {}, {}};
             ok = grid_fit_impl(c, st, f, o, fm, &h);
-            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 2) break;
+            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 4) break;
             // Weights or slopes that lost their room are pushed back by
             // steps of values (a weight by its own sample's, a slope by the
             // sample of the most room that moves it most), and the scales
@@ -689,9 +689,18 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
                 for (int j = 0; j < nb; ++j)
                     if (sy.fb[j] == k) jb = j;
                 if (jb < 0) continue;
-                int best_i = order[0];
-                for (int q2 = 0; q2 < 300; ++q2)
-                    if (std::fabs(P(nw + jb, order[q2])) > std::fabs(P(nw + jb, best_i))) best_i = order[q2];
+                // (the sample whose step moves this slope most against what
+                // it moves the weights by, each over its magnitude)
+                int best_i = -1;
+                ld best_ratio = 0;
+                for (int q2 = 0; q2 < 300; ++q2) {
+                    const int i = order[q2];
+                    ld most = 1e-300L;
+                    for (int j = 0; j < nw; ++j) most = std::max(most, std::fabs(P(j, i)) / std::fabs(static_cast<ld>(w_shape[sy.fw[j]])));
+                    const ld ratio = std::fabs(P(nw + jb, i)) / most;
+                    if (ratio > best_ratio) best_ratio = ratio, best_i = i;
+                }
+                if (best_i < 0) continue;
                 const ld sg = beta_shape[k] > 0 ? 1 : -1;
                 const ld want = sg * 0.5L * (o.slope_lo[k - 1] + o.slope_hi[k - 1]);
                 if (std::fabs(P(nw + jb, best_i)) < 1e-300L) continue;

@@ -664,7 +664,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
         for (int k = 1; k <= nx; ++k)
             if (fixed_slope[k - 1]) sc.push_back({ns + k, fm.beta[k]});
         bool ok = false;
-        for (int cycle = 0; cycle < 5; ++cycle) {
+        for (int cycle = 0; cycle < 3; ++cycle) {
             for (int i = 0; i < ns; ++i) yl[i] = ylat(n[i]);
             std::vector<std::string> lines;
             newton_scales(st, fm.theta, o.newton, yl, sc, o.newton_steps, L, lines);
@@ -672,7 +672,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
             report.push_back(L + fmt(": scales moved (%.1f s)", seconds()));
             const held_grid h{n, w_shape, beta_shape, {}, {}};
             ok = grid_fit_impl(c, st, f, o, fm, &h);
-            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 4) break;
+            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 2) break;
             // Weights or slopes that lost their room are pushed back by
             // steps of values (a weight by its own sample's, a slope by the
             // sample of the most room that moves it most), and the scales

@@ -442,6 +442,45 @@ void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vec
     }
 }
 
+// Model 14's values at the samples on their grid: the unstated slopes but
+// the sixth largest move with the free weights, each slope in the band its
+// sign and the stated extremes leave (above the magnitude of the one nearest
+// zero; the negative ones above the most negative, the positive ones below
+// the sixth largest), each free weight below the third largest magnitude;
+// the seventeen scales strictly between the ends that are not stated take
+// what the lattice leaves of the conditions, inputs 90 and 78 between the
+// others and input 21.
+void grid_fit_14(const context &c, const sample_set &st, const model_facts &mf, const fact_file &ff, fitted_model &fm)
+{
+    trend_grid_options o;
+    o.label = "model 14";
+    o.fixed_slope.assign(124, false);
+    for (const fact *f : ff.all("slope")) o.fixed_slope[f->integer(0) - 1] = true;
+    o.fixed_slope[78 - 1] = true;
+    const double least = 1.10401476045481e-05, most_negative = 0.0013102889723774, sixth = fm.beta[78];
+    o.slope_lo.assign(124, least * 1.1);
+    o.slope_hi.assign(124, 0.0);
+    for (int k = 1; k <= 124; ++k) o.slope_hi[k - 1] = fm.beta[k] < 0 ? most_negative * 0.985 : sixth * 0.97;
+    o.cap_pos = o.cap_neg = 0.9 * 7.41551535314446;
+    o.w_min = 1.3 * 0.0016330830564975;
+    o.lattice_tols = {1e-5L, 1e-8L};
+    const double top = 0.0739972285869893 * std::pow(width(21), 1.9);
+    for (int k : {22, 49, 50, 51, 77, 78, 79, 83, 86, 87, 89, 90, 92, 104, 108, 111, 113}) {
+        const double f = 1.0 / std::pow(width(k), 1.9);
+        const bool upper = k == 78 || k == 90;
+        o.newton.push_back({k, (upper ? 0.078 : 0.0012) * f, (upper ? 0.97 * top : 0.074) * f});
+    }
+    // (Where the grid is not met the fit before it is kept: its scales,
+    // slopes and weights meet every other fact.)
+    const fitted_model before = fm;
+    if (!grid_fit_trend(c, st, mf, o, fm)) {
+        std::vector<std::string> lines = std::move(fm.report);
+        fm = before;
+        fm.report = std::move(lines);
+        fm.report.push_back("model 14: grid not met, the fit before it kept");
+    }
+}
+
 }  // namespace
 
 fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
@@ -515,6 +554,7 @@ fitted_model fit_models_10_18(const context &c, int m, const fact_file &ff)
         grid_fit_17(c, st, mf, fixed, fm);
     }
     if (m == 10 || m == 12 || m == 15) grid_fit_log(c, m, mf, stated_theta, fm);
+    if (m == 14) grid_fit_14(c, st, mf, ff, fm);
     return fm;
 }
 

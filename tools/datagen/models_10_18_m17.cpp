@@ -175,11 +175,49 @@ moves lattice_moves(const MatL &G, const VecL &rho, const std::vector<int> &J, c
     return out;
 }
 
+// What a second pass (after the scales moved) takes over from the first.
+struct held_grid {
+    std::vector<long long> n;
+    std::vector<double> w_shape, beta_shape;
+    // what the second pass found without room: (sample, weight), (input, slope)
+    mutable std::vector<std::pair<int, ld>> bad_w, bad_b;
+};
+
+bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f, const trend_grid_options &o,
+                   fitted_model &fm, const held_grid *held);
+
 }  // namespace
 
 bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, const std::vector<bool> &fixed_slope,
                  fitted_model &fm)
 {
+    trend_grid_options o;
+    o.label = "model 17";
+    o.fixed_slope = fixed_slope;
+    o.cap_pos = 0.9 * 74.1763012892274, o.cap_neg = 0.9 * 41.2410633545929;
+    return grid_fit_impl(c, st, f, o, fm, nullptr);
+}
+
+bool grid_fit_trend(const context &c, const sample_set &st, const model_facts &f, const trend_grid_options &o,
+                    fitted_model &fm)
+{
+    return grid_fit_impl(c, st, f, o, fm, nullptr);
+}
+
+namespace {
+
+bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f, const trend_grid_options &o,
+                   fitted_model &fm, const held_grid *held)
+{
+    const std::vector<bool> &fixed_slope = o.fixed_slope;
+    const std::string &L = o.label;
+    const char *lb = L.c_str();
+    const bool lg = fm.uselog != 0;
+    const ld off = fm.offset;
+    const bool banded = !o.slope_lo.empty();
+    // The latent value of grid value n, and its change per step.
+    auto ylat = [&](long long nn) { return lg ? std::log(step * static_cast<ld>(nn) - off) : step * static_cast<ld>(nn); };
+    auto dy = [&](long long nn) { return lg ? step / (step * static_cast<ld>(nn) - off) : step; };
     const auto t0 = std::chrono::steady_clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     // KRIGEVAL_DATAGEN_TRACE set: the report lines on stderr as they come.
@@ -200,7 +238,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     }
     {
         const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R, Eigen::EigenvaluesOnly);
-        report.push_back(fmt("model 17: correlations' eigenvalues %.3g to %.3g", es.eigenvalues()(0),
+        report.push_back(L + fmt(": correlations' eigenvalues %.3g to %.3g", es.eigenvalues()(0),
                                 es.eigenvalues()(ns - 1)));
     }
 
@@ -253,7 +291,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     {
         ld lo = 1e300L, hi = 0;
         for (int j = 0; j < nu; ++j) lo = std::min(lo, std::fabs(qr.matrixQR()(j, j))), hi = std::max(hi, std::fabs(qr.matrixQR()(j, j)));
-        report.push_back(fmt("model 17: %g unknowns, %g equations; pivots %.3g to %.3g", nu, ne,
+        report.push_back(L + fmt(": %g unknowns, %g equations; pivots %.3g to %.3g", nu, ne,
                                 static_cast<double>(lo), static_cast<double>(hi)) +
                             fmt(" (%.1f s)", seconds()));
     }
@@ -267,14 +305,21 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
 
     auto rhs = [&](const std::vector<long long> &n) {
         VecL b(ne);
-        for (int i = 0; i < ns; ++i) b(i) = step * static_cast<ld>(n[i]) - sy.cy(i);
+        for (int i = 0; i < ns; ++i) b(i) = ylat(n[i]) - sy.cy(i);
         for (int k = 0; k <= nx; ++k) b(ns + k) = -sy.co(k);
         return b;
     };
 
     // Unit steps of each value move the free unknowns by the columns of P.
     MatL Ey = MatL::Zero(ne, ns);
-    for (int i = 0; i < ns; ++i) Ey(i, i) = step;
+    // (On log scale a step's change of the latent value, at the values the
+    // weights given on entry have.)
+    std::vector<long long> n_entry(ns, 0);
+    if (lg) {
+        const std::vector<double> ye = values(R, fm.beta, fm.pcoef, st);
+        for (int i = 0; i < ns; ++i) n_entry[i] = held ? held->n[i] : std::llround((std::exp(ye[i]) + fm.offset) / static_cast<double>(step));
+    }
+    for (int i = 0; i < ns; ++i) Ey(i, i) = lg ? dy(n_entry[i]) : step;
     const MatL P = qr.solve(Ey);
     std::vector<int> col_of(ns, -1);
     for (int j = 0; j < nw; ++j) col_of[sy.fw[j]] = j;
@@ -284,7 +329,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     // steps of the lattice can move it by (the near pairs of samples make
     // some weights very sensitive), then brought back onto the zero sums by
     // alternating projections between those sums and the magnitudes.
-    {
+    if (!held) {
         // The stated numbers of positive and negative weights: weights of
         // the sign in excess change sign, the smallest first.
         {
@@ -301,7 +346,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
             }
         }
         std::vector<ld> lo(ns, 0), hi(ns, 0);
-        const double cap_pos = 0.9 * 74.1763012892274, cap_neg = 0.9 * 41.2410633545929;
+        const double cap_pos = o.cap_pos, cap_neg = o.cap_neg;
         ld most = 0;
         int capped = 0;
         for (int j = 0; j < nw; ++j) {
@@ -339,20 +384,30 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         ld bmost = 0;
         for (int j = 0; j < nb; ++j) {
             const int k = sy.fb[j];
-            const ld want = std::min<ld>(0.2L, 0.002L + 2.5L * P.row(nw + j).norm());
+            const ld pn = 2.5L * P.row(nw + j).norm();
+            if (banded) {
+                // Inside the band, as far from its edges as the steps need.
+                const ld lo = o.slope_lo[k - 1], hi = o.slope_hi[k - 1], mid = 0.5L * (lo + hi);
+                const ld a = std::min(mid, lo + pn), b = std::max(mid, hi - pn);
+                bmost = std::max(bmost, pn);
+                fm.beta[k] = (fm.beta[k] > 0 ? 1 : -1) * static_cast<double>(std::clamp<ld>(std::fabs(fm.beta[k]), a, b));
+                continue;
+            }
+            const ld want = std::min<ld>(0.2L, 0.002L + pn);
             bmost = std::max(bmost, want);
             fm.beta[k] = (fm.beta[k] > 0 ? 1 : -1) * static_cast<double>(std::max<ld>(std::fabs(fm.beta[k]), want));
         }
-        report.push_back(fmt("model 17: shape: weights' least magnitudes up to %.3g (%g capped), %g left below after "
+        report.push_back(L + fmt(": shape: weights' least magnitudes up to %.3g (%g capped), %g left below after "
                              "the sums; slopes' up to %.3g",
                              static_cast<double>(most), capped, below, static_cast<double>(bmost)));
     }
+    if (held) fm.pcoef = held->w_shape, fm.beta = held->beta_shape;
     const std::vector<double> w_shape = fm.pcoef, beta_shape = fm.beta;
     // Tolerances of the rows: the values within 1e-12 of the grid, the sums
     // within 1e-15 of the magnitudes of their terms (taken from the shape);
     // the fit aims at a part of each.
     VecL rtol(ne);
-    for (int i = 0; i < ns; ++i) rtol(i) = 6e-13L;
+    for (int i = 0; i < ns; ++i) rtol(i) = lg ? 0.6L * f.grid_tol * dy(n_entry[i]) / step : 6e-13L;
     {
         ld m = 0;
         for (double x : fm.pcoef) m += std::fabs(x);
@@ -396,23 +451,46 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         bad.clear();
         for (int j = 0; j < nw; ++j) {
             const double ws = w_shape[sy.fw[j]];
-            if (!(u(j) * (ws > 0 ? 1 : -1) > 0.01L)) bad.push_back(sy.fw[j]);
+            if (!(u(j) * (ws > 0 ? 1 : -1) > (banded ? static_cast<ld>(o.w_min) : 0.01L))) bad.push_back(sy.fw[j]);
+            else if (banded && !(std::fabs(u(j)) < (ws > 0 ? o.cap_pos : o.cap_neg) / 0.9L)) bad.push_back(sy.fw[j]);
         }
         int slopes = 0;
-        for (int j = 0; j < nb; ++j) slopes += !(u(nw + j) * (beta_shape[sy.fb[j]] > 0 ? 1 : -1) > 0.002L);
+        for (int j = 0; j < nb; ++j) {
+            const ld sg = beta_shape[sy.fb[j]] > 0 ? 1 : -1;
+            if (banded) {
+                const bool out = !(u(nw + j) * sg > o.slope_lo[sy.fb[j] - 1] && u(nw + j) * sg < o.slope_hi[sy.fb[j] - 1]);
+                slopes += out;
+                if (out && held) held->bad_b.push_back({sy.fb[j], u(nw + j)});
+            }
+            else slopes += !(u(nw + j) * sg > 0.002L);
+        }
         return static_cast<int>(bad.size()) + slopes;
     };
 
     // 1. The values the shaped weights give, rounded to the grid.
     const std::vector<double> y0 = values(R, fm.beta, fm.pcoef, st);
     std::vector<long long> n(ns);
-    for (int i = 0; i < ns; ++i) n[i] = std::llround(y0[i] / static_cast<double>(step));
+    for (int i = 0; i < ns; ++i) n[i] = std::llround((lg ? std::exp(y0[i]) + fm.offset : y0[i]) / static_cast<double>(step));
+    if (held) n = held->n;
+    const MatL Ntop = N.topRows(ns).transpose();
     auto rho_of = [&](const std::vector<long long> &nn) {
         VecL nv(ns);
+        if (lg) {
+            for (int i = 0; i < ns; ++i) nv(i) = ylat(nn[i]);
+            return VecL(Ntop * nv - tau);
+        }
         for (int i = 0; i < ns; ++i) nv(i) = static_cast<ld>(nn[i]);
         return VecL(G * nv - tau);
     };
-    report.push_back(fmt("model 17: rounded values leave the ten conditions at %.3g",
+    // The conditions' change per step at the grid values nn (on log scale
+    // the derivatives there).
+    auto G_at = [&](const std::vector<long long> &nn) {
+        if (!lg) return G;
+        VecL d(ns);
+        for (int i = 0; i < ns; ++i) d(i) = dy(nn[i]);
+        return MatL(Ntop * d.asDiagonal());
+    };
+    report.push_back(L + fmt(": rounded values leave the %g conditions at %.3g", q,
                             static_cast<double>(rho_of(n).cwiseAbs().maxCoeff())));
 
     // The samples whose steps move their own weight least against its
@@ -425,8 +503,17 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     for (int i = 0; i < ns; ++i)
         for (int j = 0; j < nw; ++j)
             room[i] = std::min(room[i], std::fabs(static_cast<ld>(w_shape[sy.fw[j]])) / (std::fabs(P(j, i)) + 1e-30L));
+    // (and the slopes' room to the edges of their bands)
+    if (banded)
+        for (int i = 0; i < ns; ++i)
+            for (int j = 0; j < nb; ++j) {
+                const int k = sy.fb[j];
+                const ld a = std::fabs(static_cast<ld>(beta_shape[k]));
+                const ld margin = std::min(a - o.slope_lo[k - 1], o.slope_hi[k - 1] - a);
+                room[i] = std::min(room[i], std::max<ld>(margin, 0) / (std::fabs(P(nw + j, i)) + 1e-30L));
+            }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return room[a] > room[b]; });
-    report.push_back(fmt("model 17: steps to a weight's zero: %.3g at most, %.3g at the 300th sample, %.3g at the least",
+    report.push_back(L + fmt(": steps to a weight's zero: %.3g at most, %.3g at the 300th sample, %.3g at the least",
                          static_cast<double>(room[order[0]]), static_cast<double>(room[order[299]]),
                          static_cast<double>(room[order[ns - 1]])));
 
@@ -434,15 +521,15 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         std::vector<int> byg(ns);
         for (int i = 0; i < ns; ++i) byg[i] = i;
         std::stable_sort(byg.begin(), byg.end(), [&](int a, int b) { return G.col(a).norm() > G.col(b).norm(); });
-        std::string line = "model 17: largest condition columns:";
+        std::string line = L + ": largest condition columns:";
         for (int q2 = 0; q2 < 30; ++q2) line += fmt(" %g:%.3g", byg[q2] + 1, static_cast<double>(G.col(byg[q2]).norm()));
         line += fmt(" median %.3g", static_cast<double>(G.col(byg[ns / 2]).norm()));
         report.push_back(line);
         // How evenly the ten conditions are spread over the values.
         const MatL GG = G * G.transpose();
         const Eigen::SelfAdjointEigenSolver<MatL> es(GG);
-        report.push_back(fmt("model 17: condition singular values %.3g to %.3g", static_cast<double>(std::sqrt(es.eigenvalues()(0))),
-                                static_cast<double>(std::sqrt(es.eigenvalues()(9)))));
+        report.push_back(L + fmt(": condition singular values %.3g to %.3g", static_cast<double>(std::sqrt(es.eigenvalues()(0))),
+                                static_cast<double>(std::sqrt(es.eigenvalues()(q - 1)))));
     }
     bool met = false;
     VecL r = VecL::Zero(ne), u;
@@ -450,7 +537,18 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     int left = 0;
     // At most four reductions in all (each takes some seconds).
     int reductions = 0;
-    for (int round = 0; round < 6 && reductions < 4; ++round) {
+    // (On log scale the lattice only brings the conditions near: one round,
+    // the best candidate kept whatever its residual, and the scales take
+    // the rest.  A second pass with the grid values held only solves.)
+    const bool newton = lg && !o.newton.empty();
+    const int max_reductions = held ? 0 : newton ? 1 : 4;
+    ld best_share = 1e300L;
+    std::vector<long long> best_all;
+    if (held) {
+        met = absorb(rho_of(n), r) <= 1;
+        report.push_back(L + fmt(": with the grid values held, residual %.3g of the tolerances", static_cast<double>(absorb(rho_of(n), r))));
+    }
+    for (int round = 0; round < (held ? 0 : newton ? 1 : 6) && reductions < max_reductions; ++round) {
         // 2. Repairs: a weight that lost its sign or room is pushed back by
         // steps of its own value.
         for (int pass = 0; pass < 20; ++pass) {
@@ -461,7 +559,8 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
                 const ld d = P(j, i), sg = w_shape[i] > 0 ? 1 : -1;
                 if (std::fabs(d) < 1e-12L) continue;
                 const ld want = sg * std::max<ld>(0.05L, 0.5L * std::fabs(static_cast<ld>(w_shape[i])));
-                n[i] += std::llround(static_cast<double>((want - u(j)) / d));
+                if (lg) n[i] += std::clamp<long long>(std::llround(static_cast<double>((want - u(j)) / d)), -12, 12);
+                else n[i] += std::llround(static_cast<double>((want - u(j)) / d));
             }
         }
         // 3. Whole-step moves that meet the ten conditions.
@@ -469,12 +568,13 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         // A window of samples of the most room each attempt; every
         // candidate the reduction gives is measured by what the rows can
         // absorb of its residual.
-        for (int attempt = 0; attempt < 4 && !met && reductions < 4; ++attempt, ++reductions) {
+        for (int attempt = 0; attempt < 4 && !met && reductions < max_reductions; ++attempt, ++reductions) {
             const int nf = 240;
             const int from = std::min(20 * (4 * round + attempt), ns - 4 - nf);
             std::vector<int> J(order.begin() + from, order.begin() + from + nf);
             std::sort(J.begin(), J.end());
-            const moves mv_all = lattice_moves(G, rho_of(n), J, {1e-5L, 1e-9L, 1e-13L}, 10);
+            const MatL Gc = G_at(n);
+            const moves mv_all = lattice_moves(Gc, rho_of(n), J, o.lattice_tols, 10);
             std::vector<std::vector<long long>> found = mv_all.found;
             // Each candidate improved by the short relations: a relation
             // added or taken away when it lowers the least-squares measure
@@ -484,15 +584,15 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
                 auto measure = [&](const VecL &rh) { return rh.dot(Q.solve(rh)); };
                 std::vector<VecL> gv;
                 for (const std::vector<long long> &v : mv_all.relations) {
-                    VecL g = VecL::Zero(G.rows());
+                    VecL g = VecL::Zero(Gc.rows());
                     for (int j = 0; j < nf; ++j)
-                        if (v[j]) g += G.col(J[j]) * static_cast<ld>(v[j]);
+                        if (v[j]) g += Gc.col(J[j]) * static_cast<ld>(v[j]);
                     gv.push_back(g);
                 }
                 for (std::vector<long long> &a : found) {
                     VecL rh = rho_of(n);
                     for (int j = 0; j < nf; ++j)
-                        if (a[j]) rh += G.col(J[j]) * static_cast<ld>(a[j]);
+                        if (a[j]) rh += Gc.col(J[j]) * static_cast<ld>(a[j]);
                     ld cur = measure(rh);
                     for (int sweep = 0; sweep < 4; ++sweep) {
                         bool better = false;
@@ -515,27 +615,100 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
             long long moved = 0, largest = 0;
             for (const std::vector<long long> &a : found) {
                 std::vector<long long> nn = n;
-                long long mv = 0, lg = 0;
+                long long mv = 0, lgst = 0;
                 for (int j = 0; j < nf; ++j) {
                     nn[J[j]] += a[j];
-                    mv += a[j] != 0, lg = std::max(lg, std::llabs(a[j]));
+                    mv += a[j] != 0, lgst = std::max(lgst, std::llabs(a[j]));
                 }
                 VecL rr;
                 const ld sh = absorb(rho_of(nn), rr);
-                if (sh < share) share = sh, best_n = nn, best_r = rr, moved = mv, largest = lg;
+                if (sh < share) share = sh, best_n = nn, best_r = rr, moved = mv, largest = lgst;
             }
-            report.push_back(fmt("model 17: lattice of %g values: %g candidates, the best moves %g, at most %g steps",
+            report.push_back(L + fmt(": lattice of %g values: %g candidates, the best moves %g, at most %g steps",
                                  nf, static_cast<double>(found.size()), static_cast<double>(moved),
                                  static_cast<double>(largest)) +
                              fmt("; residual %.3g of the tolerances (%.1f s)", static_cast<double>(share), seconds()));
             if (share <= 1) n = best_n, r = best_r, met = true;
+            if (newton && share < best_share) best_share = share, best_all = best_n;
+        }
+        if (newton) {
+            if (!best_all.empty()) n = best_all;
+            break;
         }
         u = solve(n, r);
         left = unsafe(u, bad);
         if (met && left == 0) break;
-        report.push_back(fmt("model 17: %g weights or slopes without room, again", left));
+        report.push_back(L + fmt(": %g weights or slopes without room, again", left));
+    }
+    if (held) {
+        u = solve(n, r);
+        held->bad_b.clear();
+        left = unsafe(u, bad);
+        held->bad_w.clear();
+        for (int i : bad) held->bad_w.push_back({i, u(col_of[i])});
+        if (left) {
+            std::string l = L + fmt(": %g weights or slopes without room:", left);
+            for (auto [i, v] : held->bad_w) l += fmt(" w%g=%.3g", i + 1, static_cast<double>(v));
+            for (auto [k, v] : held->bad_b) l += fmt(" b%g=%.3g", k, static_cast<double>(v));
+            report.push_back(l);
+        }
     }
 
+    if (newton && !held) {
+        // The scales take the conditions the rest of the way, the grid
+        // values held; then the weights and slopes are solved again.
+        std::vector<long double> yl(ns);
+        std::vector<stated_coefficient> sc;
+        for (const weight &g : f.given) sc.push_back({g.i - 1, g.v});
+        sc.push_back({ns, fm.beta[0]});
+        for (int k = 1; k <= nx; ++k)
+            if (fixed_slope[k - 1]) sc.push_back({ns + k, fm.beta[k]});
+        bool ok = false;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            for (int i = 0; i < ns; ++i) yl[i] = ylat(n[i]);
+            std::vector<std::string> lines;
+            newton_scales(st, fm.theta, o.newton, yl, sc, o.newton_steps, L, lines);
+            for (const std::string &l : lines) report.push_back(l);
+            report.push_back(L + fmt(": scales moved (%.1f s)", seconds()));
+            const held_grid h{n, w_shape, beta_shape, {}, {}};
+            ok = grid_fit_impl(c, st, f, o, fm, &h);
+            if (ok || (h.bad_w.empty() && h.bad_b.empty()) || cycle == 2) break;
+            // Weights or slopes that lost their room are pushed back by
+            // steps of values (a weight by its own sample's, a slope by the
+            // sample of the most room that moves it most), and the scales
+            // take the conditions again.
+            for (auto [i, v] : h.bad_w) {
+                const int j = col_of[i];
+                const ld d = P(j, i), sg = w_shape[i] > 0 ? 1 : -1;
+                if (std::fabs(d) < 1e-12L) continue;
+                const ld want = sg * std::max<ld>(0.05L, 0.5L * std::fabs(static_cast<ld>(w_shape[i])));
+                n[i] += std::clamp<long long>(std::llround(static_cast<double>((want - v) / d)), -12, 12);
+            }
+            for (auto [k, v] : h.bad_b) {
+                int jb = -1;
+                for (int j = 0; j < nb; ++j)
+                    if (sy.fb[j] == k) jb = j;
+                if (jb < 0) continue;
+                // (the sample whose step moves this slope most against what
+                // it moves the weights by, each over its magnitude)
+                int best_i = -1;
+                ld best_ratio = 0;
+                for (int q2 = 0; q2 < 300; ++q2) {
+                    const int i = order[q2];
+                    ld most = 1e-300L;
+                    for (int j = 0; j < nw; ++j) most = std::max(most, std::fabs(P(j, i)) / std::fabs(static_cast<ld>(w_shape[sy.fw[j]])));
+                    const ld ratio = std::fabs(P(nw + jb, i)) / most;
+                    if (ratio > best_ratio) best_ratio = ratio, best_i = i;
+                }
+                if (best_i < 0) continue;
+                const ld sg = beta_shape[k] > 0 ? 1 : -1;
+                const ld want = sg * 0.5L * (o.slope_lo[k - 1] + o.slope_hi[k - 1]);
+                if (std::fabs(P(nw + jb, best_i)) < 1e-300L) continue;
+                n[best_i] += std::clamp<long long>(std::llround(static_cast<double>((want - v) / P(nw + jb, best_i))), -12, 12);
+            }
+        }
+        return ok;
+    }
     // 4. Weights and slopes, then corrections against the library's
     // arithmetic.
     std::vector<double> w = fm.pcoef, beta = fm.beta;
@@ -549,7 +722,7 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
         e.resize(ne);
         ld worst = 0;
         for (int i = 0; i < ns; ++i) {
-            e(i) = static_cast<ld>(y[i]) - step * static_cast<ld>(n[i]);
+            e(i) = static_cast<ld>(y[i]) - ylat(n[i]);
             worst = std::max(worst, std::fabs(e(i)));
         }
         e.tail(nx + 1) = sums(w, st);
@@ -576,15 +749,23 @@ bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, c
     for (int i = 0; i < ns; ++i) dw = std::max(dw, std::fabs(w[i] - w_shape[i]));
     for (int k = 1; k <= nx; ++k) db = std::max(db, std::fabs(beta[k] - beta_shape[k]));
     const double ortho = sums_in_order(w, st);
-    report.push_back(fmt("model 17: values within %.3g of the grid, sums within %.3g of their magnitudes; "
+    report.push_back(L + fmt(": values within %.3g of the grid, sums within %.3g of their magnitudes; "
                             "weights moved by at most %.3g, slopes by %.3g",
                             static_cast<double>(worst), ortho, dw, db) +
                         fmt(" (%.1f s)", seconds()));
     fm.pcoef = w;
     fm.beta = beta;
-    const bool ok = met && left == 0 && worst <= 8e-13L && ortho <= 8e-16;
-    if (!ok) report.push_back("model 17: grid fit NOT complete");
+    // (on log scale the values' distance from the grid is the latent one
+    // times the value less the offset)
+    ld worst_out = 0;
+    if (lg)
+        for (int i = 0; i < ns; ++i) worst_out = std::max(worst_out, std::fabs(e(i) + r(i)) * (step * static_cast<ld>(n[i]) - off));
+    if (lg) report.push_back(L + fmt(": values within %.3g of the grid", static_cast<double>(worst_out)));
+    const bool ok = met && left == 0 && (lg ? worst_out <= 0.8L * f.grid_tol : worst <= 8e-13L) && ortho <= 8e-16;
+    if (!ok) report.push_back(L + ": grid fit NOT complete");
     return ok;
 }
+
+}  // namespace
 
 }  // namespace datagen::models_10_18

@@ -35,10 +35,12 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_10_18_M17_H
 #define KRIGEVAL_DATAGEN_MODELS_10_18_M17_H
 
+#include <string>
 #include <vector>
 
 #include "datagen.h"
 #include "models_10_18_facts.h"
+#include "models_10_18_trend.h"
 
 namespace datagen::models_10_18 {
 
@@ -48,6 +50,27 @@ namespace datagen::models_10_18 {
 // Writes its report lines to fm.report.
 bool grid_fit_17(const context &c, const sample_set &st, const model_facts &f, const std::vector<bool> &fixed_slope,
                  fitted_model &fm);
+
+// The same fit for another model of set D with a linear trend, plain or on
+// log scale (fm.uselog, fm.offset).  On log scale the value at sample i is
+// exp(y_i) + offset with y_i the kriging sum, so the grid values n_i give the
+// latent values log(step n_i - offset): the lattice works with their
+// derivatives and cannot meet the conditions exactly; it brings them near,
+// and Newton's method on the scales named in `newton` (models_10_18_trend.h)
+// takes the rest, with the grid values held.
+struct trend_grid_options {
+    std::string label;                 // "model 14" ...
+    std::vector<bool> fixed_slope;     // 1-based input - 1: slope not moved
+    double cap_pos = 0, cap_neg = 0;   // the free weights' magnitudes stay below these
+    double w_min = 0.01;               // with slope bands: and above this
+    // Bands of the free slopes' magnitudes (per input; empty: at least 0.002).
+    std::vector<double> slope_lo, slope_hi;
+    std::vector<long double> lattice_tols = {1e-5L, 1e-9L, 1e-13L};
+    std::vector<scale_band> newton;    // scales that move (log scale)
+    int newton_steps = 30;
+};
+bool grid_fit_trend(const context &c, const sample_set &st, const model_facts &f, const trend_grid_options &o,
+                    fitted_model &fm);
 
 }  // namespace datagen::models_10_18
 

@@ -673,6 +673,25 @@ void weights_18_extra(const rec &r, violations &v)
     v.expect(same_bits(y1, 11.069999999999835), m_(18) + "sample 1 gives " + num(y1) + ", stated 11.069999999999835");
 }
 
+// Model 16 stores its fitted fields with at most 15 significant digits.
+void digits_16(const rec &r, violations &v)
+{
+    struct field { const char *what; const std::vector<double> &x; } fields[] = {
+        {"theta", r.theta}, {"beta", r.beta}, {"pcoef", r.pcoef}};
+    for (const field &f : fields)
+        for (std::size_t q = 0; q < f.x.size(); ++q)
+            v.expect(significant_digits(f.x[q]) <= 15, m_(16) + f.what + "(" + std::to_string(q + 1) + ") = " + num(f.x[q]) +
+                                                            " has more than 15 significant digits");
+    v.expect(same_bits(r.offset, -3.76000000000001), m_(16) + "the offset is " + num(r.offset));
+}
+
+// Model 18's 125 trend coefficients all differ.
+void trend_distinct_18(const rec &r, violations &v)
+{
+    v.expect(std::set<double>(r.beta.begin(), r.beta.end()).size() == r.beta.size(),
+             m_(18) + "two trend coefficients are equal");
+}
+
 // Every weight of each model is its own: none occurs in another model of
 // set D.
 void weights_own(const record_lookup &records, violations &v)
@@ -760,11 +779,13 @@ std::vector<fact_check> checks_models_10_18()
         {"model 15 weight totals", [](const record_lookup &r, violations &v) { weights_15_extra(r(15), v); }},
         {"model 16 weight magnitudes", [](const record_lookup &r, violations &v) { weights_16_extra(r(16), v); }},
         {"model 17 weights orthogonal to the trend", [](const record_lookup &r, violations &v) { weights_17_extra(r(17), v); }},
+        {"model 16 fitted fields to 15 digits", [](const record_lookup &r, violations &v) { digits_16(r(16), v); }},
+        {"model 18 trend coefficients distinct", [](const record_lookup &r, violations &v) { trend_distinct_18(r(18), v); }},
         {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }, true},
         {"models 10 to 18 weights are their own", weights_own},
         {"model 10 values on their grid", run_grid<10>},
         {"model 12 values on their grid", run_grid<12>},
-        {"model 14 values on their grid", run_grid<14>, true},
+        {"model 14 values on their grid", run_grid<14>},
         {"model 15 values on their grid", run_grid<15>},
         {"model 16 values on their grid", run_grid<16>, true},
         {"model 17 values on their grid", run_grid<17>},

@@ -29,6 +29,7 @@
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_m5153s.h"
+#include "models_39_55_m53.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -450,6 +451,23 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         // above it are spaced too coarsely by the doubles before the
         // exponential for the grid tolerance.
         q.flat_lo = 2.4, q.flat_hi = 4.6;
+        // Every value at a sample between the stated least (sample 160) and
+        // greatest (sample 275), which are held at their values with the
+        // other stated ones: every other sample's band lies a little inside
+        // them (by more than the grid stage's window of steps).
+        if (const fact *a = ff.one("out_sample_range")) {
+            const double edge = 1e-3;
+            const double zlo = m3955::log_grid::latent_of(fm.offset, a->num(0) + edge);
+            const double zhi = m3955::log_grid::latent_of(fm.offset, a->num(1) - edge);
+            x.band_lo.assign(fm.sp.ns, zlo), x.band_hi.assign(fm.sp.ns, zhi);
+            for (const fact *b : ff.all("out_sample")) {
+                const int i = b->integer(0) - 1;
+                x.band_lo[i] = x.band_hi[i] = m3955::log_grid::latent_of(fm.offset, b->num(1));
+            }
+            q.flat_lo = zlo, q.flat_hi = zhi;
+            x.neg_floor = neg_floor, x.pos_cap = pos_cap;
+            x.below_one = 285, x.above_ten = 12;
+        }
         // The conditions of the lattice as orthonormal combinations.
         x.whiten_rows = true;
         x.restore_outputs = true;
@@ -551,6 +569,10 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         std::set<int> fixed;
         for (const auto &[i, v] : q.fixed) fixed.insert(i);
         m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report);
+        // What the search leaves, by a walk of the finest late weights.
+        std::vector<m3955::exact_value> exact;
+        for (const auto &s : stated) exact.push_back({s.x, s.y});
+        m3955::exact_values_by_tail_walk(rec, fixed, exact, f.grid_step, f.grid_tol, f.sum_tol, 4000000, 0x53E7A11ull, fm.report);
         fm.pcoef = rec.pcoef;
     }
 }

@@ -277,8 +277,9 @@ void reference_values(const record_lookup &records, violations &v)
         if (ref.min_at) {
             std::vector<double> y(r.n_s);
             for (int i = 0; i < r.n_s; ++i) y[i] = predict(r, r.row(i));
-            v.expect(first_argmin(y) == ref.min_at, "least value at sample " + at(first_argmin(y)));
-            v.expect(first_argmax(y) == ref.max_at, "greatest value at sample " + at(first_argmax(y)));
+            const int lo = first_argmin(y), hi = first_argmax(y);
+            v.expect(lo == ref.min_at, "least value " + num(y[lo - 1]) + " at sample " + at(lo) + ", stated at " + at(ref.min_at));
+            v.expect(hi == ref.max_at, "greatest value " + num(y[hi - 1]) + " at sample " + at(hi) + ", stated at " + at(ref.max_at));
         }
     }
 }

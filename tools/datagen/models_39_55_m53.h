@@ -1,0 +1,88 @@
+// Model 53's own stages (set H, log scale).
+//
+// The values at the samples must all lie between the two stated extremes,
+// the least at sample 160 and the greatest at sample 275: the values before
+// the exponential are flattened into a band of their own per sample (the
+// two extremes held at their stated values, every other sample a little
+// inside them), each free weight kept in its box and the sum of the free
+// weights kept.
+#ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M53_H
+#define KRIGEVAL_DATAGEN_MODELS_39_55_M53_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace datagen::m3955 {
+
+// The free weights moved so that the value before the exponential at every
+// sample i lies in [lo[i], hi[i]] (lo[i] == hi[i]: held there), each free
+// weight inside [box_lo, box_hi], the sum of the free weights kept: a
+// smooth first move by ridge regression, then an accelerated projected
+// gradient on the squared excess beyond the band (a bounded number of
+// steps).  The weights come back rounded to 15 digits.
+std::vector<double> flatten_banded(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &lo,
+                                   const std::vector<double> &hi, const std::vector<double> &box_lo,
+                                   const std::vector<double> &box_hi, std::vector<std::string> &report);
+
+// A linear condition on all the weights: a . w == b.
+struct weight_equality {
+    std::vector<double> a;
+    double b;
+};
+
+// The same bands met by the nearest point (to the given weights) of the
+// free weights in their boxes, with the bands, the sum of all weights zero
+// and the given conditions (exactly, at the end) as linear conditions: the
+// alternating direction method of nearest_feasible.h, a fixed number of
+// iterations per round, in rounds (each from the last one's point) until
+// the boxes hold within 1e-6 and the bands within band_slack; then every
+// weight is clipped into its box.  The weights come back rounded to 15 digits; the report
+// says how far the values before the exponential lie beyond their bands.
+std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &lo,
+                                     const std::vector<double> &hi, const std::vector<double> &box_lo,
+                                     const std::vector<double> &box_hi, const std::vector<weight_equality> &eq,
+                                     int iterations, double band_slack, std::vector<std::string> &report);
+
+// Boxes of the weights by sign and magnitude class (below 1, 1 to 10,
+// above 10), `inside` (a share) within the class edges and the extremes
+// (neg_floor < 0 < pos_cap): per weight its own class (a weight outside its
+// class box keeps its value as an edge), or, with `by_rank`, the classes
+// dealt to the free weights by rank of magnitude so that `below_one` of all
+// weights lie below 1 and `above_ten` above 10, counting the stated ones.
+void magnitude_boxes(const std::vector<double> &w, const std::map<int, double> &fixed, double inside, double neg_floor,
+                     double pos_cap, bool by_rank, int below_one, int above_ten, std::vector<double> &lo,
+                     std::vector<double> &hi);
+
+// The values stated to the bit (input, value) met by the last digits of
+// free weights late in the sample order, every other fact of the weights
+// kept: the values at the samples inside their grid windows, the exact sum
+// of the weights within sum_tol, every weight in its sign and magnitude
+// class (below 1, 1 to 10, above 10).
+//
+// A move of a weight late in the order reaches only the last additions of
+// each running sum, so the earlier roundings stay and a stated value moves
+// by the move's exact effect plus the change of a few late roundings.  The
+// walk takes moves of single weights by a quantum each (a few tenths of a
+// unit in the last place of the values, measured by the stated inputs'
+// correlations) that keep the linear estimate of every value's distance
+// from its wanted double (from the best state met, in units of its last
+// place) within three quarters of a unit: it visits many states whose
+// estimates all round to the wanted doubles, and the library's arithmetic,
+// replayed from the moved weight on, decides each.  A fixed number of
+// steps; the weights are kept only if more stated values come out.
+struct exact_value {
+    std::vector<double> x;
+    double y;
+};
+int exact_values_by_tail_walk(model_record &m, const std::set<int> &fixed, const std::vector<exact_value> &stated,
+                              double grid_step, double grid_tol, double sum_tol, long steps, std::uint64_t seed,
+                              std::vector<std::string> &report);
+
+}  // namespace datagen::m3955
+
+#endif

@@ -568,11 +568,12 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         for (auto [i, v] : q.samples) stated.push_back({rec.row(i), v});
         std::set<int> fixed;
         for (const auto &[i, v] : q.fixed) fixed.insert(i);
-        m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report);
-        // What the search leaves, by a walk of the finest late weights.
-        std::vector<m3955::exact_value> exact;
-        for (const auto &s : stated) exact.push_back({s.x, s.y});
-        m3955::exact_values_by_tail_walk(rec, fixed, exact, f.grid_step, f.grid_tol, f.sum_tol, 4000000, 0x53E7A11ull, fm.report);
+        // The search is a walk whose draws decide where it ends: a few more
+        // walks with draws of their own, each from the best state so far.
+        int met = 0;
+        for (int walk = 0; walk < 2 && met < static_cast<int>(stated.size()); ++walk)
+            met = m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report,
+                                              0x5153B175ull + 0x9E3779B97F4A7C15ull * static_cast<unsigned>(walk));
         fm.pcoef = rec.pcoef;
     }
 }

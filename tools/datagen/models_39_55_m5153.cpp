@@ -411,14 +411,13 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
     const auto t0 = std::chrono::steady_clock::now();
     log_grid_request qf = q_in;
     auto flatten = [&](const model_record &rec) {
-        if (!x.band_lo.empty()) return flatten_banded(rec, q_in.fixed, x.band_lo, x.band_hi, q_in.box_lo, q_in.box_hi, report);
         return flatten_latent(rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
     };
     std::vector<double> ws_lo = x.ws_box_lo, ws_hi = x.ws_box_hi;
     if (!x.band_lo.empty()) {
-        // One nearest point with every condition: the bands (the stated
-        // values at the samples among them), the sums of each sign, the
-        // stated outputs at the other inputs.
+        // Every value at a sample in its band (the stated ones held), the
+        // sums of each sign and the stated outputs at the other inputs:
+        // the last two as conditions of the nearest point below.
         std::vector<weight_equality> eq;
         const int n = q_in.rec.n_s;
         if (x.sign_sum > 0)

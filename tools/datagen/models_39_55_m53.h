@@ -9,9 +9,7 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M53_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_M53_H
 
-#include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,31 +55,6 @@ std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, 
 void magnitude_boxes(const std::vector<double> &w, const std::map<int, double> &fixed, double inside, double neg_floor,
                      double pos_cap, bool by_rank, int below_one, int above_ten, std::vector<double> &lo,
                      std::vector<double> &hi);
-
-// The values stated to the bit (input, value) met by the last digits of
-// free weights late in the sample order, every other fact of the weights
-// kept: the values at the samples inside their grid windows, the exact sum
-// of the weights within sum_tol, every weight in its sign and magnitude
-// class (below 1, 1 to 10, above 10).
-//
-// A move of a weight late in the order reaches only the last additions of
-// each running sum, so the earlier roundings stay and a stated value moves
-// by the move's exact effect plus the change of a few late roundings.  The
-// walk takes moves of single weights by a quantum each (a few tenths of a
-// unit in the last place of the values, measured by the stated inputs'
-// correlations) that keep the linear estimate of every value's distance
-// from its wanted double (from the best state met, in units of its last
-// place) within three quarters of a unit: it visits many states whose
-// estimates all round to the wanted doubles, and the library's arithmetic,
-// replayed from the moved weight on, decides each.  A fixed number of
-// steps; the weights are kept only if more stated values come out.
-struct exact_value {
-    std::vector<double> x;
-    double y;
-};
-int exact_values_by_tail_walk(model_record &m, const std::set<int> &fixed, const std::vector<exact_value> &stated,
-                              double grid_step, double grid_tol, double sum_tol, long steps, std::uint64_t seed,
-                              std::vector<std::string> &report);
 
 }  // namespace datagen::m3955
 

@@ -453,10 +453,12 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         q.flat_lo = 2.4, q.flat_hi = 4.6;
         // Every value at a sample between the stated least (sample 160) and
         // greatest (sample 275), which are held at their values with the
-        // other stated ones: every other sample's band lies a little inside
-        // them (by more than the grid stage's window of steps).
+        // other stated ones: every other sample's band lies 0.2 inside them
+        // (far more than what the nearest point leaves beyond the bands, at
+        // most 3e-4 before the exponential, and than the grid stage's window
+        // of steps).
         if (const fact *a = ff.one("out_sample_range")) {
-            const double edge = 1e-3;
+            const double edge = 0.2;
             const double zlo = m3955::log_grid::latent_of(fm.offset, a->num(0) + edge);
             const double zhi = m3955::log_grid::latent_of(fm.offset, a->num(1) - edge);
             x.band_lo.assign(fm.sp.ns, zlo), x.band_hi.assign(fm.sp.ns, zhi);
@@ -838,6 +840,23 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
             // of 510, 512 and 514.
             pinned = pin_near_end(record_of(c, fm), fixed, zs, true, -1.7763568394002505e-13, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
         }
+    }
+    if (m == 53) {
+        // Model 53: the weights of samples 511 and 513, between the stated
+        // ones of 512 and 514, chosen so that every value stated to the bit
+        // can come out through the last four terms (the running sum before
+        // them lies near 8, spaced four units in the last place of the
+        // values before the exponential); held in the fit.
+        const model_record rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        std::map<int, double> fixed;
+        for (const fact *a : ff.all("pcoef")) fixed[a->integer(0) - 1] = a->num(1);
+        std::vector<std::pair<std::vector<double>, double>> zs;
+        for (const fact *a : ff.all("out_entry"))
+            zs.push_back({entry_input(c.t, entries, a->num(0)), m3955::log_grid::latent_of(fm.offset, a->num(1))});
+        for (const fact *a : ff.all("out_sample"))
+            zs.push_back({rec.row(a->integer(0) - 1), m3955::log_grid::latent_of(fm.offset, a->num(1))});
+        pinned = pin_near_end(rec, fixed, zs, false, 0, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
     }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 

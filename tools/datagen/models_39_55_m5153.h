@@ -86,7 +86,7 @@ struct extras {
     // (empty: the common one).
     std::vector<double> band_lo, band_hi;
     int band_iterations = 2000;
-    double band_slack = 1e-5;  // how far beyond its band a value may be left
+    double band_slack = 3e-4;  // how far beyond its band a value may be left
     // With the bands: the weights are first flattened with their signs
     // kept only (inside the extremes neg_floor and pos_cap), then dealt
     // into magnitude classes by rank (below_one of all weights below 1,

@@ -818,7 +818,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, false});
     v.push_back({"model 39 reference values", reference_values<39>, false});
     v.push_back({"model 47 reference values", reference_values<47>, false});
-    v.push_back({"model 53 reference values", reference_values<53>, true});
+    v.push_back({"model 53 reference values", reference_values<53>, false});
     v.push_back({"model 39 weight sums and growth, largest scale", model_39_weights, false});
     v.push_back({"model 39 mean value and far values", model_39_outputs, false});
     v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});

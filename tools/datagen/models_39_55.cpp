@@ -30,6 +30,7 @@
 #include "models_39_55_more.h"
 #include "models_39_55_m5153.h"
 #include "models_39_55_m5153s.h"
+#include "models_39_55_m53.h"
 #include "models_39_55_weights.h"
 
 namespace datagen {
@@ -451,6 +452,25 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         // above it are spaced too coarsely by the doubles before the
         // exponential for the grid tolerance.
         q.flat_lo = 2.4, q.flat_hi = 4.6;
+        // Every value at a sample between the stated least (sample 160) and
+        // greatest (sample 275), which are held at their values with the
+        // other stated ones: every other sample's band lies 0.2 inside them
+        // (far more than what the nearest point leaves beyond the bands, at
+        // most 3e-4 before the exponential, and than the grid stage's window
+        // of steps).
+        if (const fact *a = ff.one("out_sample_range")) {
+            const double edge = 0.2;
+            const double zlo = m3955::log_grid::latent_of(fm.offset, a->num(0) + edge);
+            const double zhi = m3955::log_grid::latent_of(fm.offset, a->num(1) - edge);
+            x.band_lo.assign(fm.sp.ns, zlo), x.band_hi.assign(fm.sp.ns, zhi);
+            for (const fact *b : ff.all("out_sample")) {
+                const int i = b->integer(0) - 1;
+                x.band_lo[i] = x.band_hi[i] = m3955::log_grid::latent_of(fm.offset, b->num(1));
+            }
+            q.flat_lo = zlo, q.flat_hi = zhi;
+            x.neg_floor = neg_floor, x.pos_cap = pos_cap;
+            x.below_one = 285, x.above_ten = 12;
+        }
         // The conditions of the lattice as orthonormal combinations.
         x.whiten_rows = true;
         x.restore_outputs = true;
@@ -551,7 +571,12 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
         for (auto [i, v] : q.samples) stated.push_back({rec.row(i), v});
         std::set<int> fixed;
         for (const auto &[i, v] : q.fixed) fixed.insert(i);
-        m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report);
+        // The search is a walk whose draws decide where it ends: a few more
+        // walks with draws of their own, each from the best state so far.
+        int met = 0;
+        for (int walk = 0; walk < 2 && met < static_cast<int>(stated.size()); ++walk)
+            met = m3955::bits_by_late_weights(rec, fixed, stated, f.grid_step, f.grid_tol, f.sum_tol, fm.report,
+                                              0x5153B175ull + 0x9E3779B97F4A7C15ull * static_cast<unsigned>(walk));
         fm.pcoef = rec.pcoef;
     }
 }
@@ -816,6 +841,23 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
             // of 510, 512 and 514.
             pinned = pin_near_end(record_of(c, fm), fixed, zs, true, -1.7763568394002505e-13, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
         }
+    }
+    if (m == 53) {
+        // Model 53: the weights of samples 511 and 513, between the stated
+        // ones of 512 and 514, chosen so that every value stated to the bit
+        // can come out through the last four terms (the running sum before
+        // them lies near 8, spaced four units in the last place of the
+        // values before the exponential); held in the fit.
+        const model_record rec = record_of(c, fm);
+        const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+        std::map<int, double> fixed;
+        for (const fact *a : ff.all("pcoef")) fixed[a->integer(0) - 1] = a->num(1);
+        std::vector<std::pair<std::vector<double>, double>> zs;
+        for (const fact *a : ff.all("out_entry"))
+            zs.push_back({entry_input(c.t, entries, a->num(0)), m3955::log_grid::latent_of(fm.offset, a->num(1))});
+        for (const fact *a : ff.all("out_sample"))
+            zs.push_back({rec.row(a->integer(0) - 1), m3955::log_grid::latent_of(fm.offset, a->num(1))});
+        pinned = pin_near_end(rec, fixed, zs, false, 0, {ns - 4, ns - 2}, {0.45, -0.35}, fm.report);
     }
     if (f.linear) fill_slopes(f, ff, fm.beta, r);
 

@@ -15,6 +15,7 @@
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_grid.h"
+#include "models_39_55_m53.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_settle.h"
 
@@ -409,8 +410,56 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
 {
     const auto t0 = std::chrono::steady_clock::now();
     log_grid_request qf = q_in;
-    if (q_in.flat_hi > q_in.flat_lo)
-        qf.rec.pcoef = flatten_latent(q_in.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
+    auto flatten = [&](const model_record &rec) {
+        return flatten_latent(rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
+    };
+    std::vector<double> ws_lo = x.ws_box_lo, ws_hi = x.ws_box_hi;
+    if (!x.band_lo.empty()) {
+        // Every value at a sample in its band (the stated ones held), the
+        // sums of each sign and the stated outputs at the other inputs:
+        // the last two as conditions of the nearest point below.
+        std::vector<weight_equality> eq;
+        const int n = q_in.rec.n_s;
+        if (x.sign_sum > 0)
+            for (int sg = 0; sg < 2; ++sg) {
+                weight_equality e{std::vector<double>(n, 0.0), sg ? x.sign_sum : -x.sign_sum};
+                for (int j = 0; j < n; ++j) e.a[j] = (q_in.rec.pcoef[j] > 0) == (sg == 1) ? 1.0 : 0.0;
+                eq.push_back(e);
+            }
+        for (const auto &o : q_in.outputs) {
+            weight_equality e{std::vector<double>(n), latent_of(q_in.rec, o.value) - q_in.rec.beta[0]};
+            for (int j = 0; j < n; ++j) {
+                const std::vector<double> sj = q_in.rec.row(j);
+                e.a[j] = lattice::correlation(q_in.rec, o.x.data(), sj.data());
+            }
+            eq.push_back(e);
+        }
+        // The classes dealt by rank after a flattening with the signs kept
+        // only: the classes the shape gave leave too little room (every
+        // value can be kept only a few hundredths inside its band).
+        model_record rec = q_in.rec;
+        std::vector<double> lo, hi;
+        magnitude_boxes(rec.pcoef, q_in.fixed, 0.02, x.neg_floor, x.pos_cap, false, 0, 0, lo, hi);
+        for (int j = 0; j < n; ++j)
+            if (!q_in.fixed.count(j)) lo[j] = rec.pcoef[j] > 0 ? 1e-4 : x.neg_floor * 0.98, hi[j] = rec.pcoef[j] > 0 ? x.pos_cap * 0.98 : -1e-4;
+        rec.pcoef = flatten_banded(rec, q_in.fixed, x.band_lo, x.band_hi, lo, hi, report);
+        magnitude_boxes(rec.pcoef, q_in.fixed, 0.02, x.neg_floor, x.pos_cap, true, x.below_one, x.above_ten, lo, hi);
+        for (int j = 0; j < n; ++j)
+            if (!q_in.fixed.count(j)) rec.pcoef[j] = round15(std::clamp(rec.pcoef[j], lo[j], hi[j]));
+        rec.pcoef = flatten_banded(rec, q_in.fixed, x.band_lo, x.band_hi, lo, hi, report);
+        // The nearest point in the bands, its clipping into the boxes undone
+        // by the least change that meets the sums of each sign and the
+        // stated outputs again, in turns until both hold.
+        for (int round = 0; round < 3; ++round) {
+            rec.pcoef = nearest_in_bands(rec, q_in.fixed, x.band_lo, x.band_hi, lo, hi, eq, x.band_iterations, x.band_slack, report);
+            qf.rec.pcoef = rec.pcoef;
+            // The boxes of the later stages from the classes now held.
+            magnitude_boxes(rec.pcoef, q_in.fixed, 0.02, x.neg_floor, x.pos_cap, false, 0, 0, qf.box_lo, qf.box_hi);
+            restore_outputs(qf, x, report);
+            rec.pcoef = qf.rec.pcoef;
+        }
+        magnitude_boxes(rec.pcoef, q_in.fixed, 1e-6, x.neg_floor, x.pos_cap, false, 0, 0, ws_lo, ws_hi);
+    } else if (q_in.flat_hi > q_in.flat_lo) qf.rec.pcoef = flatten(q_in.rec);
     if (x.weight_rows_from_groups)
         for (std::size_t g = 0; g < x.group_sum.size(); ++g) {
             std::vector<double> a(qf.rec.n_s, 0.0);
@@ -420,12 +469,11 @@ std::vector<double> log_grid_weights_5153(const log_grid_request &q_in, const ex
         }
     // The flattening and the restoring of the outputs, in turns: each
     // undoes a little of the other.
-    for (int round = 0; x.restore_outputs && q_in.flat_hi > q_in.flat_lo && round < x.restore_rounds; ++round) {
-        if (round > 0)
-            qf.rec.pcoef = flatten_latent(qf.rec, q_in.fixed, q_in.flat_lo, q_in.flat_hi, q_in.box_lo, q_in.box_hi, &x.group, report);
+    for (int round = 0; x.band_lo.empty() && x.restore_outputs && q_in.flat_hi > q_in.flat_lo && round < x.restore_rounds; ++round) {
+        if (round > 0) qf.rec.pcoef = flatten(qf.rec);
         restore_outputs(qf, x, report);
     }
-    if (!x.ws_box_lo.empty()) qf.box_lo = x.ws_box_lo, qf.box_hi = x.ws_box_hi;
+    if (!ws_lo.empty()) qf.box_lo = ws_lo, qf.box_hi = ws_hi;
     const log_grid_request &q = qf;
     if (q.weight_space) return weight_space_fit(q, x, report);
     return lattice_fit(q, settling(x), t0, report);

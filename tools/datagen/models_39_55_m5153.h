@@ -81,6 +81,18 @@ struct extras {
     bool restore_outputs = false;
     int restore_rounds = 3;
     double sign_sum = 0;  // the weights of each sign add up to this in magnitude
+    // The flattening into a band of its own per sample (values before the
+    // exponential; lo == hi: held there) instead of the common one
+    // (empty: the common one).
+    std::vector<double> band_lo, band_hi;
+    int band_iterations = 2000;
+    double band_slack = 3e-4;  // how far beyond its band a value may be left
+    // With the bands: the weights are first flattened with their signs
+    // kept only (inside the extremes neg_floor and pos_cap), then dealt
+    // into magnitude classes by rank (below_one of all weights below 1,
+    // above_ten above 10) and flattened again inside their classes.
+    double neg_floor = 0, pos_cap = 0;
+    int below_one = 0, above_ten = 0;
 };
 
 // The free magnitudes of every group scaled by a factor of its own, each

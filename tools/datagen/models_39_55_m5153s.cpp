@@ -423,11 +423,12 @@ void scales_53(const context &c, fitted_model &fm, const fact_file &ff)
     }
 }
 
-void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
-                          double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report)
+int bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
+                         double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report,
+                         std::uint64_t seed)
 {
     const int n = m.n_s, no = static_cast<int>(stated.size());
-    if (no == 0) return;
+    if (no == 0) return 0;
     // The moved weights: the last free ones below 10 in magnitude.
     std::vector<int> J;
     for (int j = n - 1; j >= 0 && static_cast<int>(J.size()) < 48; --j)
@@ -558,7 +559,7 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
         if (missed < kept_missed && valid(w, off_grid, sum)) kept = w, kept_missed = missed;
     };
     checkpoint();
-    rng r(0x5153B175ull);
+    rng r(seed);
     long steps = 0;
     // Single moves, and paired moves of two weights in opposite senses
     // (their common effect on the values at the samples cancels, their
@@ -604,6 +605,26 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
             left += " " + std::to_string(static_cast<long long>(std::nearbyint((z - want[o]) / (std::nextafter(want[o], HUGE_VAL) - want[o]))));
         }
         report.push_back("  values to the bit: units of the last place left per value:" + left);
+        // Where a value is left off: the running sums before the last
+        // samples, in units of its last place, and the terms added there.
+        for (int o = 0; o < no; ++o) {
+            const double z = latent(o, w);
+            if (z == want[o]) continue;
+            const double u = std::nextafter(want[o], HUGE_VAL) - want[o];
+            double yj = before[o];
+            std::string tail;
+            for (int i = j0; i < n; ++i) {
+                if (i >= n - 4) {
+                    char b[120];
+                    std::snprintf(b, sizeof b, " [%d: sum %.17g unit %.0f, term %.6g]", i + 1, yj,
+                                  (std::nextafter(std::fabs(yj), HUGE_VAL) - std::fabs(yj)) / u, c[o][i] * w[i]);
+                    tail += b;
+                }
+                const double term = c[o][i] * ((1.0 - m.evp) * w[i]);
+                yj = term + yj;
+            }
+            report.push_back("  value " + std::to_string(o + 1) + " off, the last running sums:" + tail);
+        }
     }
     // What the library gives, in full, at the state kept.
     model_record trial = m;
@@ -618,6 +639,7 @@ void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std
                      fmt(", in %.0f steps; %.0f values at the samples off their grid, exact sum %.3g", static_cast<double>(steps),
                          off_grid, sum) +
                      (keep ? "" : "; not kept"));
+    return keep ? met : start_met;
 }
 
 }  // namespace datagen::m3955

@@ -23,6 +23,7 @@
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_M5153S_H
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,8 +51,11 @@ struct value_to_the_bit {
     std::vector<double> x;
     double y;
 };
-void bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
-                          double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report);
+// Returns how many of the stated values the weights it leaves deliver; the
+// seed draws the moves.
+int bits_by_late_weights(model_record &m, const std::set<int> &fixed, const std::vector<value_to_the_bit> &stated,
+                         double grid_step, double grid_tol, double sum_tol, std::vector<std::string> &report,
+                         std::uint64_t seed = 0x5153B175ull);
 
 }  // namespace datagen::m3955
 

@@ -277,8 +277,9 @@ void reference_values(const record_lookup &records, violations &v)
         if (ref.min_at) {
             std::vector<double> y(r.n_s);
             for (int i = 0; i < r.n_s; ++i) y[i] = predict(r, r.row(i));
-            v.expect(first_argmin(y) == ref.min_at, "least value at sample " + at(first_argmin(y)));
-            v.expect(first_argmax(y) == ref.max_at, "greatest value at sample " + at(first_argmax(y)));
+            const int lo = first_argmin(y), hi = first_argmax(y);
+            v.expect(lo == ref.min_at, "least value " + num(y[lo - 1]) + " at sample " + at(lo) + ", stated at " + at(ref.min_at));
+            v.expect(hi == ref.max_at, "greatest value " + num(y[hi - 1]) + " at sample " + at(hi) + ", stated at " + at(ref.max_at));
         }
     }
 }
@@ -831,7 +832,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 53 values at the samples on six decimals", sample_grid<53>, false});
     v.push_back({"model 39 reference values", reference_values<39>, false});
     v.push_back({"model 47 reference values", reference_values<47>, false});
-    v.push_back({"model 53 reference values", reference_values<53>, true});
+    v.push_back({"model 53 reference values", reference_values<53>, false});
     v.push_back({"model 39 weight sums and growth, largest scale", model_39_weights, false});
     v.push_back({"model 39 mean value and far values", model_39_outputs, false});
     v.push_back({"model 39 correlation factors at the uniform designs", model_39_factors, false});

@@ -68,6 +68,44 @@ bool reduced_embedding(fplll::ZZ_mat<mpz_t> &B, int m, int nc, double scale, Eff
     return true;
 }
 
+// The rows of a basis that reduced_embedding reduced, each as its m whole
+// moves: those that carry the target once (its sign folded in), in the
+// order of the rows, and the short ones that do not carry it.  Rows that
+// move nothing are left out.
+struct embedding_rows {
+    std::vector<std::vector<long>> carrying, shorts;
+};
+inline embedding_rows read_embedding(const fplll::ZZ_mat<mpz_t> &B, int m, double scale)
+{
+    embedding_rows out;
+    const int last_col = B.get_cols() - 1;
+    const long emb = static_cast<long>(scale);
+    for (int row = 0; row <= m; ++row) {
+        const long last = mpz_get_si(B[row][last_col].get_data());
+        std::vector<long> k(m);
+        bool any = false;
+        for (int a = 0; a < m; ++a) k[a] = std::lround(mpz_get_d(B[row][a].get_data()) / scale), any = any || k[a] != 0;
+        if (!any) continue;
+        if (last == emb || last == -emb) {
+            for (long &x : k) x *= last > 0 ? 1 : -1;
+            out.carrying.push_back(std::move(k));
+        } else if (last == 0) {
+            out.shorts.push_back(std::move(k));
+        }
+    }
+    return out;
+}
+
+// A single unit of each of m unknowns, appended to `moves`.
+inline void add_unit_moves(std::vector<std::vector<long>> &moves, int m)
+{
+    for (int a = 0; a < m; ++a) {
+        std::vector<long> k(m, 0);
+        k[a] = 1;
+        moves.push_back(std::move(k));
+    }
+}
+
 }  // namespace datagen::lattice
 
 #endif

@@ -219,29 +219,13 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
             return c < nc ? so * (value(ch[c], cur) - ch[c].want) / ch[c].spacing : ss * sum_units(sums);
         };
         if (!lattice::reduced_embedding(B, m, cols - m - 1, scale, effect, target)) break;
-        const long emb = static_cast<long>(scale);
-        std::vector<std::vector<long>> shorts;
-        for (int row = 0; row <= m; ++row) {
-            const long last = mpz_get_si(B[row][cols - 1].get_data());
-            std::vector<long> k(m);
-            bool any = false;
-            for (int a = 0; a < m; ++a) k[a] = std::lround(mpz_get_d(B[row][a].get_data()) / scale), any = any || k[a] != 0;
-            if (!any) continue;
-            if (last == emb || last == -emb) {
-                for (long &x : k) x *= last > 0 ? 1 : -1;
-                try_move(k, false);
-            } else if (last == 0) {
-                shorts.push_back(k);
-            }
-        }
+        lattice::embedding_rows er = lattice::read_embedding(B, m, scale);
+        for (const std::vector<long> &k : er.carrying) try_move(k, false);
+        std::vector<std::vector<long>> &shorts = er.shorts;
         if (shorts.empty()) break;
         // Single units of each tail weight as well: the roundings of a
         // chain change with them.
-        for (int a = 0; a < m; ++a) {
-            std::vector<long> k(m, 0);
-            k[a] = 1;
-            shorts.push_back(k);
-        }
+        lattice::add_unit_moves(shorts, m);
         const long budget = opt.trials / opt.rounds;
         std::vector<long> k(m);
         for (long t = 0; t < budget && cur_d > 0; ++t) {

@@ -191,26 +191,10 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
             return so * (running_sum(cur) - q.running) / run_spacing;
         };
         if (!lattice::reduced_embedding(B, m, nc, scale, effect, target)) break;
-        const int cols = m + nc + 1;
-        std::vector<std::vector<long>> shorts;
-        for (int row = 0; row <= m; ++row) {
-            const long last = mpz_get_si(B[row][cols - 1].get_data());
-            std::vector<long> k(m);
-            bool any = false;
-            for (int a = 0; a < m; ++a) k[a] = std::lround(mpz_get_d(B[row][a].get_data()) / scale), any = any || k[a] != 0;
-            if (!any) continue;
-            if (last == static_cast<long>(scale) || last == -static_cast<long>(scale)) {
-                for (long &x : k) x *= last > 0 ? 1 : -1;
-                try_move(k);
-            } else if (last == 0) {
-                shorts.push_back(k);
-            }
-        }
-        for (int a = 0; a < m; ++a) {
-            std::vector<long> k(m, 0);
-            k[a] = 1;
-            shorts.push_back(k);
-        }
+        lattice::embedding_rows er = lattice::read_embedding(B, m, scale);
+        for (const std::vector<long> &k : er.carrying) try_move(k);
+        std::vector<std::vector<long>> &shorts = er.shorts;
+        lattice::add_unit_moves(shorts, m);
         const long budget = q.trials / q.rounds;
         std::vector<long> k(m);
         for (long t = 0; t < budget && (now.held > 0 || now.other > 0); ++t) {

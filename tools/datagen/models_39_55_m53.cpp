@@ -13,6 +13,7 @@
 #include "digits.h"
 #include "lattice_fit.h"
 #include "models_23_38_settle.h"
+#include "models_39_55_more.h"
 #include "nearest_feasible.h"
 
 namespace datagen::m3955 {
@@ -32,16 +33,11 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
 {
     const auto t0 = std::chrono::steady_clock::now();
     const int n = m.n_s;
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<int> F;
-    for (int j = 0; j < n; ++j)
-        if (!fixed.count(j)) F.push_back(j);
+    const log_grid::free_columns fc(m, fixed);
+    const h_models::outputs_at &ev = fc.ev;
+    const std::vector<int> &F = fc.F;
     const int nf = static_cast<int>(F.size());
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+    const Eigen::MatrixXd &RF = fc.RF;
     std::vector<double> w = m.pcoef;
     Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
     for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w);
@@ -179,12 +175,9 @@ std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, 
     const auto t0 = std::chrono::steady_clock::now();
     const double box_slack = 1e-6;
     const int n = m.n_s;
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<int> F;
-    for (int j = 0; j < n; ++j)
-        if (!fixed.count(j)) F.push_back(j);
+    const log_grid::free_columns fc(m, fixed, false);
+    const h_models::outputs_at &ev = fc.ev;
+    const std::vector<int> &F = fc.F;
     const int nf = static_cast<int>(F.size()), ne = static_cast<int>(eq.size());
     const int nr = nf + n + 1 + ne;
     Eigen::MatrixXd A = Eigen::MatrixXd::Zero(nr, nf);

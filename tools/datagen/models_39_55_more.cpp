@@ -51,16 +51,11 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
                                    const std::vector<int> *groups, std::vector<std::string> &report)
 {
     const int n = m.n_s;
-    std::vector<std::vector<double>> rows(n);
-    for (int i = 0; i < n; ++i) rows[i] = m.row(i);
-    const h_models::outputs_at ev(m, rows);
-    std::vector<int> F;
-    for (int j = 0; j < n; ++j)
-        if (!fixed.count(j)) F.push_back(j);
+    const free_columns fc(m, fixed);
+    const h_models::outputs_at &ev = fc.ev;
+    const std::vector<int> &F = fc.F;
     const int nf = static_cast<int>(F.size());
-    Eigen::MatrixXd RF(n, nf);
-    for (int i = 0; i < n; ++i)
-        for (int a = 0; a < nf; ++a) RF(i, a) = ev.corr[i][F[a]];
+    const Eigen::MatrixXd &RF = fc.RF;
     std::vector<double> w = m.pcoef;
     Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
     double ylo = 1e300, yhi = -1e300;
@@ -323,6 +318,17 @@ std::vector<std::vector<double>> stated_inputs(const log_grid_request &q)
 }
 
 }  // namespace
+
+free_columns::free_columns(const model_record &m, const std::map<int, double> &fixed, bool matrix)
+    : rows(sample_rows(m)), ev(m, rows)
+{
+    for (int j = 0; j < m.n_s; ++j)
+        if (!fixed.count(j)) F.push_back(j);
+    if (!matrix) return;
+    RF.resize(m.n_s, static_cast<Eigen::Index>(F.size()));
+    for (int i = 0; i < m.n_s; ++i)
+        for (std::size_t a = 0; a < F.size(); ++a) RF(i, static_cast<Eigen::Index>(a)) = ev.corr[i][F[a]];
+}
 
 weight_space_setup::weight_space_setup(const log_grid_request &q)
     : rows(sample_rows(q.rec)), ev(q.rec, rows), evx(q.rec, stated_inputs(q)), R(q.rec.n_s, q.rec.n_s)

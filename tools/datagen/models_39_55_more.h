@@ -149,6 +149,16 @@ struct linearised_values {
     Eigen::Matrix<long double, Eigen::Dynamic, 1> y0, c, shift;
     std::vector<long long> base;
 };
+// What a least change of the free weights works with: the samples' rows,
+// the outputs at the samples (ev), the free samples F (those not fixed)
+// and, with `matrix`, the correlation RF of every sample with each free one.
+struct free_columns {
+    free_columns(const model_record &m, const std::map<int, double> &fixed, bool matrix = true);
+    std::vector<std::vector<double>> rows;
+    h_models::outputs_at ev;
+    std::vector<int> F;
+    Eigen::MatrixXd RF;
+};
 // What both weight-space fits start from: the samples' rows, the outputs
 // at the samples (ev) and at the stated inputs (evx), the correlations R of
 // the samples with their long-double copy RL and its factorisation lu, and

@@ -10,6 +10,7 @@
 #ifndef KRIGEVAL_DATAGEN_LATTICE_EMBEDDING_H
 #define KRIGEVAL_DATAGEN_LATTICE_EMBEDDING_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -103,6 +104,20 @@ inline void add_unit_moves(std::vector<std::vector<long>> &moves, int m)
         std::vector<long> k(m, 0);
         k[a] = 1;
         moves.push_back(std::move(k));
+    }
+}
+
+// k set to the sum of one to three of `moves`, each drawn from r with a
+// drawn sign.
+template <class Rng>
+void random_combination(std::vector<long> &k, const std::vector<std::vector<long>> &moves, Rng &r)
+{
+    std::fill(k.begin(), k.end(), 0);
+    const int parts = 1 + r.below(3);
+    for (int p = 0; p < parts; ++p) {
+        const std::vector<long> &s = moves[r.below(static_cast<int>(moves.size()))];
+        const long sg = r.below(2) ? 1 : -1;
+        for (std::size_t a = 0; a < k.size(); ++a) k[a] += sg * s[a];
     }
 }
 

@@ -96,6 +96,18 @@ struct bit_sums {
     }
 };
 
+// How far the window sums lie outside their windows, added up.
+inline long double window_excess(const bit_problem &bp, const bit_sums &sm)
+{
+    long double x = 0;
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
+        const long double v = sm.win[q];
+        if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
+        if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
+    }
+    return x;
+}
+
 inline double bit_distance(const bit_problem &bp, const std::vector<double> &w, const bit_sums &sums)
 {
     double d = 0;

@@ -102,18 +102,6 @@ std::vector<double> least_largest_grid(const least_largest_problem &p, double &l
     return w;
 }
 
-// How far the window sums lie outside their windows, added up.
-static long double window_excess(const bit_problem &bp, const bit_sums &sm)
-{
-    long double x = 0;
-    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
-        const long double v = sm.win[q];
-        if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
-        if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
-    }
-    return x;
-}
-
 double finish_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report)
 {
     const auto t0 = std::chrono::steady_clock::now();

@@ -26,17 +26,6 @@ struct chain {
     double spacing = 1;                         // spacing of the running sum before the last term
 };
 
-long double window_excess(const bit_problem &bp, const bit_sums &sm)
-{
-    long double x = 0;
-    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
-        const long double v = sm.win[q];
-        if (v < bp.windows[q].lo) x += bp.windows[q].lo - v;
-        if (v > bp.windows[q].hi) x += v - bp.windows[q].hi;
-    }
-    return x;
-}
-
 double spacing_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
 // The weight moved by k units of its last digit; 0 where it would change
@@ -232,13 +221,7 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
             // Worse points by up to two spacings early in each round, none
             // in its last quarter.
             slack = t < budget / 4 ? 2.0 : t < budget / 2 ? 1.0 : t < 3 * (budget / 4) ? 0.5 : 0.0;
-            std::fill(k.begin(), k.end(), 0);
-            const int parts = 1 + r.below(3);
-            for (int p = 0; p < parts; ++p) {
-                const std::vector<long> &s = shorts[r.below(static_cast<int>(shorts.size()))];
-                const long sg = r.below(2) ? 1 : -1;
-                for (int a = 0; a < m; ++a) k[a] += sg * s[a];
-            }
+            lattice::random_combination(k, shorts, r);
             try_move(k, true);
         }
     }

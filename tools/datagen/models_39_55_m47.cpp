@@ -198,13 +198,7 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
         const long budget = q.trials / q.rounds;
         std::vector<long> k(m);
         for (long t = 0; t < budget && (now.held > 0 || now.other > 0); ++t) {
-            std::fill(k.begin(), k.end(), 0);
-            const int parts = 1 + r.below(3);
-            for (int p = 0; p < parts; ++p) {
-                const std::vector<long> &s = shorts[r.below(static_cast<int>(shorts.size()))];
-                const long sg = r.below(2) ? 1 : -1;
-                for (int a = 0; a < m; ++a) k[a] += sg * s[a];
-            }
+            lattice::random_combination(k, shorts, r);
             try_move(k);
         }
     }

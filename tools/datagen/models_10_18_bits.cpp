@@ -11,23 +11,16 @@
 
 namespace datagen::models_10_18 {
 
-namespace {
-
 double ulp_at(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
-std::string fmt_units(double u)
+static std::string fmt_units(double u)
 {
     char b[64];
     std::snprintf(b, sizeof b, " (%+.0f)", u);
     return b;
 }
 
-double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
-
-struct prepared {
-    double trend;
-    std::vector<double> corr;
-};
+static double last_unit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 
 double latent_of(const prepared &p, const std::vector<double> &w)
 {
@@ -39,8 +32,6 @@ double latent_of(const prepared &p, const std::vector<double> &w)
     return y;
 }
 
-// Units of the last place by which the latent value y misses target t,
-// less its slack.
 double units_off(const bit_target &t, double y) { return std::max(0.0, std::fabs(y - t.yj) / ulp_at(t.yj) - t.slack); }
 
 // The trend and the correlations with the samples at every target's input.
@@ -64,6 +55,8 @@ std::vector<prepared> prepare(const model_record &md, const std::vector<bit_targ
     }
     return ps;
 }
+
+namespace {
 
 // Every window's weighted sum of the first n weights, in binary128.
 std::vector<__float128> window_sums(const std::vector<bit_window> &windows, const std::vector<double> &w, int n)

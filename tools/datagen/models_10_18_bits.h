@@ -28,6 +28,23 @@ struct bit_window {
     double base = 0;
 };
 
+// One unit in the last place of |v|.
+double ulp_at(double v);
+
+// A target's input, prepared once: the trend there and the correlation
+// with every sample, so that its latent value is summed as the library
+// sums it (the trend, then every sample's term in index order).
+struct prepared {
+    double trend;
+    std::vector<double> corr;
+};
+std::vector<prepared> prepare(const model_record &md, const std::vector<bit_target> &targets);
+double latent_of(const prepared &p, const std::vector<double> &w);
+
+// Units of the last place by which the latent value y misses target t,
+// less its slack.
+double units_off(const bit_target &t, double y);
+
 // The latent value whose delivered value exp(yj) + offset is `out` to the
 // bit, nearest to `near` (or, if none, the one that comes closest).
 double latent_for(double out, double offset, double near);

@@ -12,6 +12,7 @@
 
 #include "lattice_fit.h"
 #include "models_10_18_bits.h"
+#include "models_10_18_input_sum.h"
 #include "models_10_18_range.h"
 
 namespace datagen::models_10_18 {
@@ -712,6 +713,10 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             if (m == 18) {
                 const bool exact = exact_sum_search(md, res.pcoef, pinned, ts, ws, total18, res.report);
                 res.ok = met == static_cast<int>(ts.size()) && exact;
+                // The largest of the sums against the inputs, taken exactly
+                // and rounded once: 1.1747572522859283e-13 in magnitude, at
+                // input 67.
+                if (res.ok) input_sum_search(md, res.pcoef, pinned, ts, 66, 1.1747572522859283e-13, f.slope_sum_bound, res.report);
             }
         }
     } else {

@@ -6,7 +6,9 @@
 // counts (model 13), moved by the least change that keeps the bands and
 // signs and brings every value into the range (models_10_18_range.h), and
 // its last digits set so that the conditions hold exactly after rounding
-// to 15 digits (values stated to the bit: models_10_18_bits.h).
+// to 15 digits (values stated to the bit: models_10_18_bits.h; model 18's
+// largest input-weighted sum, which moves its weights off 15 digits:
+// models_10_18_input_sum.h).
 #ifndef KRIGEVAL_DATAGEN_MODELS_10_18_WEIGHTS_H
 #define KRIGEVAL_DATAGEN_MODELS_10_18_WEIGHTS_H
 

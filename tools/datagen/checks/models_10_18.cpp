@@ -781,7 +781,7 @@ std::vector<fact_check> checks_models_10_18()
         {"model 17 weights orthogonal to the trend", [](const record_lookup &r, violations &v) { weights_17_extra(r(17), v); }},
         {"model 16 fitted fields to 15 digits", [](const record_lookup &r, violations &v) { digits_16(r(16), v); }},
         {"model 18 trend coefficients distinct", [](const record_lookup &r, violations &v) { trend_distinct_18(r(18), v); }},
-        {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }, true},
+        {"model 18 weight sums and reference values", [](const record_lookup &r, violations &v) { weights_18_extra(r(18), v); }},
         {"models 10 to 18 weights are their own", weights_own},
         {"model 10 values on their grid", run_grid<10>},
         {"model 12 values on their grid", run_grid<12>},

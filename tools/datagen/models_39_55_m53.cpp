@@ -33,15 +33,14 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
 {
     const auto t0 = std::chrono::steady_clock::now();
     const int n = m.n_s;
-    const log_grid::free_columns fc(m, fixed);
-    const h_models::outputs_at &ev = fc.ev;
-    const std::vector<int> &F = fc.F;
-    const int nf = static_cast<int>(F.size());
-    const Eigen::MatrixXd &RF = fc.RF;
-    std::vector<double> w = m.pcoef;
-    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
-    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w);
-    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+    log_grid::flat_start st(m, fixed, box_lo, box_hi);
+    const h_models::outputs_at &ev = st.ev;
+    const std::vector<int> &F = st.F;
+    const int nf = st.nf;
+    const Eigen::MatrixXd &RF = st.RF;
+    std::vector<double> &w = st.w;
+    const Eigen::VectorXd &y0 = st.y0, &bl = st.bl, &bh = st.bh;
+    Eigen::VectorXd &wf = st.wf;
     // The aim inside each band (5% of its width inside; a held value is
     // its own aim), and the tolerance on a held value.
     const double held_tol = 1e-9;

@@ -51,16 +51,15 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
                                    const std::vector<int> *groups, std::vector<std::string> &report)
 {
     const int n = m.n_s;
-    const free_columns fc(m, fixed);
-    const h_models::outputs_at &ev = fc.ev;
-    const std::vector<int> &F = fc.F;
-    const int nf = static_cast<int>(F.size());
-    const Eigen::MatrixXd &RF = fc.RF;
-    std::vector<double> w = m.pcoef;
-    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
-    double ylo = 1e300, yhi = -1e300;
-    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w), ylo = std::min(ylo, y0(i)), yhi = std::max(yhi, y0(i));
-    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+    flat_start st(m, fixed, box_lo, box_hi);
+    const h_models::outputs_at &ev = st.ev;
+    const std::vector<int> &F = st.F;
+    const int nf = st.nf;
+    const Eigen::MatrixXd &RF = st.RF;
+    std::vector<double> &w = st.w;
+    const Eigen::VectorXd &y0 = st.y0, &bl = st.bl, &bh = st.bh;
+    Eigen::VectorXd &wf = st.wf;
+    double ylo = y0.minCoeff(), yhi = y0.maxCoeff();
     char line[240];
     std::snprintf(line, sizeof line, "  values before the exponential at the samples from %.4g to %.4g", ylo, yhi);
     report.push_back(line);
@@ -328,6 +327,14 @@ free_columns::free_columns(const model_record &m, const std::map<int, double> &f
     RF.resize(m.n_s, static_cast<Eigen::Index>(F.size()));
     for (int i = 0; i < m.n_s; ++i)
         for (std::size_t a = 0; a < F.size(); ++a) RF(i, static_cast<Eigen::Index>(a)) = ev.corr[i][F[a]];
+}
+
+flat_start::flat_start(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &box_lo,
+                       const std::vector<double> &box_hi)
+    : free_columns(m, fixed), nf(static_cast<int>(F.size())), w(m.pcoef), y0(m.n_s), wf(nf), bl(nf), bh(nf)
+{
+    for (int i = 0; i < m.n_s; ++i) y0(i) = ev.output(i, w);
+    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
 }
 
 weight_space_setup::weight_space_setup(const log_grid_request &q)

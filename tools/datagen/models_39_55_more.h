@@ -159,6 +159,16 @@ struct free_columns {
     std::vector<int> F;
     Eigen::MatrixXd RF;
 };
+// Where a flattening of the values at the samples starts: the free columns
+// at the shaped weights w of m, the values y0 there, and the free weights
+// wf with their boxes bl..bh.
+struct flat_start : free_columns {
+    flat_start(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &box_lo,
+               const std::vector<double> &box_hi);
+    int nf;
+    std::vector<double> w;
+    Eigen::VectorXd y0, wf, bl, bh;
+};
 // What both weight-space fits start from: the samples' rows, the outputs
 // at the samples (ev) and at the stated inputs (evx), the correlations R of
 // the samples with their long-double copy RL and its factorisation lu, and

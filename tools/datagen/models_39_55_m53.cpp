@@ -238,8 +238,9 @@ std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, 
     // In rounds: each starts from the last round's point (a proximal-point
     // walk towards the feasible set), until nothing lies beyond.
     Eigen::VectorXd excess, x = x0;
+    const nearest_feasible_solver nearest(A, l, u, 2.0);
     for (int round = 0; round < 16; ++round) {
-        x = nearest_feasible(A, l, u, x, iterations, 2.0, excess);
+        x = nearest.solve(x, iterations, excess);
         char msg[200];
         std::snprintf(msg, sizeof msg, "  nearest weights in the bands, round %d: beyond the boxes %.3g, the bands %.3g", round + 1,
                       excess.head(nf).maxCoeff(), excess.segment(nf, n).maxCoeff());

@@ -34,12 +34,10 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
     const auto t0 = std::chrono::steady_clock::now();
     const int n = m.n_s;
     log_grid::flat_start st(m, fixed, box_lo, box_hi);
-    const h_models::outputs_at &ev = st.ev;
-    const std::vector<int> &F = st.F;
     const int nf = st.nf;
     const Eigen::MatrixXd &RF = st.RF;
     std::vector<double> &w = st.w;
-    const Eigen::VectorXd &y0 = st.y0, &bl = st.bl, &bh = st.bh;
+    const Eigen::VectorXd &y0 = st.y0;
     Eigen::VectorXd &wf = st.wf;
     // The aim inside each band (5% of its width inside; a held value is
     // its own aim), and the tolerance on a held value.
@@ -79,7 +77,7 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
         double a = -50, b = 50;
         for (int it = 0; it < 200; ++it) {
             const double s = 0.5 * (a + b);
-            c = (v.array() - s).max(bl.array()).min(bh.array()).matrix();
+            c = (v.array() - s).max(st.bl.array()).min(st.bh.array()).matrix();
             (c.sum() > total ? a : b) = s;
         }
         return c;
@@ -125,9 +123,9 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
         z = wf + ((tk - 1) / tn) * (wf - prev);
         prev = wf, tk = tn;
     }
-    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
+    for (int a = 0; a < nf; ++a) w[st.F[a]] = round15(wf(a));
     Eigen::VectorXd y(n);
-    for (int i = 0; i < n; ++i) y(i) = ev.output(i, w);
+    for (int i = 0; i < n; ++i) y(i) = st.ev.output(i, w);
     std::snprintf(line, sizeof line, "  flattened into the bands in %d steps by weight moves of at most %.3g; %.3g beyond at worst (%.1f s)", it,
                   (wf - w0).cwiseAbs().maxCoeff(), beyond(y), seconds_since(t0));
     report.push_back(line);

@@ -52,12 +52,10 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
 {
     const int n = m.n_s;
     flat_start st(m, fixed, box_lo, box_hi);
-    const h_models::outputs_at &ev = st.ev;
-    const std::vector<int> &F = st.F;
     const int nf = st.nf;
     const Eigen::MatrixXd &RF = st.RF;
     std::vector<double> &w = st.w;
-    const Eigen::VectorXd &y0 = st.y0, &bl = st.bl, &bh = st.bh;
+    const Eigen::VectorXd &y0 = st.y0;
     Eigen::VectorXd &wf = st.wf;
     double ylo = y0.minCoeff(), yhi = y0.maxCoeff();
     char line[240];
@@ -71,7 +69,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     int ncell = 1;
     if (groups && !groups->empty()) {
         for (int a = 0; a < nf; ++a) {
-            cell[a] = 2 * (*groups)[F[a]] + (bh(a) > 0 ? 1 : 0);
+            cell[a] = 2 * (*groups)[st.F[a]] + (st.bh(a) > 0 ? 1 : 0);
             ncell = std::max(ncell, cell[a] + 1);
         }
     }
@@ -96,7 +94,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
             double a = -50, b = 50;
             for (int it = 0; it < 200; ++it) {
                 const double mid = 0.5 * (a + b);
-                c = (v.array() - mid).max(bl.array()).min(bh.array()).matrix();
+                c = (v.array() - mid).max(st.bl.array()).min(st.bh.array()).matrix();
                 (c.sum() > total[0] ? a : b) = mid;
             }
             return c;
@@ -109,7 +107,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
                 const double mid = 0.5 * (a + b);
                 double sum = 0;
                 for (int j = 0; j < nf; ++j)
-                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, bl(j), bh(j)), sum += c(j);
+                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, st.bl(j), st.bh(j)), sum += c(j);
                 (sum > total[g] ? a : b) = mid;
             }
         }
@@ -160,10 +158,10 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
         z = wf + ((tk - 1) / tn) * (wf - prev);
         prev = wf, tk = tn;
     }
-    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
+    for (int a = 0; a < nf; ++a) w[st.F[a]] = round15(wf(a));
     ylo = 1e300, yhi = -1e300;
     for (int i = 0; i < n; ++i) {
-        const double yi = ev.output(i, w);
+        const double yi = st.ev.output(i, w);
         ylo = std::min(ylo, yi), yhi = std::max(yhi, yi);
     }
     std::snprintf(line, sizeof line, "  flattened to %.4g .. %.4g in %d steps by weight moves of at most %.3g", ylo, yhi, it,

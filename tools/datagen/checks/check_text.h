@@ -3,6 +3,7 @@
 #define KRIGEVAL_DATAGEN_CHECK_TEXT_H
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,14 @@ inline std::string num(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
+}
+
+// v to 17 significant digits, as printf's %.17g writes it.
+inline std::string num17(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
 }
 
 inline std::string at(int i) { return std::to_string(i); }

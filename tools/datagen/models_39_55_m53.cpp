@@ -234,11 +234,15 @@ std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, 
         }
     }
     // In rounds: each starts from the last round's point (a proximal-point
-    // walk towards the feasible set), until nothing lies beyond.
+    // walk towards the feasible set), until nothing lies beyond.  The
+    // conditions' iterates and multipliers go on from round to round: started
+    // afresh, every round spent most of its iterations finding them again,
+    // and the walk stopped short of the bands after every round it had.
     Eigen::VectorXd excess, x = x0;
     const nearest_feasible_solver nearest(A, l, u, 2.0);
+    nearest_feasible_solver::state carry;
     for (int round = 0; round < 16; ++round) {
-        x = nearest.solve(x, iterations, excess);
+        x = nearest.solve(x, iterations, excess, &carry);
         char msg[200];
         std::snprintf(msg, sizeof msg, "  nearest weights in the bands, round %d: beyond the boxes %.3g, the bands %.3g", round + 1,
                       excess.head(nf).maxCoeff(), excess.segment(nf, n).maxCoeff());

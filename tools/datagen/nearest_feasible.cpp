@@ -34,10 +34,13 @@ nearest_feasible_solver::nearest_feasible_solver(Eigen::MatrixXd A_, Eigen::Vect
     }
 }
 
-Eigen::VectorXd nearest_feasible_solver::solve(const Eigen::VectorXd &x0, int iterations, Eigen::VectorXd &excess) const
+Eigen::VectorXd nearest_feasible_solver::solve(const Eigen::VectorXd &x0, int iterations, Eigen::VectorXd &excess,
+                                               state *carry) const
 {
     const int rows = static_cast<int>(A.rows());
-    Eigen::VectorXd x = x0, z = (A * x).cwiseMax(lo).cwiseMin(hi), u = Eigen::VectorXd::Zero(rows);
+    Eigen::VectorXd x = x0, z, u;
+    if (carry && carry->u.size() == rows) z = carry->z, u = carry->u;
+    else z = (A * x).cwiseMax(lo).cwiseMin(hi), u = Eigen::VectorXd::Zero(rows);
     for (int it = 0; it < iterations; ++it) {
         x = ldlt.solve(x0 + sigma * x + A.transpose() * (rv.cwiseProduct(z) - u));
         const Eigen::VectorXd ax = A * x;
@@ -45,6 +48,7 @@ Eigen::VectorXd nearest_feasible_solver::solve(const Eigen::VectorXd &x0, int it
         u += rv.cwiseProduct(ax - zn);
         z = zn;
     }
+    if (carry) carry->z = z, carry->u = u;
     if (!eq.empty())
         for (int it = 0; it < 2; ++it) x -= cod.solve(E * x - b);
     const Eigen::VectorXd ax = A * x;

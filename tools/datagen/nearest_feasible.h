@@ -20,7 +20,14 @@ namespace datagen {
 class nearest_feasible_solver {
 public:
     nearest_feasible_solver(Eigen::MatrixXd A, Eigen::VectorXd lo, Eigen::VectorXd hi, double rho);
-    Eigen::VectorXd solve(const Eigen::VectorXd &x0, int iterations, Eigen::VectorXd &excess) const;
+    // The iterates of the conditions' side: a walk of nearest points
+    // passes them from one start to the next.
+    struct state {
+        Eigen::VectorXd z, u;
+    };
+    // With `carry`, the iterations start from its iterates where it holds
+    // any, and leave theirs in it.
+    Eigen::VectorXd solve(const Eigen::VectorXd &x0, int iterations, Eigen::VectorXd &excess, state *carry = nullptr) const;
 
 private:
     Eigen::MatrixXd A;

@@ -346,6 +346,24 @@ weight_space_setup::weight_space_setup(const log_grid_request &q)
     for (auto [i, v] : q.samples) held_value[i] = v;
 }
 
+Eigen::Matrix<long double, Eigen::Dynamic, 1> weight_space_setup::exact_weights(const model_record &m,
+                                                                                const std::vector<long long> &k,
+                                                                                double off, double inv_step) const
+{
+    using ld = long double;
+    const int n = m.n_s;
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> zt(n);
+    for (int i = 0; i < n; ++i) {
+        const auto h = held_value.find(i);
+        zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
+                                      : std::log(static_cast<ld>(static_cast<double>(k[i]) / inv_step) - off);
+        zt(i) -= ev.trend[i];
+    }
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> w = lu.solve(zt);
+    w += lu.solve(zt - RL * w);
+    return w;
+}
+
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
                              const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,
                              const Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> &lu)
@@ -521,25 +539,20 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
     // Exact: the weights for the logarithms of the grid values, then the
     // conditions absorbed by the least change of the values (measured in
     // delivered units, C R dw).
-    VecL zt(n);
+    std::vector<long long> k(n);
     long long most_steps = 0;
     for (int i = 0; i < n; ++i) {
-        const long long k = base[i] + g.n[i];
-        most_steps = std::max(most_steps, std::llabs(k - std::llround(static_cast<double>(y0(i)) * inv_step)));
-        const auto h = held_value.find(i);
-        zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
-                                      : std::log(static_cast<ld>(static_cast<double>(k) / inv_step) - off);
-        zt(i) -= ev.trend[i];
+        k[i] = base[i] + g.n[i];
+        most_steps = std::max(most_steps, std::llabs(k[i] - std::llround(static_cast<double>(y0(i)) * inv_step)));
     }
-    VecL w = lu.solve(zt);
-    w += lu.solve(zt - RL * w);
+    VecL w = ws.exact_weights(m, k, off, inv_step);
     {
         const int nc = static_cast<int>(crow.size());
         MatL A(nc, n);
         VecL r(nc);
-        for (int k = 0; k < nc; ++k) {
-            for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
-            r(k) = cb[k] - A.row(k).dot(w);
+        for (int j = 0; j < nc; ++j) {
+            for (int i = 0; i < n; ++i) A(j, i) = crow[j][i];
+            r(j) = cb[j] - A.row(j).dot(w);
         }
         // With P = (C R)^-1 = R^-1 C^-1 the value moves dv = C R dw meet
         // A P dv = r; the least of them by a QR factorisation of (A P)'
@@ -558,7 +571,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
             const VecL dw = P * dv;
             w += dw;
             dy += dv;
-            for (int k = 0; k < nc; ++k) r(k) = cb[k] - A.row(k).dot(w);
+            for (int j = 0; j < nc; ++j) r(j) = cb[j] - A.row(j).dot(w);
         }
         report.push_back(fmt("  weight-space grid: grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g (%.1f s)",
                              static_cast<double>(most_steps), static_cast<double>(dy.cwiseAbs().maxCoeff()), seconds()));

@@ -181,6 +181,12 @@ struct weight_space_setup {
     Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> RL;
     Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> lu;
     std::map<int, double> held_value;
+    // The exact weights for the grid values k (in steps of 1 / inv_step,
+    // on the grid offset off): R w = the logarithms of the values less the
+    // trend, a held sample at its stated value, solved twice for the
+    // rounding of the first.
+    Eigen::Matrix<long double, Eigen::Dynamic, 1> exact_weights(const model_record &m, const std::vector<long long> &k,
+                                                                double off, double inv_step) const;
 };
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
                              const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,

@@ -31,6 +31,31 @@ using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
 using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
 using m1922::format;
 
+// A value of model 47 stated to the bit: at a design (out_entry) or at a
+// sample (out_sample), with its input, and the design's or sample's number
+// as stated.
+struct stated_value {
+    std::vector<double> x;
+    double v;
+    bool design;
+    std::string at;
+    std::string what(const char *design_label, const char *sample_label) const
+    {
+        return (design ? design_label : sample_label) + at;
+    }
+};
+
+// The values stated to the bit, the designs first, each in the facts' order.
+std::vector<stated_value> stated_values_47(const context &c, const fitted_model &fm, const fact_file &ff,
+                                           const model_record &rec)
+{
+    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
+    std::vector<stated_value> out;
+    for (const fact *a : ff.all("out_entry")) out.push_back({entry_input(c.t, entries, a->num(0)), a->num(1), true, a->values[0]});
+    for (const fact *a : ff.all("out_sample")) out.push_back({rec.row(a->integer(0) - 1), a->num(1), false, a->values[0]});
+    return out;
+}
+
 }  // namespace
 
 many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, std::vector<std::string> &report)
@@ -381,7 +406,6 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
     const int ns = fm.sp.ns;
     h_models::settle_problem sp;
     sp.model = record_of(c, fm);
-    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     auto latent = [&](double v) { return log_grid::latent_of(fm.offset, v); };
     auto add = [&](const std::vector<double> &x, double v, const std::string &what) {
         h_models::settle_output o;
@@ -389,8 +413,7 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
         o.what = what;
         sp.outputs.push_back(o);
     };
-    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), "output at the design " + a->values[0]);
-    for (const fact *a : ff.all("out_sample")) add(sp.model.row(a->integer(0) - 1), a->num(1), "output at sample " + a->values[0]);
+    for (const stated_value &s : stated_values_47(c, fm, ff, sp.model)) add(s.x, s.v, s.what("output at the design ", "output at sample "));
     sp.sum = true, sp.running = true, sp.running_target = -1.7763568394002505e-13, sp.sum_priority = 1;
     sp.fixed = fixed;
     for (int i = 0; i < ns && sp.movable.size() < 60; ++i)
@@ -406,14 +429,7 @@ bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_fi
     const model_record rec = record_of(c, fm);
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     bool ok = true;
-    for (const fact *a : ff.all("out_entry")) {
-        const std::vector<double> x = entry_input(c.t, entries, a->num(0));
-        ok = ok && naive_predict(rec, x.data()) == a->num(1);
-    }
-    for (const fact *a : ff.all("out_sample")) {
-        const std::vector<double> x = rec.row(a->integer(0) - 1);
-        ok = ok && naive_predict(rec, x.data()) == a->num(1);
-    }
+    for (const stated_value &s : stated_values_47(c, fm, ff, rec)) ok = ok && naive_predict(rec, s.x.data()) == s.v;
     order_problem q;
     q.beta = fm.beta[0];
     for (const fact *a : ff.all("out_entry_descending")) {
@@ -444,8 +460,7 @@ void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, con
         if (std::exp(o.want) + fm.offset != v) fm.report.push_back("  no value before the exponential gives " + what + " exactly");
         q.values.push_back(o);
     };
-    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), false, "design " + a->values[0]);
-    for (const fact *a : ff.all("out_sample")) add(rec.row(a->integer(0) - 1), a->num(1), false, "sample " + a->values[0]);
+    for (const stated_value &s : stated_values_47(c, fm, ff, rec)) add(s.x, s.v, false, s.what("design ", "sample "));
     // Designs with the sample terms added from the last sample down.
     for (const fact *a : ff.all("out_entry_descending"))
         add(entry_input(c.t, entries, a->num(0)), a->num(1), true, "design " + a->values[0] + " in descending sample order");
@@ -470,7 +485,6 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
 {
     const int ns = fm.sp.ns;
     const model_record rec = record_of(c, fm);
-    const std::vector<int> entries = entries_of(c.t, fm.sp.input);
     // The values before the exponential: with every slope zero the trend
     // is the constant exactly, and the rest is a sum of terms in sample
     // order, as the walk forms it.
@@ -482,8 +496,7 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
         bp.want.push_back(log_grid::latent_of(fm.offset, v));
         names.push_back(what);
     };
-    for (const fact *a : ff.all("out_entry")) add(entry_input(c.t, entries, a->num(0)), a->num(1), "design " + a->values[0]);
-    for (const fact *a : ff.all("out_sample")) add(rec.row(a->integer(0) - 1), a->num(1), "sample " + a->values[0]);
+    for (const stated_value &s : stated_values_47(c, fm, ff, rec)) add(s.x, s.v, s.what("design ", "sample "));
     bp.has_running = true, bp.running = -1.7763568394002505e-13;
     // The sum of the magnitudes (about 1048.13) kept where it is, within a
     // part in a million.

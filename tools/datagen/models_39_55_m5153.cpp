@@ -117,20 +117,8 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
     for (int k = 0; k < nc; ++k)
         for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
 
-    // The exact weights for grid values k (in steps), and the least value
-    // moves dv (delivered units) that absorb what is left of the conditions.
-    auto exact_weights = [&](const std::vector<long long> &k) {
-        VecL zt(n);
-        for (int i = 0; i < n; ++i) {
-            const auto h = held_value.find(i);
-            zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
-                                          : std::log(static_cast<ld>(static_cast<double>(k[i]) / inv_step) - off);
-            zt(i) -= ev.trend[i];
-        }
-        VecL w = lu.solve(zt);
-        w += lu.solve(zt - RL * w);
-        return w;
-    };
+    // The least value moves dv (delivered units) that absorb what is left
+    // of the conditions at the exact weights of grid values k.
     // With P = (C R)^-1 = R^-1 C^-1 (C: the delivered values less the
     // offset) the value moves dv = C R dw meet A P dv = r; the least of them
     // by a QR factorisation of (A P)' (the normal equations square a
@@ -247,7 +235,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, const extras &x,
             k[i] = base[i] + g.n[i];
             most_steps = std::max(most_steps, std::llabs(g.n[i]));
         }
-        const VecL w = exact_weights(k);
+        const VecL w = ws.exact_weights(m, k, off, inv_step);
         VecL w_abs;
         const double cost = absorb(w, k, w_abs);
         report.push_back(fmt("  weight-space grid pass %.0f: grid values moved by at most %.0f steps; absorbing the conditions moves the values by %.3g",

@@ -33,15 +33,12 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
 {
     const auto t0 = std::chrono::steady_clock::now();
     const int n = m.n_s;
-    const log_grid::free_columns fc(m, fixed);
-    const h_models::outputs_at &ev = fc.ev;
-    const std::vector<int> &F = fc.F;
-    const int nf = static_cast<int>(F.size());
-    const Eigen::MatrixXd &RF = fc.RF;
-    std::vector<double> w = m.pcoef;
-    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
-    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w);
-    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+    log_grid::flat_start st(m, fixed, box_lo, box_hi);
+    const int nf = st.nf;
+    const Eigen::MatrixXd &RF = st.RF;
+    std::vector<double> &w = st.w;
+    const Eigen::VectorXd &y0 = st.y0;
+    Eigen::VectorXd &wf = st.wf;
     // The aim inside each band (5% of its width inside; a held value is
     // its own aim), and the tolerance on a held value.
     const double held_tol = 1e-9;
@@ -80,7 +77,7 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
         double a = -50, b = 50;
         for (int it = 0; it < 200; ++it) {
             const double s = 0.5 * (a + b);
-            c = (v.array() - s).max(bl.array()).min(bh.array()).matrix();
+            c = (v.array() - s).max(st.bl.array()).min(st.bh.array()).matrix();
             (c.sum() > total ? a : b) = s;
         }
         return c;
@@ -126,9 +123,9 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
         z = wf + ((tk - 1) / tn) * (wf - prev);
         prev = wf, tk = tn;
     }
-    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
+    for (int a = 0; a < nf; ++a) w[st.F[a]] = round15(wf(a));
     Eigen::VectorXd y(n);
-    for (int i = 0; i < n; ++i) y(i) = ev.output(i, w);
+    for (int i = 0; i < n; ++i) y(i) = st.ev.output(i, w);
     std::snprintf(line, sizeof line, "  flattened into the bands in %d steps by weight moves of at most %.3g; %.3g beyond at worst (%.1f s)", it,
                   (wf - w0).cwiseAbs().maxCoeff(), beyond(y), seconds_since(t0));
     report.push_back(line);
@@ -237,10 +234,15 @@ std::vector<double> nearest_in_bands(const model_record &m, const std::map<int, 
         }
     }
     // In rounds: each starts from the last round's point (a proximal-point
-    // walk towards the feasible set), until nothing lies beyond.
+    // walk towards the feasible set), until nothing lies beyond.  The
+    // conditions' iterates and multipliers go on from round to round: started
+    // afresh, every round spent most of its iterations finding them again,
+    // and the walk stopped short of the bands after every round it had.
     Eigen::VectorXd excess, x = x0;
+    const nearest_feasible_solver nearest(A, l, u, 2.0);
+    nearest_feasible_solver::state carry;
     for (int round = 0; round < 16; ++round) {
-        x = nearest_feasible(A, l, u, x, iterations, 2.0, excess);
+        x = nearest.solve(x, iterations, excess, &carry);
         char msg[200];
         std::snprintf(msg, sizeof msg, "  nearest weights in the bands, round %d: beyond the boxes %.3g, the bands %.3g", round + 1,
                       excess.head(nf).maxCoeff(), excess.segment(nf, n).maxCoeff());

@@ -51,16 +51,13 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
                                    const std::vector<int> *groups, std::vector<std::string> &report)
 {
     const int n = m.n_s;
-    const free_columns fc(m, fixed);
-    const h_models::outputs_at &ev = fc.ev;
-    const std::vector<int> &F = fc.F;
-    const int nf = static_cast<int>(F.size());
-    const Eigen::MatrixXd &RF = fc.RF;
-    std::vector<double> w = m.pcoef;
-    Eigen::VectorXd y0(n), wf(nf), bl(nf), bh(nf);
-    double ylo = 1e300, yhi = -1e300;
-    for (int i = 0; i < n; ++i) y0(i) = ev.output(i, w), ylo = std::min(ylo, y0(i)), yhi = std::max(yhi, y0(i));
-    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+    flat_start st(m, fixed, box_lo, box_hi);
+    const int nf = st.nf;
+    const Eigen::MatrixXd &RF = st.RF;
+    std::vector<double> &w = st.w;
+    const Eigen::VectorXd &y0 = st.y0;
+    Eigen::VectorXd &wf = st.wf;
+    double ylo = y0.minCoeff(), yhi = y0.maxCoeff();
     char line[240];
     std::snprintf(line, sizeof line, "  values before the exponential at the samples from %.4g to %.4g", ylo, yhi);
     report.push_back(line);
@@ -72,7 +69,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     int ncell = 1;
     if (groups && !groups->empty()) {
         for (int a = 0; a < nf; ++a) {
-            cell[a] = 2 * (*groups)[F[a]] + (bh(a) > 0 ? 1 : 0);
+            cell[a] = 2 * (*groups)[st.F[a]] + (st.bh(a) > 0 ? 1 : 0);
             ncell = std::max(ncell, cell[a] + 1);
         }
     }
@@ -97,7 +94,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
             double a = -50, b = 50;
             for (int it = 0; it < 200; ++it) {
                 const double mid = 0.5 * (a + b);
-                c = (v.array() - mid).max(bl.array()).min(bh.array()).matrix();
+                c = (v.array() - mid).max(st.bl.array()).min(st.bh.array()).matrix();
                 (c.sum() > total[0] ? a : b) = mid;
             }
             return c;
@@ -110,7 +107,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
                 const double mid = 0.5 * (a + b);
                 double sum = 0;
                 for (int j = 0; j < nf; ++j)
-                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, bl(j), bh(j)), sum += c(j);
+                    if (cell[j] == g) c(j) = std::clamp(v(j) - mid, st.bl(j), st.bh(j)), sum += c(j);
                 (sum > total[g] ? a : b) = mid;
             }
         }
@@ -161,10 +158,10 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
         z = wf + ((tk - 1) / tn) * (wf - prev);
         prev = wf, tk = tn;
     }
-    for (int a = 0; a < nf; ++a) w[F[a]] = round15(wf(a));
+    for (int a = 0; a < nf; ++a) w[st.F[a]] = round15(wf(a));
     ylo = 1e300, yhi = -1e300;
     for (int i = 0; i < n; ++i) {
-        const double yi = ev.output(i, w);
+        const double yi = st.ev.output(i, w);
         ylo = std::min(ylo, yi), yhi = std::max(yhi, yi);
     }
     std::snprintf(line, sizeof line, "  flattened to %.4g .. %.4g in %d steps by weight moves of at most %.3g", ylo, yhi, it,
@@ -330,6 +327,14 @@ free_columns::free_columns(const model_record &m, const std::map<int, double> &f
         for (std::size_t a = 0; a < F.size(); ++a) RF(i, static_cast<Eigen::Index>(a)) = ev.corr[i][F[a]];
 }
 
+flat_start::flat_start(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &box_lo,
+                       const std::vector<double> &box_hi)
+    : free_columns(m, fixed), nf(static_cast<int>(F.size())), w(m.pcoef), y0(m.n_s), wf(nf), bl(nf), bh(nf)
+{
+    for (int i = 0; i < m.n_s; ++i) y0(i) = ev.output(i, w);
+    for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+}
+
 weight_space_setup::weight_space_setup(const log_grid_request &q)
     : rows(sample_rows(q.rec)), ev(q.rec, rows), evx(q.rec, stated_inputs(q)), R(q.rec.n_s, q.rec.n_s)
 {
@@ -339,6 +344,24 @@ weight_space_setup::weight_space_setup(const log_grid_request &q)
     RL = R.cast<long double>();
     lu.compute(RL);
     for (auto [i, v] : q.samples) held_value[i] = v;
+}
+
+Eigen::Matrix<long double, Eigen::Dynamic, 1> weight_space_setup::exact_weights(const model_record &m,
+                                                                                const std::vector<long long> &k,
+                                                                                double off, double inv_step) const
+{
+    using ld = long double;
+    const int n = m.n_s;
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> zt(n);
+    for (int i = 0; i < n; ++i) {
+        const auto h = held_value.find(i);
+        zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
+                                      : std::log(static_cast<ld>(static_cast<double>(k[i]) / inv_step) - off);
+        zt(i) -= ev.trend[i];
+    }
+    Eigen::Matrix<ld, Eigen::Dynamic, 1> w = lu.solve(zt);
+    w += lu.solve(zt - RL * w);
+    return w;
 }
 
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
@@ -516,25 +539,20 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
     // Exact: the weights for the logarithms of the grid values, then the
     // conditions absorbed by the least change of the values (measured in
     // delivered units, C R dw).
-    VecL zt(n);
+    std::vector<long long> k(n);
     long long most_steps = 0;
     for (int i = 0; i < n; ++i) {
-        const long long k = base[i] + g.n[i];
-        most_steps = std::max(most_steps, std::llabs(k - std::llround(static_cast<double>(y0(i)) * inv_step)));
-        const auto h = held_value.find(i);
-        zt(i) = h != held_value.end() ? static_cast<ld>(latent_of(m, h->second))
-                                      : std::log(static_cast<ld>(static_cast<double>(k) / inv_step) - off);
-        zt(i) -= ev.trend[i];
+        k[i] = base[i] + g.n[i];
+        most_steps = std::max(most_steps, std::llabs(k[i] - std::llround(static_cast<double>(y0(i)) * inv_step)));
     }
-    VecL w = lu.solve(zt);
-    w += lu.solve(zt - RL * w);
+    VecL w = ws.exact_weights(m, k, off, inv_step);
     {
         const int nc = static_cast<int>(crow.size());
         MatL A(nc, n);
         VecL r(nc);
-        for (int k = 0; k < nc; ++k) {
-            for (int i = 0; i < n; ++i) A(k, i) = crow[k][i];
-            r(k) = cb[k] - A.row(k).dot(w);
+        for (int j = 0; j < nc; ++j) {
+            for (int i = 0; i < n; ++i) A(j, i) = crow[j][i];
+            r(j) = cb[j] - A.row(j).dot(w);
         }
         // With P = (C R)^-1 = R^-1 C^-1 the value moves dv = C R dw meet
         // A P dv = r; the least of them by a QR factorisation of (A P)'
@@ -553,7 +571,7 @@ std::vector<double> weight_space_fit(const log_grid_request &q, std::vector<std:
             const VecL dw = P * dv;
             w += dw;
             dy += dv;
-            for (int k = 0; k < nc; ++k) r(k) = cb[k] - A.row(k).dot(w);
+            for (int j = 0; j < nc; ++j) r(j) = cb[j] - A.row(j).dot(w);
         }
         report.push_back(fmt("  weight-space grid: grid values at most %.0f steps from the shaped values; conditions absorbed by value moves of at most %.3g (%.1f s)",
                              static_cast<double>(most_steps), static_cast<double>(dy.cwiseAbs().maxCoeff()), seconds()));

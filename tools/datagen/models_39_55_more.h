@@ -159,6 +159,16 @@ struct free_columns {
     std::vector<int> F;
     Eigen::MatrixXd RF;
 };
+// Where a flattening of the values at the samples starts: the free columns
+// at the shaped weights w of m, the values y0 there, and the free weights
+// wf with their boxes bl..bh.
+struct flat_start : free_columns {
+    flat_start(const model_record &m, const std::map<int, double> &fixed, const std::vector<double> &box_lo,
+               const std::vector<double> &box_hi);
+    int nf;
+    std::vector<double> w;
+    Eigen::VectorXd y0, wf, bl, bh;
+};
 // What both weight-space fits start from: the samples' rows, the outputs
 // at the samples (ev) and at the stated inputs (evx), the correlations R of
 // the samples with their long-double copy RL and its factorisation lu, and
@@ -171,6 +181,12 @@ struct weight_space_setup {
     Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> RL;
     Eigen::PartialPivLU<Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>> lu;
     std::map<int, double> held_value;
+    // The exact weights for the grid values k (in steps of 1 / inv_step,
+    // on the grid offset off): R w = the logarithms of the values less the
+    // trend, a held sample at its stated value, solved twice for the
+    // rounding of the first.
+    Eigen::Matrix<long double, Eigen::Dynamic, 1> exact_weights(const model_record &m, const std::vector<long long> &k,
+                                                                double off, double inv_step) const;
 };
 linearised_values linearise(const h_models::outputs_at &ev, const std::vector<double> &w_start, double off, double inv_step,
                              const Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic> &RL,

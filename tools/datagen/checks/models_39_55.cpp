@@ -16,6 +16,7 @@
 
 #include "../models_39_55_facts.h"
 #include "../record.h"
+#include "check_text.h"
 
 namespace datagen {
 
@@ -25,16 +26,9 @@ using rec = model_record;
 using m3955::facts_of;
 using m3955::model_facts;
 
-std::string num(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string at(int i) { return std::to_string(i); }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using check_text::at;
+using check_text::num;
+using check_text::same_bits;
 
 // The least scale of input k: 0.001 over its width to the power 1.9, to
 // 15 significant digits.

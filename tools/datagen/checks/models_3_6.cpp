@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../record.h"
+#include "check_text.h"
 
 namespace datagen {
 
@@ -36,12 +37,7 @@ std::string fmt(const char *f, double a)
     std::snprintf(b, sizeof b, f, a);
     return b;
 }
-std::string num(double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
+using check_text::num17;
 std::string list(const std::vector<int> &v)
 {
     std::string s;
@@ -109,7 +105,7 @@ void check_record(const model_record &r, double beta1, violations &v)
         v.add("table sizes: 97 trend coefficients, 96 scales, 188 weights");
         return;
     }
-    v.expect(same_bits(r.beta[0], beta1), "beta(1) is " + num(beta1) + ", found " + num(r.beta[0]));
+    v.expect(same_bits(r.beta[0], beta1), "beta(1) is " + num17(beta1) + ", found " + num17(r.beta[0]));
     for (int k = 1; k <= nx; ++k)
         v.expect(same_bits(r.beta[k], 0.0), "slope " + std::to_string(k) + " is +0.0");
 }
@@ -145,27 +141,27 @@ void check_scale_table(const model_record &r, const scale_facts &f, violations &
     }
     v.expect(positive, "every scale is positive");
     const double lo = *std::min_element(t.begin(), t.end()), hi = *std::max_element(t.begin(), t.end());
-    v.expect(lo == f.smallest, "smallest scale " + num(f.smallest) + ", found " + num(lo));
-    v.expect(hi == f.largest, "largest scale " + num(f.largest) + ", found " + num(hi));
+    v.expect(lo == f.smallest, "smallest scale " + num17(f.smallest) + ", found " + num17(lo));
+    v.expect(hi == f.largest, "largest scale " + num17(f.largest) + ", found " + num17(hi));
     v.expect(at_min == f.smallest_at, "smallest scale at " + list(f.smallest_at) + ", found at " + list(at_min));
     v.expect(at_max == f.largest_at, "largest scale at " + list(f.largest_at) + ", found at " + list(at_max));
     v.expect(static_cast<int>(count.size()) == f.distinct,
              std::to_string(f.distinct) + " distinct scales, found " + std::to_string(count.size()));
     for (auto [k, value] : f.stated)
-        v.expect(same_bits(t[k - 1], value), "theta(" + std::to_string(k) + ") is " + num(value) + ", found " + num(t[k - 1]));
+        v.expect(same_bits(t[k - 1], value), "theta(" + std::to_string(k) + ") is " + num17(value) + ", found " + num17(t[k - 1]));
 
     if (f.most_frequent_count > 0) {
         std::vector<int> at;
         for (int k = 1; k <= nx; ++k)
             if (t[k - 1] == spread_15_lower) at.push_back(k);
         v.expect(static_cast<int>(at.size()) == f.most_frequent_count,
-                 num(spread_15_lower) + " at " + std::to_string(f.most_frequent_count) + " positions, found " +
+                 num17(spread_15_lower) + " at " + std::to_string(f.most_frequent_count) + " positions, found " +
                      std::to_string(at.size()));
-        v.expect(std::all_of(at.begin(), at.end(), is_design), num(spread_15_lower) + " at design positions only");
+        v.expect(std::all_of(at.begin(), at.end(), is_design), num17(spread_15_lower) + " at design positions only");
         for (auto [value, n] : count)
             if (value != spread_15_lower)
                 v.expect(n < static_cast<int>(at.size()),
-                         num(spread_15_lower) + " is the most frequent scale; " + num(value) + " occurs " +
+                         num17(spread_15_lower) + " is the most frequent scale; " + num17(value) + " occurs " +
                              std::to_string(n) + " times");
     }
     if (f.big > 0) {
@@ -175,7 +171,7 @@ void check_scale_table(const model_record &r, const scale_facts &f, violations &
         std::sort(big.begin(), big.end());
         std::vector<int> order;
         for (auto [neg, k] : big) order.push_back(k);
-        v.expect(order == f.big_at, "scales of at least " + num(f.big) + ", largest first, at " + list(f.big_at) +
+        v.expect(order == f.big_at, "scales of at least " + num17(f.big) + ", largest first, at " + list(f.big_at) +
                                         "; found " + list(order));
     }
 }
@@ -187,7 +183,7 @@ void check_scale_kinds(const model_record &r, double reference_least, const std:
     std::vector<int> at;
     for (int k = first_reference; k <= nx; ++k) {
         v.expect(r.theta[k - 1] >= reference_least,
-                 "reference position " + std::to_string(k) + " has a scale of at least " + num(reference_least));
+                 "reference position " + std::to_string(k) + " has a scale of at least " + num17(reference_least));
         if (r.theta[k - 1] == reference_least) at.push_back(k);
     }
     v.expect(at == least_at, "smallest reference scale at " + list(least_at) + ", found at " + list(at));
@@ -215,9 +211,9 @@ void check_band(const model_record &r, const band_facts &f, violations &v)
     for (int k = 1; k <= nx; ++k) {
         const double u = unit_scale(r, k);
         const bool above = std::find(f.above.begin(), f.above.end(), k) != f.above.end();
-        v.expect(u >= 0.001 * (1 - band_tol), "position " + std::to_string(k) + ": theta r^1.9 at least 0.001, found " + num(u));
-        if (above) v.expect(u > 1.0, "position " + std::to_string(k) + ": theta r^1.9 above 1, found " + num(u));
-        else v.expect(u <= 1.0 * (1 + band_tol), "position " + std::to_string(k) + ": theta r^1.9 at most 1, found " + num(u));
+        v.expect(u >= 0.001 * (1 - band_tol), "position " + std::to_string(k) + ": theta r^1.9 at least 0.001, found " + num17(u));
+        if (above) v.expect(u > 1.0, "position " + std::to_string(k) + ": theta r^1.9 above 1, found " + num17(u));
+        else v.expect(u <= 1.0 * (1 + band_tol), "position " + std::to_string(k) + ": theta r^1.9 at most 1, found " + num17(u));
         if (rel_close(u, 0.001, band_tol)) {
             lower.insert(k);
             (is_design(k) ? lower_design : lower_reference)++;
@@ -250,13 +246,13 @@ void check_ends(const model_record &r, const std::vector<int> &upper, const std:
         const std::string at = "position " + std::to_string(k);
         if (mid) {
             v.expect(t > lower_end(r, k) * (1 + band_tol) && t < upper_end(r, k) * (1 - band_tol),
-                     at + " strictly between the ends, found " + num(t));
+                     at + " strictly between the ends, found " + num17(t));
             v.expect(count[t] == 1, at + ": its scale occurs once, found " + std::to_string(count[t]) + " times");
         } else {
             const double end = up ? upper_end(r, k) : lower_end(r, k);
             v.expect(std::fabs(t - digits15(end)) <= 1.0001 * unit15(end),
-                     at + std::string(up ? ": the upper end " : ": the lower end ") + num(digits15(end)) +
-                         " to 15 digits, found " + num(t));
+                     at + std::string(up ? ": the upper end " : ": the lower end ") + num17(digits15(end)) +
+                         " to 15 digits, found " + num17(t));
         }
     }
 }
@@ -277,7 +273,7 @@ void check_weights(const model_record &r, const weight_facts &f, violations &v)
 {
     const std::vector<double> &w = r.pcoef;
     for (auto [i, value] : f.stated)
-        v.expect(same_bits(w[i - 1], value), "pcoef(" + std::to_string(i) + ") is " + num(value) + ", found " + num(w[i - 1]));
+        v.expect(same_bits(w[i - 1], value), "pcoef(" + std::to_string(i) + ") is " + num17(value) + ", found " + num17(w[i - 1]));
     int neg = 0, pos = 0, zero = 0;
     for (double x : w) (x < 0 ? neg : x > 0 ? pos : zero)++;
     v.expect(zero == 0, "no weight is zero");
@@ -326,7 +322,7 @@ void check_decimals(const model_record &r, violations &v)
 {
     auto test = [&](const std::vector<double> &xs, const char *what) {
         for (std::size_t i = 0; i < xs.size(); ++i)
-            v.expect(digits15(xs[i]) == xs[i], std::string(what) + "(" + std::to_string(i + 1) + ") = " + num(xs[i]) +
+            v.expect(digits15(xs[i]) == xs[i], std::string(what) + "(" + std::to_string(i + 1) + ") = " + num17(xs[i]) +
                                                    " is not a decimal of 15 digits");
     };
     test(r.s, "s");
@@ -344,13 +340,13 @@ void check_far_field(const model_record &r, violations &v)
     const double beta1 = r.beta[0];
     for (double x : {50.0, -50.0, DBL_MAX, -DBL_MAX}) {
         const double y = predict(r, std::vector<double>(nx, x));
-        v.expect(same_bits(y, beta1), "every position at " + num(x) + ": beta(1) exactly, found " + num(y));
+        v.expect(same_bits(y, beta1), "every position at " + num17(x) + ": beta(1) exactly, found " + num17(y));
     }
     for (double x : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL})
         for (int k : {1, 52, 80, 96}) {
             std::vector<double> in = r.row(0);
             in[k - 1] = x;
-            v.expect(std::isnan(predict(r, in)), "position " + std::to_string(k) + " at " + num(x) + ": NaN");
+            v.expect(std::isnan(predict(r, in)), "position " + std::to_string(k) + " at " + num17(x) + ": NaN");
         }
 }
 
@@ -362,14 +358,14 @@ void check_one_position(const model_record &r, int k, double x, double bound, vi
     double least = HUGE_VAL;
     for (int i = 0; i < ns; ++i)
         least = std::min(least, r.theta[k - 1] * std::pow(std::fabs(x - r.sample(i, k - 1)), 1.9));
-    v.expect(least > bound, "position " + std::to_string(k) + " at " + num(x) + ": every distance sum exceeds " + num(bound) +
-                                ", least " + num(least));
+    v.expect(least > bound, "position " + std::to_string(k) + " at " + num17(x) + ": every distance sum exceeds " + num17(bound) +
+                                ", least " + num17(least));
     for (int i = 0; i < ns; ++i) {
         std::vector<double> in = r.row(i);
         in[k - 1] = x;
         const double y = predict(r, in);
-        if (!v.expect(same_bits(y, r.beta[0]), "position " + std::to_string(k) + " at " + num(x) + ", others as sample " +
-                                                   std::to_string(i + 1) + ": beta(1) exactly, found " + num(y)))
+        if (!v.expect(same_bits(y, r.beta[0]), "position " + std::to_string(k) + " at " + num17(x) + ", others as sample " +
+                                                   std::to_string(i + 1) + ": beta(1) exactly, found " + num17(y)))
             break;
     }
 }
@@ -499,7 +495,7 @@ void check_against_others(const record_lookup &records, int m, const std::vector
             v.expect(std::find(o.theta.begin(), o.theta.end(), mine[a]) == o.theta.end(),
                      "scale at position " + std::to_string(between[a]) + " is not a scale of model " + std::to_string(other));
         for (double w : o.pcoef)
-            v.expect(!own_weights.count(w), "weight " + num(w) + " is not a weight of model " + std::to_string(other));
+            v.expect(!own_weights.count(w), "weight " + num17(w) + " is not a weight of model " + std::to_string(other));
     }
 }
 
@@ -576,7 +572,7 @@ std::vector<fact_check> checks_models_3_6()
              for (int k = 1; k <= nx; ++k) {
                  const bool listed = std::find(spread15_5.begin(), spread15_5.end(), k) != spread15_5.end();
                  v.expect((r.theta[k - 1] == spread_15_lower) == listed,
-                          "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num(spread_15_lower));
+                          "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num17(spread_15_lower));
              }
          }},
         {"model 6 scales follow the spreads of set B",
@@ -592,7 +588,7 @@ std::vector<fact_check> checks_models_3_6()
              for (int k = 1; k <= nx; ++k) {
                  const bool listed = std::find(spread15_6.begin(), spread15_6.end(), k) != spread15_6.end();
                  v.expect((r.theta[k - 1] == spread_15_lower) == listed,
-                          "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num(spread_15_lower));
+                          "position " + std::to_string(k) + (listed ? " holds " : " does not hold ") + num17(spread_15_lower));
              }
          }},
         {"models 5 and 6 share their scales where both sit at the same end",
@@ -633,7 +629,7 @@ std::vector<fact_check> checks_models_3_6()
              check_far_field(r, v);
              check_one_position(r, 26, 25.0, 900.0, v);
              const double y = predict(r, std::vector<double>(nx, 4.5));
-             v.expect(same_bits(y, r.beta[0]), "every position at 4.5: beta(1) exactly, found " + num(y));
+             v.expect(same_bits(y, r.beta[0]), "every position at 4.5: beta(1) exactly, found " + num17(y));
              check_reference_parts(r, v);
          }},
         {"model 4 far from every sample",
@@ -642,7 +638,7 @@ std::vector<fact_check> checks_models_3_6()
              check_far_field(r, v);
              for (double x : {2.25, -1.25}) check_one_position(r, 80, x, 750.0, v);
              const double y = predict(r, std::vector<double>(nx, 4.2));
-             v.expect(same_bits(y, r.beta[0]), "every position at 4.2: beta(1) exactly, found " + num(y));
+             v.expect(same_bits(y, r.beta[0]), "every position at 4.2: beta(1) exactly, found " + num17(y));
              check_reference_parts(r, v);
          }},
         {"models 5 and 6 far from every sample",
@@ -657,7 +653,7 @@ std::vector<fact_check> checks_models_3_6()
                          for (int i = 0; i < ns; ++i)
                              least = std::min(least, r.theta[k - 1] * std::pow(std::fabs(x - r.sample(i, k - 1)), 1.9));
                          v.expect(std::exp(-least) == 0.0, "model " + std::to_string(m) + ", position " + std::to_string(k) +
-                                                               " at " + num(x) + ": every term underflows to 0");
+                                                               " at " + num17(x) + ": every term underflows to 0");
                      }
                  for (int k : {1, 51, 96}) {
                      std::vector<double> in = r.row(ns - 1);

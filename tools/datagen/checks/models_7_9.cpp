@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "../record.h"
+#include "check_text.h"
 
 namespace datagen {
 
 namespace {
 
-std::string num(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
+using check_text::num17;
 std::string str(long v) { return std::to_string(v); }
 
 constexpr double smallest_scale = 0.000462835441774405;
@@ -68,7 +64,7 @@ void check_weights(const model_record &r, const weight_facts &f, violations &v)
     if (!v.expect(static_cast<int>(p.size()) == 812, "model " + str(f.model) + " does not hold 812 weights")) return;
     const std::string m = "model " + str(f.model) + ": ";
     for (auto [i, w] : f.stated)
-        v.expect(p[i - 1] == w, m + "pcoef(" + str(i) + ") is " + num(p[i - 1]) + ", not " + num(w));
+        v.expect(p[i - 1] == w, m + "pcoef(" + str(i) + ") is " + num17(p[i - 1]) + ", not " + num17(w));
     int pos = 0, zero = 0;
     for (double w : p) pos += w > 0, zero += w == 0;
     v.expect(zero == 0, m + str(zero) + " weights are zero");
@@ -86,19 +82,19 @@ void check_weights(const model_record &r, const weight_facts &f, violations &v)
         for (int i = 0; i < 812; ++i)
             if (std::fabs(p[i]) >= f.big && (f.big_samples.empty() || std::fabs(p[i]) > f.big)) bigs.push_back(i + 1);
         v.expect(static_cast<int>(bigs.size()) == f.big_count,
-                 m + str(static_cast<long>(bigs.size())) + " weights of magnitude beyond " + num(f.big) + ", not " +
+                 m + str(static_cast<long>(bigs.size())) + " weights of magnitude beyond " + num17(f.big) + ", not " +
                      str(f.big_count));
         if (!f.big_samples.empty()) v.expect(bigs == f.big_samples, m + "the weights beyond 50 in magnitude are not those stated");
     }
     if (f.never > 0)
         for (int i = 0; i < 812; ++i)
-            v.expect(std::fabs(p[i]) < f.never, m + "pcoef(" + str(i + 1) + ") reaches " + num(f.never) + " in magnitude");
+            v.expect(std::fabs(p[i]) < f.never, m + "pcoef(" + str(i + 1) + ") reaches " + num17(f.never) + " in magnitude");
     __float128 s = 0;
     double in_order = 0.0, mass = 0.0;
     for (double w : p) s += w, in_order += w, mass += std::fabs(w);
     v.expect(std::fabs(static_cast<double>(s)) <= f.sum_tol && std::fabs(in_order) <= std::max(f.sum_tol, 1e-12),
-             m + "the weights sum to " + num(static_cast<double>(s)) + " (in order " + num(in_order) + ")");
-    if (f.model == 7) v.expect(mass > 3e5, m + "the magnitudes of the weights add up to " + num(mass));
+             m + "the weights sum to " + num17(static_cast<double>(s)) + " (in order " + num17(in_order) + ")");
+    if (f.model == 7) v.expect(mass > 3e5, m + "the magnitudes of the weights add up to " + num17(mass));
 }
 
 void check_trend(const model_record &r, int model, double far_input, violations &v)
@@ -109,7 +105,7 @@ void check_trend(const model_record &r, int model, double far_input, violations 
     std::vector<double> in(r.n_x, far_input);
     double y = naive_predict(r, in.data());
     double want = r.uselog ? std::exp(r.beta[0]) + r.offset : r.beta[0];
-    v.expect(y == want, m + "far from every sample the output is " + num(y) + ", not " + num(want));
+    v.expect(y == want, m + "far from every sample the output is " + num17(y) + ", not " + num17(want));
 }
 
 void check_model_7(const record_lookup &rec, violations &v)
@@ -150,7 +146,7 @@ void check_model_7_outputs(const record_lookup &rec, violations &v)
         off += !(e <= 1e-10);
     }
     v.expect(off == 0, "model 7: at " + str(off) + " samples the output is not within 1e-10 of a two-decimal number "
-                           "(worst " + num(worst) + ")");
+                           "(worst " + num17(worst) + ")");
 }
 
 void check_model_8(const record_lookup &rec, violations &v)
@@ -176,7 +172,7 @@ void check_model_8(const record_lookup &rec, violations &v)
             v.expect(t >= 0.00197323638316731 && t <= 691.953474376662, "model 8: theta(" + str(k + 1) + ") is out of the reference range");
         const double x = t * std::pow(spread(r, k), 1.9);
         const bool at_lo = std::fabs(x - 1e-3) <= 1e-3 * 2e-14, at_hi = std::fabs(x - 1.0) <= 2e-14;
-        v.expect(at_lo || at_hi || (x > 1e-3 && x < 1.0), "model 8: theta(" + str(k + 1) + ") times its spread^1.9 is " + num(x));
+        v.expect(at_lo || at_hi || (x > 1e-3 && x < 1.0), "model 8: theta(" + str(k + 1) + ") times its spread^1.9 is " + num17(x));
         lower += at_lo, upper += at_hi;
     }
     v.expect(lower == 35 && upper == 2, "model 8: " + str(lower) + " scales at the lower end and " + str(upper) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../record.h"
+#include "check_text.h"
 #include "../set_c_tables.h"
 
 namespace datagen {
@@ -17,12 +18,7 @@ namespace {
 
 using namespace set_c_tables;
 
-std::string num(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
+using check_text::num17;
 std::string str(long v) { return std::to_string(v); }
 
 // Set C as rows of design thousandths and fixed doubles, with each sample's
@@ -92,11 +88,11 @@ void check_telling(const record_lookup &rec, violations &v)
     for (const telling_row &t : telling_rows)
         for (int k = 0; k < n_in; ++k)
             v.expect(r.sample(t.sample - 1, k) == t.values[k],
-                     "s(" + str(t.sample) + "," + str(k + 1) + ") is " + num(r.sample(t.sample - 1, k)) + ", not " +
-                         num(t.values[k]));
+                     "s(" + str(t.sample) + "," + str(k + 1) + ") is " + num17(r.sample(t.sample - 1, k)) + ", not " +
+                         num17(t.values[k]));
     for (const telling_elem &t : column_15_values)
         v.expect(r.sample(t.sample - 1, 14) == t.value,
-                 "s(" + str(t.sample) + ",15) is " + num(r.sample(t.sample - 1, 14)) + ", not " + num(t.value));
+                 "s(" + str(t.sample) + ",15) is " + num17(r.sample(t.sample - 1, 14)) + ", not " + num17(t.value));
 }
 
 void check_design(const record_lookup &rec, violations &v)
@@ -114,7 +110,7 @@ void check_design(const record_lookup &rec, violations &v)
             double x = r.sample(i, k);
             lo = std::min(lo, x), hi = std::max(hi, x);
             if (!c.two[i][k]) {
-                v.add("s(" + str(i + 1) + "," + str(k + 1) + ") = " + num(x) + " is not a two-decimal value");
+                v.add("s(" + str(i + 1) + "," + str(k + 1) + ") = " + num17(x) + " is not a two-decimal value");
                 continue;
             }
             long m = c.mil[i][k];
@@ -122,13 +118,13 @@ void check_design(const record_lookup &rec, violations &v)
             if (!on_grid) {
                 if (i == 30) ++off_grid[0];
                 else if (i == 232) ++off_grid[1];
-                else v.add("s(" + str(i + 1) + "," + str(k + 1) + ") = " + num(x) + " is off the 0.05 grid");
+                else v.add("s(" + str(i + 1) + "," + str(k + 1) + ") = " + num17(x) + " is off the 0.05 grid");
                 continue;
             }
             ++count[m];
             ++level_total[m];
         }
-        v.expect(lo == 0.7 && hi == 2.2, "design column " + str(k + 1) + " spans " + num(lo) + " to " + num(hi));
+        v.expect(lo == 0.7 && hi == 2.2, "design column " + str(k + 1) + " spans " + num17(lo) + " to " + num17(hi));
         std::set<long> want_missing;
         for (const missing_levels &ml : missing)
             if (ml.column == k + 1)
@@ -138,7 +134,7 @@ void check_design(const record_lookup &rec, violations &v)
             bool present = count.count(m) > 0;
             bool should = want_missing.count(m) == 0;
             v.expect(present == should, "design column " + str(k + 1) + (should ? " lacks level " : " holds level ") +
-                                            num(m / 1000.0));
+                                            num17(m / 1000.0));
         }
         min07 = std::min(min07, count[700]), max07 = std::max(max07, count[700]);
         min22 = std::min(min22, count[2200]), max22 = std::max(max22, count[2200]);
@@ -193,7 +189,7 @@ void check_fixed_columns(const record_lookup &rec, violations &v)
     }
     v.expect(all.size() == 21, "the fixed columns hold " + str(static_cast<long>(all.size())) +
                                    " distinct values, not 21");
-    for (double x : all) v.expect(std::round(x * 100.0) / 100.0 != x, "fixed value " + num(x) + " has two decimals");
+    for (double x : all) v.expect(std::round(x * 100.0) / 100.0 != x, "fixed value " + num17(x) + " has two decimals");
     for (auto [a, b] : {std::pair{61, 78}, std::pair{70, 71}, std::pair{79, 84}}) {
         int differ = 0;
         for (int i = 1; i < n_s; ++i) differ += r.sample(i, a - 1) != r.sample(i, b - 1);
@@ -312,7 +308,7 @@ void check_configurations(const record_lookup &rec, violations &v)
         for (double x : first) {
             bool of_aaaa = false;
             for (double a : aaaa_values) of_aaaa |= a == x;
-            v.expect(of_aaaa, "first-family value " + num(x) + " in column " + str(n_design + k + 1) +
+            v.expect(of_aaaa, "first-family value " + num17(x) + " in column " + str(n_design + k + 1) +
                                   " is no value of aaaa");
             double cp = counterpart(x, k);
             if (cp != 0.0) want.insert(cp);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../record.h"
+#include "check_text.h"
 #include "../sets_a_b_facts.h"
 
 namespace datagen {
@@ -16,12 +17,7 @@ namespace {
 
 using namespace ab;
 
-std::string str(double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
+using check_text::num17;
 
 // Row i, position k, both 1-based.
 double at(const model_record &r, int i, int k) { return r.sample(i - 1, k - 1); }
@@ -79,7 +75,7 @@ void check_design(const model_record &r, const set_facts &f, const std::vector<s
         for (int i = 1; i <= f.ns; ++i) {
             const double x = at(r, i, k);
             if (!is_twentieth(x) || x != std::round(x * 20.0) / 20.0) {
-                v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") = " + str(x) +
+                v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") = " + num17(x) +
                       " is not a multiple of 0.05 stored as m / 20");
                 continue;
             }
@@ -91,19 +87,19 @@ void check_design(const model_record &r, const set_facts &f, const std::vector<s
             for (auto [ri, rk, rm] : above) allowed_above |= ri == i && rk == k && rm == m;
             for (auto [ri, rk, rm] : above)
                 if (ri == i && rk == k && rm != m)
-                    v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") should be " + str(rm / 20.0));
+                    v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") should be " + num17(rm / 20.0));
             if (m < bound_lo(k) || (m > bound_hi(k) && !allowed_above))
-                v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") = " + str(x) +
+                v.add(std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) + ") = " + num17(x) +
                       " is outside the bounds of its design variable");
         }
         auto [wlo, whi] = f.spans.count(k) ? f.spans.at(k) : std::pair<int, int>{bound_lo(k), bound_hi(k)};
         v.expect(lo == wlo && hi == whi, std::string("set ") + set + ": design position " + std::to_string(k) + " spans " +
-                                             str(lo / 20.0) + " to " + str(hi / 20.0) + ", not " + str(wlo / 20.0) + " to " +
-                                             str(whi / 20.0));
+                                             num17(lo / 20.0) + " to " + num17(hi / 20.0) + ", not " + num17(wlo / 20.0) + " to " +
+                                             num17(whi / 20.0));
     }
     for (auto [ri, rk, rm] : above) v.expect(at(r, ri, rk) == rm / 20.0, std::string("set ") + set + ": row " + std::to_string(ri) + " should exceed the bound at position " + std::to_string(rk));
     for (int m = 14; m <= 84; ++m)
-        v.expect(seen.count(m) == 1, std::string("set ") + set + ": no design value " + str(m / 20.0));
+        v.expect(seen.count(m) == 1, std::string("set ") + set + ": no design value " + num17(m / 20.0));
     v.expect(seen.size() == 71, std::string("set ") + set + ": design positions hold values other than 0.7 to 4.2 in steps of 0.05");
     v.expect(at_max == std::set<int>{53, 54, 55}, std::string("set ") + set + ": 4.2 is not found at exactly positions 53, 54 and 55");
 }
@@ -182,15 +178,15 @@ void check_given_row(const model_record &r, int i, const char *text, const char 
     std::vector<double> want = numbers(text);
     for (int k = 1; k <= r.n_x; ++k)
         v.expect(at(r, i, k) == want.at(k - 1), std::string("set ") + set + ": s(" + std::to_string(i) + "," + std::to_string(k) +
-                                                    ") = " + str(at(r, i, k)) + ", not " + str(want.at(k - 1)));
+                                                    ") = " + num17(at(r, i, k)) + ", not " + num17(want.at(k - 1)));
 }
 
 void check_first_column(const model_record &r, const std::vector<double> &first, double s12, const char *set, violations &v)
 {
     for (int i = 1; i <= 10; ++i)
-        v.expect(at(r, i, 1) == first[i - 1], std::string("set ") + set + ": stored element " + std::to_string(i) + " is " + str(at(r, i, 1)));
-    v.expect(at(r, 1, 2) == s12, std::string("set ") + set + ": s(1,2) is " + str(at(r, 1, 2)));
-    v.expect(r.s.back() == 0.723048449, std::string("set ") + set + ": the last stored element is " + str(r.s.back()));
+        v.expect(at(r, i, 1) == first[i - 1], std::string("set ") + set + ": stored element " + std::to_string(i) + " is " + num17(at(r, i, 1)));
+    v.expect(at(r, 1, 2) == s12, std::string("set ") + set + ": s(1,2) is " + num17(at(r, 1, 2)));
+    v.expect(r.s.back() == 0.723048449, std::string("set ") + set + ": the last stored element is " + num17(r.s.back()));
 }
 
 // The same positions of two rows, or all but one.
@@ -262,7 +258,7 @@ void set_a(const record_lookup &records, violations &v)
         for (int i = 1; i <= f.ns; ++i)
             for (int k = 60; k <= f.nx; ++k)
                 if (foreign.count(at(r, i, k)) && !allowed.count(i))
-                    v.add("set A: row " + std::to_string(i) + " holds " + str(at(r, i, k)) + ", a value outside the reference table");
+                    v.add("set A: row " + std::to_string(i) + " holds " + num17(at(r, i, k)) + ", a value outside the reference table");
         for (int i = 1; i <= f.ns; ++i)
             for (int k = 60; k <= f.nx; ++k) {
                 if (at(r, i, k) == 0.356131766 && i != 11) v.add("set A: a row other than 11 holds 0.356131766");

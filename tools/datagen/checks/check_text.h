@@ -1,0 +1,36 @@
+// Small text and bit helpers the fact checks share for their messages.
+#ifndef KRIGEVAL_DATAGEN_CHECK_TEXT_H
+#define KRIGEVAL_DATAGEN_CHECK_TEXT_H
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace datagen::check_text {
+
+// The shortest decimal that reads back as v.
+inline std::string num(double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// v to 17 significant digits, as printf's %.17g writes it.
+inline std::string num17(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+inline std::string at(int i) { return std::to_string(i); }
+
+// Whether a and b are the same double to the bit (signs of zeros and NaN
+// payloads included).
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace datagen::check_text
+
+#endif

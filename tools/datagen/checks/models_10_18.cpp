@@ -14,6 +14,7 @@
 #include "../digits.h"
 #include "../models_10_18_facts.h"
 #include "../record.h"
+#include "check_text.h"
 
 namespace datagen {
 
@@ -21,17 +22,10 @@ namespace {
 
 using namespace models_10_18;
 using rec = model_record;
-
-std::string num(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using check_text::num;
+using check_text::same_bits;
 
 std::string m_(int m) { return "model " + std::to_string(m) + ": "; }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 double ulps(double a, double b)
 {

@@ -13,23 +13,16 @@
 #include <vector>
 
 #include "../record.h"
+#include "check_text.h"
 
 namespace datagen {
 
 namespace {
 
 using rec = model_record;
-
-std::string num(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string at(int i) { return std::to_string(i); }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using check_text::at;
+using check_text::num;
+using check_text::same_bits;
 
 
 

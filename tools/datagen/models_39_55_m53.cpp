@@ -62,15 +62,7 @@ std::vector<double> flatten_banded(const model_record &m, const std::map<int, do
     if (beyond(y0) <= 0) return w;
     const Eigen::VectorXd w0 = wf;
     const double total = wf.sum();
-    // The largest eigenvalue of RF' RF, for the step.
-    Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
-    double L = 1;
-    for (int it = 0; it < 50; ++it) {
-        const Eigen::VectorXd z = RF.transpose() * (RF * u);
-        L = z.norm() / u.norm();
-        u = z / z.norm();
-    }
-    const double eta = 1.0 / L;
+    const double eta = st.gradient_step();
     // Onto the boxes with the sum kept: a common shift found by bisection.
     auto project = [&](const Eigen::VectorXd &v) {
         Eigen::VectorXd c(nf);

@@ -77,15 +77,7 @@ std::vector<double> flatten_latent(const model_record &m, const std::map<int, do
     if (!groups) total[0] = wf.sum();
     else
         for (int a = 0; a < nf; ++a) total[cell[a]] += wf(a);
-    // The largest eigenvalue of RF' RF, for the step.
-    Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
-    double L = 1;
-    for (int it = 0; it < 50; ++it) {
-        const Eigen::VectorXd z = RF.transpose() * (RF * u);
-        L = z.norm() / u.norm();
-        u = z / z.norm();
-    }
-    const double eta = 1.0 / L, inner_lo = lo + 0.05 * (hi - lo), inner_hi = hi - 0.05 * (hi - lo);
+    const double eta = st.gradient_step(), inner_lo = lo + 0.05 * (hi - lo), inner_hi = hi - 0.05 * (hi - lo);
     auto project = [&](const Eigen::VectorXd &v) {
         Eigen::VectorXd c(nf);
         if (!groups) {
@@ -333,6 +325,18 @@ flat_start::flat_start(const model_record &m, const std::map<int, double> &fixed
 {
     for (int i = 0; i < m.n_s; ++i) y0(i) = ev.output(i, w);
     for (int a = 0; a < nf; ++a) wf(a) = w[F[a]], bl(a) = box_lo[F[a]], bh(a) = box_hi[F[a]];
+}
+
+double flat_start::gradient_step() const
+{
+    Eigen::VectorXd u = Eigen::VectorXd::Ones(nf);
+    double L = 1;
+    for (int it = 0; it < 50; ++it) {
+        const Eigen::VectorXd z = RF.transpose() * (RF * u);
+        L = z.norm() / u.norm();
+        u = z / z.norm();
+    }
+    return 1.0 / L;
 }
 
 weight_space_setup::weight_space_setup(const log_grid_request &q)

@@ -168,6 +168,9 @@ struct flat_start : free_columns {
     int nf;
     std::vector<double> w;
     Eigen::VectorXd y0, wf, bl, bh;
+    // The step of a gradient walk on the values RF wf: the inverse of the
+    // largest eigenvalue of RF' RF, by 50 steps of the power method.
+    double gradient_step() const;
 };
 // What both weight-space fits start from: the samples' rows, the outputs
 // at the samples (ev) and at the stated inputs (evx), the correlations R of

@@ -14,7 +14,6 @@
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_m22_round.h"
-#include "models_19_22_m22_settle.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -953,7 +952,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // (The correlations of the outputs at samples are known.)
     std::vector<std::vector<double>> known;
     for (int i : output_sample) known.push_back(i >= 0 ? Cs[i] : std::vector<double>());
-    std::vector<double> wf = m22::settle_last_digits(sp, report, &known);
+    sp.known = &known;
+    // Some 530 outputs of 515 terms, judged on every trial: measured
+    // incrementally.
+    sp.incremental = true;
+    std::vector<double> wf = h_models::settle_last_digits(sp, report);
     wf.resize(n);
     std::snprintf(line, sizeof line, "model 22: last digits %.1f s", secs());
     report.push_back(line);

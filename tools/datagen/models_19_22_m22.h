@@ -32,8 +32,8 @@
 // the value) and a weight of the same unit moved the other way.
 //
 // The correlations among the samples are formed once and every value at a
-// sample is summed from them; the settle of the last digits is model 22's
-// own fast copy (models_19_22_m22_settle.h), with the same decisions.
+// sample is summed from them, and so are the outputs of the settle of the
+// last digits, which measures its trials incrementally.
 //
 // The shape stage also holds the sum of the terms' magnitudes at the
 // design 0.5 at 396 times the value there.  The last-digit settle holds

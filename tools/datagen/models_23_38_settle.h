@@ -11,6 +11,18 @@
 // every move is rounded to 15 significant digits), then one at a time by
 // whole units of their 15th digit while the number of conditions met and
 // the errors left fall.
+//
+// A trial is measured either in full or incrementally, with the same
+// outcome bit for bit.  Incrementally, the terms and the running values of
+// the library's sum are kept for the current weights, so a trial that
+// moves the weights from index m on is summed from the running value
+// before m, the unchanged terms as they are; and a trial is given up as
+// soon as the conditions it breaks already outweigh the best measure (the
+// measure is the unmet conditions' weight times 1e6 plus the errors, all
+// non-negative, so it can only grow): the conditions are tried in the
+// order of how recently they broke a trial, and a trial that is not given
+// up is measured in full, in the order of the terms of the measure.  That
+// pays for many outputs of many terms, and for moves of late weights.
 #ifndef KRIGEVAL_DATAGEN_MODELS_23_38_SETTLE_H
 #define KRIGEVAL_DATAGEN_MODELS_23_38_SETTLE_H
 
@@ -31,7 +43,11 @@ struct outputs_at {
     std::vector<std::vector<double>> corr;  // per input: correlation with every sample
     std::vector<double> trend;              // per input
 
-    outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs);
+    // `known`: per input (in order, as far as it goes), its correlations
+    // with the first samples as the library forms them; the rest are
+    // computed.
+    outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs,
+               const std::vector<std::vector<double>> *known = nullptr);
     double output(int c, const std::vector<double> &w) const;
 };
 
@@ -58,6 +74,11 @@ struct settle_problem {
     // A bound on the sweeps of the search, not on its time, so that the
     // result does not depend on the speed or the load of the machine.
     int max_sweeps = 1000;
+    // Each trial measured incrementally (see above) rather than in full.
+    bool incremental = false;
+    // Per output (in order, as far as it goes), the correlations of its
+    // input with the first samples when the caller has them, or null.
+    const std::vector<std::vector<double>> *known = nullptr;
 };
 
 // The settled weights; the report says what holds.

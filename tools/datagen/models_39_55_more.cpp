@@ -286,6 +286,9 @@ std::vector<double> minimax_and_settle(const log_grid_request &q, const settle_o
     for (int i = 0; i < n && sp.movable.size() < 40; ++i)
         if (!q.fixed.count(i) && std::fabs(w[i]) > 0.2 && std::fabs(w[i]) < 10) sp.movable.push_back(i);
     sp.max_sweeps = q.settle_sweeps;
+    // An output at every sample, of as many terms: each trial measured
+    // incrementally.
+    sp.incremental = true;
     w = h_models::settle_last_digits(sp, report);
     return w;
 }

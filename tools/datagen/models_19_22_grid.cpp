@@ -195,6 +195,7 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
     };
     const std::vector<long long> n1 = n;
     const VecL w1 = w;
+    std::vector<long long> n_before;  // the values the round before ended at
     for (int round = 0;; ++round) {
         n = n1, w = w1;
         const MatL hard = (Hc * dW).array().colwise() / ht.array();
@@ -321,12 +322,24 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
             continue;
         }
         // Weights that ended outside their interval are held closer in
-        // another round.
+        // another round.  A round that ends at the values of the round
+        // before it (the same weights held four times closer changed
+        // nothing) is taken to repeat in the rounds left, each holding the
+        // same weights closer again: their margins are cut as those rounds
+        // would cut them, and the rounds are not taken.
         if (p.lo.empty() || round == p.rounds) break;
+        const bool repeated = round > 0 && n == n_before;
+        const ld cut = repeated ? std::ldexp(1.0L, 2 * (p.rounds - round)) : 4.0L;
+        n_before = n;
         bool again = false;
         for (int i = 0; i < ns; ++i)
-            if (w(i) <= p.lo[i] || w(i) >= p.hi[i]) D(i) *= 4, again = true;
+            if (w(i) <= p.lo[i] || w(i) >= p.hi[i]) D(i) *= cut, again = true;
         if (!again) break;
+        if (repeated) {
+            report.push_back(format("  %s: round %d ends where round %d did; the rounds left taken as the same", p.label.c_str(),
+                                    round + 1, round));
+            break;
+        }
     }
 
     grid_result out;

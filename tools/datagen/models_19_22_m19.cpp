@@ -136,8 +136,16 @@ std::vector<double> finish(const finish_problem &p, rng &r, std::vector<std::str
     rng r2 = r;
     const bit_result b1 = bit_search(bp, plain, r, false);
     const bit_result b2 = bit_search(bp, finished, r2, true);
-    const bit_result br = b2.distance < b1.distance ? b2 : b1;
+    bit_result br = b2.distance < b1.distance ? b2 : b1;
     w = b2.distance < b1.distance ? finished : plain;
+    // Walks left a few units short go on from the nearer end with draws of
+    // their own; a walk is kept only where it ends nearer still.
+    for (int again = 1; !br.ok && again <= 4; ++again) {
+        rng r3(0x19B175ull + static_cast<std::uint64_t>(again));
+        std::vector<double> next = w;
+        const bit_result b3 = bit_search(bp, next, r3, again % 2 == 0);
+        if (b3.distance < br.distance) br = b3, w = next;
+    }
     char line[200];
     std::snprintf(line, sizeof line, "  last digits: %s after %ld steps (distance left %.3g), %.1f s for the last stages",
                   br.ok ? "every condition met" : "not met", br.steps, br.distance,

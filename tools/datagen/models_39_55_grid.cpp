@@ -423,6 +423,14 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         to.seed ^= 0x5EC0DDull;
         br.ok = tail_bits(bp, pc, to, report) == 0;
     }
+    // A tail search left a few spacings short goes on from where it ended,
+    // over a longer tail each time (more weights whose last digits reach
+    // the stated values) and with draws of its own.
+    for (int wider = 1; q.tail_search && !br.ok && wider <= 4; ++wider) {
+        to.seed = (to.seed ^ 0x3D1Dull) * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(wider);
+        to.tail = 64 + 32 * wider;
+        br.ok = tail_bits(bp, pc, to, report) == 0;
+    }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);
         if (v != bp.want[o])

@@ -58,18 +58,12 @@ struct evaluator {
         for (int c = 0; c < rows; ++c) order.push_back(c);
         rebuild(0);
     }
-    double term_of(int c, int j, const std::vector<double> &v) const
-    {
-        double s = 1.0 - p.model.evp;
-        s = s * v[j];
-        return at.corr[c][j] * s;
-    }
     void rebuild(int from)
     {
         for (int c = 0; c < q; ++c) {
             before[c][0] = at.trend[c];
             for (int j = from; j < n; ++j) {
-                term[c][j] = term_of(c, j, w);
+                term[c][j] = at.term(c, j, w);
                 before[c][j + 1] = term[c][j] + before[c][j];
             }
         }
@@ -84,7 +78,7 @@ struct evaluator {
         std::size_t next = 0;
         for (int j = from; j < n; ++j) {
             double t;
-            if (next < moved.size() && moved[next] == j) t = term_of(c, j, v), ++next;
+            if (next < moved.size() && moved[next] == j) t = at.term(c, j, v), ++next;
             else t = term[c][j];
             y = t + y;
         }
@@ -181,14 +175,19 @@ outputs_at::outputs_at(const model_record &m, const std::vector<std::vector<doub
     }
 }
 
+double outputs_at::term(int c, int j, const std::vector<double> &w) const
+{
+    double s = 1.0 - model.evp;
+    s = s * w[j];
+    return corr[c][j] * s;
+}
+
 double outputs_at::output(int c, const std::vector<double> &w) const
 {
     double yj = trend[c];
     for (int j = 0; j < model.nused; ++j) {
-        double s = 1.0 - model.evp;
-        s = s * w[j];
-        const double term = corr[c][j] * s;
-        yj = term + yj;
+        const double t = term(c, j, w);
+        yj = t + yj;
     }
     return yj;
 }

@@ -48,6 +48,9 @@ struct outputs_at {
     // computed.
     outputs_at(const model_record &m, const std::vector<std::vector<double>> &inputs,
                const std::vector<std::vector<double>> *known = nullptr);
+    // Sample j's term in output c, as the library forms it: the weight
+    // times (1 - evp), then times the correlation.
+    double term(int c, int j, const std::vector<double> &w) const;
     double output(int c, const std::vector<double> &w) const;
 };
 

@@ -18,6 +18,7 @@
 
 #include "datagen.h"
 #include "digits.h"
+#include "half_spaces.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_reach.h"
@@ -89,12 +90,104 @@ void scales_20(std::vector<double> &theta, const std::vector<bool> &given, rng &
     }
 }
 
+// Model 21's correlation terms at the designs xl, the centre and xu lie in
+// stated bands: from 0.76 to 0.92 at the centre, from 0.3566 to 0.9126 at
+// all three.  Each sample's distance sum from a design is linear in the
+// scales, so the bands are half-spaces over the free scales (`rest`, input
+// 91 held at its value): the free scales are moved by cyclic projections
+// until every distance sum lies inside its band by a margin, the reach over
+// the design bounds kept below 1.5354.  They go first between their least
+// value (normalised above input 91's) and the top of the range the fit
+// keeps them in; then the largest eleven are held in the third decade, the
+// next 31 in the second and the smallest seven in the first, as the stated
+// counts ask, and projected again.  Returns the largest violation left.
+double band_scales_21(std::vector<double> &theta, const std::vector<int> &rest, const std::vector<double> &span,
+                      const sample_set &st, const problem_tables &t, double w_last_but_one)
+{
+    const int nx = st.nx, ns = st.ns, nv = static_cast<int>(rest.size());
+    // A margin inside every band, for the moves the fit makes afterwards
+    // (Newton's method on the free scales for the conditions on the
+    // weights, the last-digit moves for the exact values).
+    const double margin = 0.004, reach_cap = 1.5353;
+    std::vector<char> is_var(nx, 0);
+    for (int k : rest) is_var[k] = 1;
+    // Rows a.x <= b over the free scales (input 91 held).
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    struct band { double d, lo, hi; };
+    const band bands[] = {{0.0, -std::log(0.9126), -std::log(0.3566)},
+                          {0.5, std::max(-std::log(0.92), -std::log(0.9126)), -std::log(0.76)},
+                          {1.0, -std::log(0.9126), -std::log(0.3566)}};
+    auto distance_row = [&](const std::vector<double> &x, int i, std::vector<double> &a) {
+        a.assign(nv, 0.0);
+        double fixed = 0;
+        for (int k = 0; k < nx; ++k)
+            if (!is_var[k]) fixed += theta[k] * std::pow(std::fabs(x[k] - st.at(i, k)), 1.9);
+        for (int n = 0; n < nv; ++n) a[n] = std::pow(std::fabs(x[rest[n]] - st.at(i, rest[n])), 1.9);
+        return fixed;
+    };
+    for (const band &b : bands) {
+        const std::vector<double> x = uniform_design(b.d);
+        for (int i = 0; i < ns; ++i) {
+            std::vector<double> a;
+            const double fixed = distance_row(x, i, a);
+            rows.push_back(a), rhs.push_back(b.hi - margin - fixed);
+            for (double &v : a) v = -v;
+            rows.push_back(a), rhs.push_back(fixed - b.lo - margin);
+        }
+    }
+    {
+        // The term of the last sample but one at the centre stays below 64
+        // in magnitude.  From 64 up it lies on a grid of two units in the
+        // last place of the value there, and so do the running sums before
+        // it in both orders of the sum over the samples (the trend first, or
+        // added last); the two values would then differ by an even number
+        // of units, and the stated ones differ by seven.
+        std::vector<double> a;
+        const double fixed = distance_row(uniform_design(0.5), ns - 2, a);
+        for (double &v : a) v = -v;
+        rows.push_back(a), rhs.push_back(fixed + std::log(64.0 / std::fabs(w_last_but_one)) - margin);
+    }
+    {
+        std::vector<double> a(nv);
+        double fixed = 0;
+        for (int k = 0; k < nx; ++k) {
+            const double p = std::pow(t.xu[k] - t.xl[k], 1.9);
+            if (!is_var[k]) fixed += theta[k] * p;
+        }
+        for (int n = 0; n < nv; ++n) a[n] = std::pow(t.xu[rest[n]] - t.xl[rest[n]], 1.9);
+        rows.push_back(a), rhs.push_back(reach_cap - fixed);
+    }
+    std::vector<double> x(nv), lo(nv), hi(nv);
+    for (int n = 0; n < nv; ++n) {
+        lo[n] = 0.00103 * 1.01 / std::pow(span[rest[n]], 1.9);
+        hi[n] = 0.0265;
+        x[n] = std::clamp(theta[rest[n]], lo[n], hi[n]);
+    }
+    project_onto_half_spaces(x, lo, hi, rows, rhs, 2000);
+    std::vector<int> order(nv);
+    for (int n = 0; n < nv; ++n) order[n] = n;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return x[a] > x[b]; });
+    for (int j = 0; j < nv; ++j) {
+        const int n = order[j];
+        if (j < 11) lo[n] = 0.0101, hi[n] = 0.0265;
+        else if (j < 42) lo[n] = 0.00101, hi[n] = 0.0099;
+        else hi[n] = 0.000995;
+        x[n] = std::clamp(x[n], lo[n], hi[n]);
+    }
+    const double left = project_onto_half_spaces(x, lo, hi, rows, rhs, 4000);
+    for (int n = 0; n < nv; ++n) theta[rest[n]] = x[n];
+    return left;
+}
+
 // The unstated scales of model 21: each above its floor and of its own,
 // input 91 at the least normalised value 0.00102, so many in each decade
 // that the stated counts hold, three of them with 14 digits, and the reach
-// over the design bounds just below 1.5354.
-void scales_21(std::vector<double> &theta, const std::vector<bool> &given, const std::vector<double> &span,
-               const problem_tables &t, rng &r)
+// over the design bounds just below 1.5354; drawn first, then moved into
+// the bands of the terms at the designs (band_scales_21).  Returns what is
+// left of the bands' violations.
+double scales_21(std::vector<double> &theta, const std::vector<bool> &given, const std::vector<double> &span,
+                 const sample_set &st, const problem_tables &t, double w_last_but_one, rng &r)
 {
     std::vector<int> free;
     for (int k = 0; k < 124; ++k) {
@@ -137,6 +230,7 @@ void scales_21(std::vector<double> &theta, const std::vector<bool> &given, const
         (reach() > 1.53530 ? g_lo : g_hi) = g;
     }
     place(g_hi);
+    const double left = band_scales_21(theta, rest, span, st, t, w_last_but_one);
     std::set<double> used;
     for (int k = 0; k < 124; ++k)
         if (given[k]) used.insert(theta[k]);
@@ -148,6 +242,7 @@ void scales_21(std::vector<double> &theta, const std::vector<bool> &given, const
         used.insert(v);
         theta[rest[n]] = v;
     }
+    return left;
 }
 
 
@@ -1199,7 +1294,14 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         span[k] = hi - lo;
     }
     if (m == 20) scales_20(fm.theta, given, r);
-    if (m == 21) scales_21(fm.theta, given, span, c.t, r);
+    if (m == 21) {
+        double w444 = 0;
+        for (const fact *f : ff.all("pcoef"))
+            if (f->integer(0) == ns - 1) w444 = f->num(1);
+        const double left = scales_21(fm.theta, given, span, st, c.t, w444, r);
+        fm.report.push_back(m1922::format("model 21: free scales moved into the bands of the terms at the designs, %.3g left",
+                                          left));
+    }
     for (int k = 0; k < nx; ++k)
         if (fm.theta[k] == 0.0) fm.theta[k] = floor_of(span[k]);
     // Model 21's values stated to the bit, for the scales that let them

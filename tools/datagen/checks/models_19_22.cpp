@@ -575,17 +575,22 @@ void m21_samples(const record_lookup &records, violations &v)
     expect_near(v, "value at sample 445", vals[444], 48.53, 1e-11);
 }
 
-// Pending.  With sample set G as it is built, two of these facts hold for
-// no admissible scales together.  Every distance sum is linear in the
-// scales, so the question is a linear program over the 50 free ones (each
-// from its floor up to theta(87), the reach over the bounds below 1.5354):
-// the term of sample 160 above 0.04 (its weight is -0.04674) needs its
-// distance sum at the centre below 0.1557, and then some distance sum at
-// the centre lies at least 1.75e-4 outside (0.0834, 0.2744), the band of
-// terms from 0.76 to 0.92 (at least 3.8e-3 outside [0.0915, 0.2744], the
-// band of all three designs).  Without that term the bands of the three
-// designs leave room (0.0087 on every side, with the stated number of
-// scales in each decade), but the scales are not yet placed for them.
+// Pending.  With sample set G as it is built, the smallest term at the
+// centre holds for no admissible scales together with the bands of the
+// correlation terms.  Every distance sum is linear in the scales, so the
+// question is a linear program over the 50 free ones.  The term of sample
+// 160 above 0.04 (its weight is -0.04674) needs its distance sum at the
+// centre below 0.15574; samples 135, 177 and 207 need theirs above 0.09146
+// (terms at most 0.9126) and sample 365 its own below 0.27444 (terms above
+// 0.76).  With the multipliers 0.6801, 0.2148, 0.2805, 0.2220 and 0.2827,
+// the sum 0.6801 d160 + 0.2148 d365 - 0.2805 d135 - 0.2220 d177 -
+// 0.2827 d207 must then lie below -0.01243, while every free scale between
+// its floor and theta(87) (the six largest are stated) keeps it above
+// -0.01205.  With every band at all three designs, the reach, the least
+// normalised scale and the number of scales in each decade, some distance
+// sum lies at least 9.0e-3 outside its band.  Without that term the bands
+// leave room (8.5e-3 on every side), and the fit places the free scales in
+// them.
 void m21_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -681,10 +686,15 @@ void m21_arrangements(const record_lookup &records, violations &v)
 // the 67 floor scales and the 7 stated ones alone put grid samples 284 and
 // 329 (103 inputs apart) 0.0207 apart, far above the stated 1.318e-3 (grid
 // samples 318 and 383, 12 inputs apart, stay within 4.5e-4), fine sample 21
-// 0.0960 from grid sample 228 (stated 0.01557), and two fine samples 0.0294
-// apart (stated 0.02459 at most).  The nearest and farthest samples from
-// the three designs at their stated distance sums are out of reach as well:
-// the linear program over the free scales leaves them 0.093 off at best.
+// 0.0960 from grid sample 228 (stated 0.01557), and two fine samples (11
+// and 21) 0.0294 apart (stated 0.02459 at most).  Input 83 alone does most
+// of it: its stated scale 0.0511 over 0.45 between samples 284 and 329 is
+// 0.0112, over 0.95 between samples 21 and 228 it is 0.0464.  At the centre
+// the same scales put sample 52, stated nearest at 0.09146, 0.1028 away.
+// The nearest and farthest samples from the three designs at their stated
+// distance sums are out of reach together as well: with each free scale
+// between its floor and theta(87) and nothing else asked, the linear
+// program over the free scales leaves one of the six at least 0.0357 off.
 void m21_distances(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);

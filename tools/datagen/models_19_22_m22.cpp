@@ -7,16 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <tuple>
 
 #include <fplll.h>
 
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
-#include "models_19_22_m22_round.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
+#include "widest_margin.h"
 
 namespace datagen::m22 {
 
@@ -151,29 +152,51 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
 
 // The designs far out (2 and -1): every term there is tiny and the sum
 // stays in one binade from the trend on, so the library's value is the
-// trend plus each term rounded to the unit of that binade, and a last digit
-// of a weight moves no term across a rounding boundary.  Moves along the
-// directions in which the correlations among the samples nearly vanish
-// (eigenvectors of R of the least eigenvalues, on the groups of close
-// samples where they lie, the held weights left out, their sums zero) move
-// the weights by far more than the values at the samples, and draw those
-// roundings anew.  A bounded random search takes the moves that bring the
-// far designs nearer without taking any value at a sample out of its
-// window; what the moves change elsewhere (the other designs, the sums) is
-// left to the last-digit stages that follow.
+// trend plus each term rounded to the unit of that binade.  The exact sum
+// of the terms is held at the stated value by the weights; what the
+// library's value lacks is a whole number of units of the rounding errors,
+// and only terms carried across a rounding boundary change it, one unit
+// each.  The last digit of a weight moves no term that far, so the terms
+// to carry are moved by a few 1e-9 of their weights, and every other
+// weight takes up what that does to the values at the samples.
+//
+// Which terms to carry is chosen one at a time, the cheapest first (the
+// least move of its weight): a term joins when the conditions still hold
+// with room to spare, which a linear programme of widest margin decides.
+// Its conditions: every value at a sample within its window (those stated
+// to the bit where they are), the weights' sum and the sum of their
+// magnitudes where they are, the values at the nearer designs at their
+// stated values; each term at a far design in its rounding cell (not
+// nearer its edges than a margin), the carried ones in the next cell.  Its
+// solution is rounded to 15 digits in two steps: the weights of 1000 and
+// above (whose last digit is coarser) first, the others then solved again
+// around them, so that the rounding takes up only part of the margin; and
+// what the library's own roundings then leave beyond their aim (values at
+// samples, nearer designs) is aimed inwards by as much and solved again.
 struct far_problem {
-    const Eigen::MatrixXd *R = nullptr;
-    std::vector<std::vector<double>> corr;   // per far design: the correlations
-    std::vector<double> want;                // and its stated value
+    const std::vector<std::vector<double>> *Cs = nullptr;  // per sample: its correlations with the samples
+    std::vector<std::vector<double>> corr;                 // per far design: the correlations
+    std::vector<double> want;                              // and its stated value
+    std::vector<std::vector<double>> held;                 // correlations of the nearer designs
+    std::vector<double> held_want;                         // and their stated values
+    double held_tol = 3e-12;   // how near them the exact values are taken
+    double held_aim = 8;       // where the library's values are aimed at, in units
     double beta = 0;
-    std::vector<int> pinned;                 // weights that do not move
-    const Eigen::MatrixXd *Ct = nullptr;     // column i: the correlations of sample i, as the library has them
-    std::vector<double> lo, hi;              // windows of the values at the samples
-    int directions = 160;
-    long steps = 100000;
+    std::vector<char> pinned, stated;
+    double window = 5.5e-11;   // the values at the samples within this of their grid values
+    double margin = 0.01;      // of a term from the edges of its rounding cell, in units
+    double room = 0.7;         // the margin wanted, in units of the conditions' scales
+    double row_tol = 1e-11;    // of the two sums
+    double reach = 1e-6;       // the most a weight moves
+    int tries = 40;            // terms tried
+    // Where the values at the samples are aimed at, in the library's
+    // arithmetic, and where they must end (within the tolerance that the
+    // last-digit settle keeps, with room for the walks that follow).
+    double aim_window = 6e-11, final_window = 7e-11;
+    int repairs = 12;             // rounds of narrowed windows for those beyond the aim
 };
 
-double far_value(const std::vector<double> &c, const std::vector<double> &w, double beta)
+double far_sum(const std::vector<double> &c, const std::vector<double> &w, double beta)
 {
     double y = beta;
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -183,97 +206,213 @@ double far_value(const std::vector<double> &c, const std::vector<double> &w, dou
     return y;
 }
 
-std::string far_moves(const far_problem &fp, std::vector<double> &w, rng &r)
+std::string far_carries(const far_problem &fp, std::vector<double> &w)
 {
-    const Eigen::MatrixXd &R = *fp.R;
-    const int n = static_cast<int>(R.rows());
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(R);
-    const int m = std::min(fp.directions, n);
-    const Eigen::MatrixXd E = es.eigenvectors().leftCols(m);
-    // Each direction on the samples where it is not small (the near-null
-    // directions lie on groups of close samples), held weights left out,
-    // its sum made zero.
-    std::vector<char> held(n, 0);
-    for (int i : fp.pinned) held[i] = 1;
-    Eigen::MatrixXd D = Eigen::MatrixXd::Zero(n, m);
-    for (int j = 0; j < m; ++j) {
-        const double top = E.col(j).cwiseAbs().maxCoeff();
-        std::vector<int> on;
-        for (int i = 0; i < n; ++i)
-            if (!held[i] && std::fabs(E(i, j)) >= 0.02 * top) on.push_back(i);
-        if (on.size() < 2) continue;
-        double mean = 0;
-        for (int i : on) mean += E(i, j);
-        mean /= static_cast<double>(on.size());
-        for (int i : on) D(i, j) = E(i, j) - mean;
-        D.col(j) /= D.col(j).cwiseAbs().maxCoeff();
-    }
-    const Eigen::MatrixXd RD = R * D;
-    std::vector<std::vector<int>> support(m);
-    for (int j = 0; j < m; ++j)
-        for (int i = 0; i < n; ++i)
-            if (D(i, j) != 0.0) support[j].push_back(i);
-    const int nd = static_cast<int>(D.cols());
+    const int n = static_cast<int>(w.size()), nd = static_cast<int>(fp.want.size());
     auto ulp = [](double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); };
-    auto distance = [&](const std::vector<double> &ww) {
-        double d = 0;
-        for (std::size_t o = 0; o < fp.want.size(); ++o)
-            d += std::fabs(far_value(fp.corr[o], ww, fp.beta) - fp.want[o]) / ulp(fp.want[o]);
-        return d;
-    };
-    double cur = distance(w);
-    const double first = cur;
-    long accepted = 0;
-    int useful = 0;
-    // How far each direction may go before a value leaves its window.
-    std::vector<double> reach(nd);
-    for (int j = 0; j < nd; ++j) {
-        double a = 1e300;
+    char line[300];
+    // Units off at each far design, and whether its sum stays in the binade
+    // of its stated value.
+    std::vector<long> need(nd);
+    for (int e = 0; e < nd; ++e) {
+        const double u = ulp(fp.want[e]);
+        double y = fp.beta;
+        bool one_binade = ulp(y) == u;
         for (int i = 0; i < n; ++i) {
-            const double rij = std::fabs(RD(i, j));
-            if (rij > 0) a = std::min(a, (fp.hi[i] - fp.lo[i]) / rij);
+            const double t = fp.corr[e][i] * w[i];
+            y = t + y;
+            one_binade = one_binade && ulp(y) == u;
         }
-        reach[j] = a;
-        double most = 0;
-        for (std::size_t o = 0; o < fp.want.size(); ++o)
-            for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(fp.corr[o][i] * D(i, j)) * a / ulp(fp.want[o]));
-        useful += most > 1;
+        if (!one_binade) return "model 22: a far design's sum leaves the binade of its value: not carried";
+        need[e] = std::lround((fp.want[e] - y) / u);
     }
-    long checks = 0, rows_summed = 0;
-    std::vector<int> check_order(n);
-    std::iota(check_order.begin(), check_order.end(), 0);
-    long it = 0;
-    for (; it < fp.steps && cur > 0 && nd > 0; ++it) {
-        const int j = r.below(nd);
-        const double a = reach[j] * (r.uniform() - 0.5);
-        std::vector<double> nw = w;
-        for (int i : support[j]) nw[i] = round15_fast(w[i] + a * D(i, j));
-        const double d = distance(nw);
-        if (!(d < cur || (d == cur && r.uniform() < 0.1))) continue;
-        // Every value at the samples within its window, in the library's
-        // arithmetic (its roundings drift as the weights move); the sample
-        // that last left its window is tried first.
-        bool inside = true;
-        ++checks;
-        for (int a = 0; a < n && inside; ++a) {
-            ++rows_summed;
-            const int i = check_order[a];
-            const double *ci = fp.Ct->data() + static_cast<std::ptrdiff_t>(i) * n;
-            double yi = fp.beta;
-            for (int k2 = 0; k2 < n; ++k2) {
-                const double t = ci[k2] * nw[k2];
-                yi = t + yi;
+    // Where each term lies in its rounding cell, in units (-0.5 to 0.5).
+    auto place = [&](int e, int k) {
+        const double t = fp.corr[e][k] * w[k] / ulp(fp.want[e]);
+        return t - std::nearbyint(t);
+    };
+    // The moves of weight k that keep its term at each far design in its
+    // cell, or carry it one cell in the direction dir[e].
+    auto interval = [&](int k, const std::vector<int> &dir, double &lo, double &hi) {
+        lo = -fp.reach, hi = fp.reach;
+        for (int e = 0; e < nd; ++e) {
+            const double c = fp.corr[e][k], u = ulp(fp.want[e]), f = place(e, k);
+            if (!(c > 0)) continue;
+            double a, b;
+            if (dir[e] > 0) {
+                a = (0.5 - f + fp.margin) * u / c, b = (1.5 - f - fp.margin) * u / c;
+            } else if (dir[e] < 0) {
+                a = (-1.5 - f + fp.margin) * u / c, b = (-0.5 - f - fp.margin) * u / c;
+            } else {
+                // A term already within the margin of an edge may stay.
+                a = std::min((-0.5 - f + fp.margin) * u / c, -1e-13), b = std::max((0.5 - f - fp.margin) * u / c, 1e-13);
             }
-            inside = yi >= fp.lo[i] && yi <= fp.hi[i];
-            if (!inside) std::rotate(check_order.begin(), check_order.begin() + a, check_order.begin() + a + 1);
+            lo = std::max(lo, a), hi = std::min(hi, b);
         }
-        if (inside) w = nw, cur = d, ++accepted;
+    };
+    std::vector<int> free_w;
+    for (int k = 0; k < n; ++k)
+        if (!fp.pinned[k]) free_w.push_back(k);
+    const int nf = static_cast<int>(free_w.size());
+    // Weights in units of 1e-9, values in units of 1e-11.
+    const double sx = 1e-9, su = 1e-11;
+    const int q = 2 + static_cast<int>(fp.held.size());
+    margin_problem mp;
+    mp.A.resize(n + q, nf);
+    for (int a = 0; a < nf; ++a) {
+        const int k = free_w[a];
+        for (int i = 0; i < n; ++i) mp.A(i, a) = (*fp.Cs)[i][k];
+        mp.A(n, a) = 1;
+        mp.A(n + 1, a) = w[k] > 0 ? 1 : -1;
+        for (std::size_t b = 0; b < fp.held.size(); ++b) mp.A(n + 2 + b, a) = fp.held[b][k];
     }
-    char line[240];
+    mp.A *= sx / su;
+    mp.lo.resize(n + q), mp.hi.resize(n + q), mp.h.resize(n + q);
+    for (int i = 0; i < n; ++i) {
+        const double y = far_sum((*fp.Cs)[i], w, fp.beta);
+        if (fp.stated[i]) {
+            mp.lo(i) = -1e-12, mp.hi(i) = 1e-12, mp.h(i) = 0.1;
+        } else {
+            // (A value already beyond the window may stay where it is.)
+            const double g = grid5(y);
+            mp.lo(i) = std::min(-3e-12, g - fp.window - y), mp.hi(i) = std::max(3e-12, g + fp.window - y), mp.h(i) = 1;
+        }
+    }
+    for (int e = 0; e < q; ++e) mp.lo(n + e) = -fp.row_tol, mp.hi(n + e) = fp.row_tol, mp.h(n + e) = fp.row_tol / su;
+    // The nearer designs are moved towards their stated values.
+    for (std::size_t b = 0; b < fp.held.size(); ++b) {
+        const double to = fp.held_want[b] - far_sum(fp.held[b], w, fp.beta);
+        mp.lo(n + 2 + b) = to - fp.held_tol, mp.hi(n + 2 + b) = to + fp.held_tol, mp.h(n + 2 + b) = fp.held_tol / su;
+    }
+    mp.lo /= su, mp.hi /= su;
+    mp.enough = -fp.room;
+    auto bounds = [&](const std::vector<std::vector<int>> &dirs, const std::vector<int> &vars, margin_problem &p) {
+        p.xlo.resize(static_cast<int>(vars.size())), p.xhi.resize(p.xlo.size()), p.hx.resize(p.xlo.size());
+        for (std::size_t b = 0; b < vars.size(); ++b) {
+            const int k = free_w[vars[b]];
+            double lo, hi;
+            interval(k, dirs[k], lo, hi);
+            if (lo > hi) return false;
+            p.xlo(b) = lo / sx, p.xhi(b) = hi / sx, p.hx(b) = std::min(1e-3, 0.5 * (p.xhi(b) - p.xlo(b)));
+        }
+        return true;
+    };
+    std::vector<int> all(nf);
+    std::iota(all.begin(), all.end(), 0);
+    std::vector<std::vector<int>> dirs(n, std::vector<int>(nd, 0));
+    auto solve = [&](Eigen::VectorXd &x) {
+        if (!bounds(dirs, all, mp)) return 1e300;
+        return widest_margin(mp, x);
+    };
+    // The candidates: per far design still short, each free term that its
+    // least move carries the right way, the cheapest first.
+    std::vector<std::tuple<double, int, int>> cand;
+    for (int e = 0; e < nd; ++e) {
+        if (need[e] == 0) continue;
+        for (int k : free_w) {
+            std::vector<int> d(nd, 0);
+            d[e] = need[e] > 0 ? 1 : -1;
+            double lo, hi;
+            interval(k, d, lo, hi);
+            if (lo <= hi) cand.push_back({std::min(std::fabs(lo), std::fabs(hi)), e, k});
+        }
+    }
+    std::sort(cand.begin(), cand.end());
+    std::vector<long> carried(nd, 0);
+    Eigen::VectorXd x, best_x;
+    int tried = 0;
+    for (const auto &[cost, e, k] : cand) {
+        bool done = true;
+        for (int e2 = 0; e2 < nd; ++e2) done = done && carried[e2] == std::labs(need[e2]);
+        if (done || tried >= fp.tries) break;
+        if (carried[e] == std::labs(need[e]) || std::any_of(dirs[k].begin(), dirs[k].end(), [](int v) { return v != 0; }))
+            continue;
+        ++tried;
+        dirs[k][e] = need[e] > 0 ? 1 : -1;
+        if (solve(x) < -fp.room) ++carried[e], best_x = x;
+        else dirs[k][e] = 0;
+    }
+    std::string l = "model 22: far designs:";
+    for (int e = 0; e < nd; ++e) {
+        std::snprintf(line, sizeof line, " %ld of %ld units carried;", carried[e] * (need[e] > 0 ? 1 : -1), need[e]);
+        l += line;
+    }
+    std::snprintf(line, sizeof line, " %d terms tried", tried);
+    l += line;
+    if (best_x.size() == 0) return l;
+    // Rounded: the weights of 1000 and above first, the others solved again
+    // with those where they are.
+    std::vector<double> nw = w;
+    std::vector<int> rest;
+    Eigen::VectorXd shift = Eigen::VectorXd::Zero(n + q);
+    for (int a = 0; a < nf; ++a) {
+        const int k = free_w[a];
+        if (std::fabs(w[k]) >= 1000) {
+            nw[k] = round15(w[k] + best_x(a) * sx);
+            shift += mp.A.col(a) * ((nw[k] - w[k]) / sx);
+        } else {
+            rest.push_back(a);
+        }
+    }
+    margin_problem m2;
+    m2.A.resize(n + q, static_cast<int>(rest.size()));
+    for (std::size_t b = 0; b < rest.size(); ++b) m2.A.col(b) = mp.A.col(rest[b]);
+    m2.lo = mp.lo - shift, m2.hi = mp.hi - shift, m2.h = mp.h, m2.enough = mp.enough;
+    bounds(dirs, rest, m2);
+    // The library's values differ from the exact ones by the roundings of
+    // its running sums, which every move draws anew (some 1e-11 with terms
+    // of 10^4): a value that ends beyond the window has its window narrowed
+    // by what it lacks, and the others are solved again.
+    std::vector<double> old_value(n), grid_value(n);
+    for (int i = 0; i < n; ++i) old_value[i] = far_sum((*fp.Cs)[i], w, fp.beta), grid_value[i] = grid5(old_value[i]);
+    // The round whose values lie nearest their grid is kept.
+    double s2 = 0, worst = 1e300;
+    int repairs = 0;
+    std::vector<double> best_w = nw;
+    for (;; ++repairs) {
+        Eigen::VectorXd x2;
+        const double sr = widest_margin(m2, x2);
+        for (std::size_t b = 0; b < rest.size(); ++b) {
+            const int k = free_w[rest[b]];
+            nw[k] = round15(w[k] + x2(b) * sx);
+        }
+        int beyond = 0;
+        double most = 0;
+        for (int i = 0; i < n; ++i) {
+            if (fp.stated[i]) continue;
+            const double y = far_sum((*fp.Cs)[i], nw, fp.beta), off = y - grid_value[i];
+            most = std::max(most, std::fabs(off));
+            if (std::fabs(off) <= fp.aim_window) continue;
+            ++beyond;
+            const double lack = (std::fabs(off) - fp.aim_window + 3e-12) / su;
+            if (off > 0) m2.hi(i) -= lack;
+            else m2.lo(i) += lack;
+        }
+        // The nearer designs likewise, within a few units of their stated
+        // values.
+        for (std::size_t b = 0; b < fp.held.size(); ++b) {
+            const double off = far_sum(fp.held[b], nw, fp.beta) - fp.held_want[b];
+            if (std::fabs(off) <= fp.held_aim * ulp(fp.held_want[b])) continue;
+            ++beyond;
+            m2.lo(n + 2 + b) -= off / su, m2.hi(n + 2 + b) -= off / su;
+        }
+        if (most < worst) worst = most, best_w = nw, s2 = sr;
+        if (beyond == 0 || repairs == fp.repairs) break;
+    }
+    nw = best_w;
+    // Taken if it brings the far designs nearer, in the library's arithmetic.
+    long before = 0, after = 0;
+    for (int e = 0; e < nd; ++e) {
+        const double u = ulp(fp.want[e]);
+        before += std::labs(std::lround((far_sum(fp.corr[e], w, fp.beta) - fp.want[e]) / u));
+        after += std::labs(std::lround((far_sum(fp.corr[e], nw, fp.beta) - fp.want[e]) / u));
+    }
     std::snprintf(line, sizeof line,
-                  "model 22: far designs by %d directions (%d reach a unit): %.3g -> %.3g units off after %ld steps, %ld taken"
-                  " (%ld checked, %ld sums)", nd, useful, first, cur, it, accepted, checks, rows_summed);
-    return line;
+                  "; rounded (margin %.3g, %d repairs): %ld -> %ld units off, values at samples within %.3g of their grid%s", s2,
+                  repairs, before, after, worst, after < before && worst <= fp.final_window ? "" : ": not taken");
+    l += line;
+    if (after < before && worst <= fp.final_window) w = std::move(nw);
+    return l;
 }
 
 // What the walk leaves of the values stated to the bit (a few units at
@@ -347,6 +486,8 @@ const long walk2_steps = 400000;
 const long walk3_steps = 300000;
 // Rounds of the late pairs when the walks end short.
 const int finish_rounds = 6;
+// Seeds of the walks tried in all when they end short.
+const int walk_seeds = 3;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
@@ -881,38 +1022,23 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
 
     shape_line("after the grid stage", wg);
 
-    // Stage 4b: the designs far out, by moves along the near-null
-    // directions of the correlations among the samples.
+    // Stage 4b: the designs far out, by terms carried across their rounding
+    // boundaries.
     {
         cur.pcoef = wg;
         const model_record rec4 = record_of(c, cur);
         far_problem fp;
-        fp.R = &R;
+        fp.Cs = &Cs;
         fp.beta = beta1;
-        for (auto [d, v] : designs)
-            if (d > 1.5 || d < -0.5) {
-                const std::vector<double> x = uniform_design(d);
-                fp.corr.push_back(lattice::correlations(rec4, x)), fp.want.push_back(v);
-            }
-        for (auto [i, v] : wc.pinned) fp.pinned.push_back(i);
-        fp.lo.resize(n), fp.hi.resize(n);
-        Eigen::MatrixXd Ct(n, n);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double> x = rec4.row(i);
-            for (int k2 = 0; k2 < n; ++k2) Ct(k2, i) = Cs[i][k2];
-            const double y = at_sample(i, wg);
-            if (is_stated(i)) {
-                fp.lo[i] = y - 2e-12, fp.hi[i] = y + 2e-12;
-            } else {
-                const double g = grid5(y);
-                fp.lo[i] = std::min(g - 5e-11, y - 1e-13), fp.hi[i] = std::max(g + 5e-11, y + 1e-13);
-            }
+        for (auto [d, v] : designs) {
+            const std::vector<double> cv = lattice::correlations(rec4, uniform_design(d));
+            if (d > 1.5 || d < -0.5) fp.corr.push_back(cv), fp.want.push_back(v);
+            else fp.held.push_back(cv), fp.held_want.push_back(v);
         }
-        fp.Ct = &Ct;
-        std::snprintf(line, sizeof line, "model 22: far designs set up (%.1f s)", secs());
-        report.push_back(line);
-        rng fr(0x22fa4ull);
-        report.push_back(far_moves(fp, wg, fr));
+        fp.pinned.assign(n, 0), fp.stated.assign(n, 0);
+        for (auto [i, v] : wc.pinned) fp.pinned[i] = 1;
+        for (int i = 0; i < n; ++i) fp.stated[i] = is_stated(i);
+        report.push_back(far_carries(fp, wg));
         std::snprintf(line, sizeof line, "model 22: far designs %.1f s", secs());
         report.push_back(line);
     }
@@ -935,7 +1061,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             } else if (o.what.rfind("output at sample", 0) == 0) {
                 o.tol = 3e-11;
             } else {
-                o.want = naive_predict(rec5, o.x.data()), o.tol = 3e-11;
+                // A design that holds to the bit already (the far ones, once
+                // their terms are carried) is held so.
+                const double y = naive_predict(rec5, o.x.data());
+                if (y == o.want) o.tol = 0;
+                else o.want = y, o.tol = 3e-11;
             }
         }
         // Every other sample held within its grid tolerance (less a margin
@@ -1090,78 +1220,102 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     bp.keeps = [](double) { return true; };
     bp.max_steps = 600000;
-    rng r(0x22b0ull);
     const std::vector<double> before_walk = wf;
-    bit_result br = bit_search(bp, wf, r, false);
-    if (!br.ok) {
-        // What the walk leaves: pairs of every free weight above 10 (units
-        // from 1e-13 to 1e-11), now and then a worse point near the end.
-        bp.max_steps = walk2_steps;
-        bp.adjustable.clear();
-        for (int i = 0; i < n; ++i)
-            if (!wc.pinned.count(i) && std::fabs(wf[i]) > 10) bp.adjustable.push_back(i);
-        const long first = br.steps;
-        br = bit_search(bp, wf, r, true);
-        br.steps += first;
-    }
-    if (!br.ok) {
-        // What is left, by pairs of the free weights from 1 to 100, whose
-        // last digits (1e-14 and 1e-13) move the values by a unit in their
-        // last place or less; one at a time if the exact sum is still out
-        // of its window, which their single moves move by its finest steps.
-        bp.max_steps = walk3_steps;
-        const double t = static_cast<double>(quad_sum(wf));
-        bp.paired = t >= bp.total_lo && t <= bp.total_hi;
-        bp.adjustable.clear();
-        for (int i = 0; i < n; ++i)
-            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1 && std::fabs(wf[i]) < 100) bp.adjustable.push_back(i);
-        const long first = br.steps;
-        br = bit_search(bp, wf, r, true);
-        br.steps += first;
-    }
-    if (!br.ok) {
-        // The free weights after the last point where any value's running
-        // sum is coarser than the value itself, and every free weight
-        // above 1 to pair them with.
-        int settled = 0;
-        for (std::size_t o = 0; o < bp.want.size(); ++o) {
-            const double t = bp.want[o], unit = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
-            double y = bp.beta;
+    // The walks from the settle's weights with one seed; the moves undone if
+    // they take a value at a sample off its grid.
+    auto walks = [&](std::uint64_t seed, std::vector<double> &wv) {
+        bit_problem b = bp;
+        rng r(seed);
+        bit_result br = bit_search(b, wv, r, false);
+        if (!br.ok) {
+            // What the walk leaves: pairs of every free weight above 10 (units
+            // from 1e-13 to 1e-11), now and then a worse point near the end.
+            b.max_steps = walk2_steps;
+            b.adjustable.clear();
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i) && std::fabs(wv[i]) > 10) b.adjustable.push_back(i);
+            const long first = br.steps;
+            br = bit_search(b, wv, r, true);
+            br.steps += first;
+        }
+        if (!br.ok) {
+            // What is left, by pairs of the free weights from 1 to 100, whose
+            // last digits (1e-14 and 1e-13) move the values by a unit in their
+            // last place or less; one at a time if the exact sum is still out
+            // of its window, which their single moves move by its finest steps.
+            b.max_steps = walk3_steps;
+            const double t = static_cast<double>(quad_sum(wv));
+            b.paired = t >= b.total_lo && t <= b.total_hi;
+            b.adjustable.clear();
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i) && std::fabs(wv[i]) >= 1 && std::fabs(wv[i]) < 100) b.adjustable.push_back(i);
+            const long first = br.steps;
+            br = bit_search(b, wv, r, true);
+            br.steps += first;
+        }
+        if (!br.ok) {
+            // The free weights after the last point where any value's running
+            // sum is coarser than the value itself, and every free weight
+            // above 1 to pair them with.
+            int settled = 0;
+            for (std::size_t o = 0; o < b.want.size(); ++o) {
+                const double t = b.want[o], unit = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
+                double y = b.beta;
+                for (int i = 0; i < n; ++i) {
+                    y = b.corr[o][i] * wv[i] + y;
+                    if (std::nextafter(std::fabs(y), 1e308) - std::fabs(y) > unit && std::fabs(output_of(b, o, wv) - t) > 0)
+                        settled = std::max(settled, i + 1);
+                }
+            }
+            std::vector<int> late, pool;
             for (int i = 0; i < n; ++i) {
-                y = bp.corr[o][i] * wf[i] + y;
-                if (std::nextafter(std::fabs(y), 1e308) - std::fabs(y) > unit && std::fabs(output_of(bp, o, wf) - t) > 0)
-                    settled = std::max(settled, i + 1);
+                if (wc.pinned.count(i) || std::fabs(wv[i]) < 1) continue;
+                pool.push_back(i);
+                if (i >= settled) late.push_back(i);
+            }
+            std::snprintf(line, sizeof line, "model 22: values off settle from sample %d on: %zu late weights", settled + 1, late.size());
+            report.push_back(line);
+            report.push_back(finish_late(b, wv, late, pool, finish_rounds));
+        }
+        {
+            // Every value at the samples within its grid tolerance, in the
+            // library's arithmetic, or no further off than before; otherwise the
+            // walk's moves are undone.
+            cur.pcoef = wv;
+            const model_record rec7 = record_of(c, cur);
+            int off = 0;
+            for (int i = 0; i < n; ++i) {
+                if (is_stated(i)) continue;
+                const std::vector<double> x = rec7.row(i);
+                const double y = at_sample(i, wv), y6 = at_sample(i, before_walk);
+                // (A value off before the walk counts only if the walk took it further.)
+                off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
+            }
+            if (off > 0) {
+                std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
+                report.push_back(line);
+                wv = before_walk;
             }
         }
-        std::vector<int> late, pool;
-        for (int i = 0; i < n; ++i) {
-            if (wc.pinned.count(i) || std::fabs(wf[i]) < 1) continue;
-            pool.push_back(i);
-            if (i >= settled) late.push_back(i);
-        }
-        std::snprintf(line, sizeof line, "model 22: values off settle from sample %d on: %zu late weights", settled + 1, late.size());
-        report.push_back(line);
-        report.push_back(finish_late(bp, wf, late, pool, finish_rounds));
-    }
+        return br;
+    };
+    // Where the walks end follows the seed; when they end short, the walks
+    // again with other seeds from the same weights, the nearest end kept
+    // (measured as the first walk measures, every target and sum).
+    bit_result br;
     {
-        // Every value at the samples within its grid tolerance, in the
-        // library's arithmetic, or no further off than before; otherwise the
-        // walk's moves are undone.
-        cur.pcoef = wf;
-        const model_record rec7 = record_of(c, cur);
-        int off = 0;
-        for (int i = 0; i < n; ++i) {
-            if (is_stated(i)) continue;
-            const std::vector<double> x = rec7.row(i);
-            const double y = at_sample(i, wf), y6 = at_sample(i, before_walk);
-            // (A value off before the walk counts only if the walk took it further.)
-            off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
-        }
-        if (off > 0) {
-            std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
+        double best_d = 1e300;
+        std::vector<double> best_w = wf;
+        for (int seed = 0; seed < walk_seeds; ++seed) {
+            std::vector<double> wv = before_walk;
+            const bit_result bs = walks(0x22b0ull + static_cast<std::uint64_t>(seed), wv);
+            const double d = bit_distance(bp, wv, bit_sums(bp, wv));
+            std::snprintf(line, sizeof line, "model 22: walks with seed %d end %.3g from every target", seed, d);
             report.push_back(line);
-            wf = before_walk;
+            if (d < best_d) best_d = d, best_w = wv, br = bs, br.distance = d, br.ok = d == 0;
+            if (d == 0) break;
         }
+        wf = best_w;
     }
     {
         // What is left of each target, in units of its last place.

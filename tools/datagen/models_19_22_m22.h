@@ -19,9 +19,10 @@
 // lattice reduction across the affine set of reachable values), the
 // weights by the least change; every sample onto its grid value by the
 // least largest error; the designs far out (2 and -1), whose tiny terms
-// are each rounded to the unit of one binade, by moves along the near-null
-// directions of the correlations among the samples, each value at a sample
-// kept in its window in the library's arithmetic; the last digits of
+// are each rounded to the unit of one binade, by carrying the cheapest
+// terms across their rounding boundaries, the other weights taking up what
+// that does elsewhere (a linear programme of widest margin), each value at
+// a sample kept in its window in the library's arithmetic; the last digits of
 // weights below 1000 for sample 313, the other stated values and the exact
 // sum; and last walks by pairs of last digits (weights from 100 to 1000,
 // then above 10, then from 1 to 100) for the running sum and for every
@@ -29,7 +30,9 @@
 // grid tolerance (and checked in the library's arithmetic afterwards);
 // what they leave of a value stated to the bit, by pairs of a late weight
 // (after the last point where that value's running sum is coarser than
-// the value) and a weight of the same unit moved the other way.
+// the value) and a weight of the same unit moved the other way; and when
+// the walks end short, the walks again with other seeds, the nearest end
+// kept.
 //
 // The correlations among the samples are formed once and every value at a
 // sample is summed from them, and so are the outputs of the settle of the
@@ -48,12 +51,7 @@
 // while P + t, with P in a binade of twice their unit and t an odd number
 // of their units, is odd; at sample 95 t is an odd number of half units,
 // so P + t is always a tie and rounds to an even significand, and the
-// stated one is odd.  At the designs 2 and -1 the value is the exact value
-// plus the rounding errors of the terms at the unit of [512, 1024); the
-// exact value is held at the stated one, and moving the values at the
-// samples within their grid tolerance moves it by 1.87 and 0.97 units at
-// most, so the rounding errors must add up to nothing, which no move
-// within the windows has brought about (see the checks of model 22).
+// stated one is odd.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 

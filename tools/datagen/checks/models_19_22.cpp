@@ -949,22 +949,11 @@ void m22_designs(const record_lookup &records, violations &v)
              "term magnitudes at the designs 0, 0.5 and 1 run from " + num(lo) + " to " + num(hi) + " times the value, stated 14 to 396");
 }
 
-// Pending.  At the designs 2 and -1 every term is below 0.08 and the
-// running sum stays in [512, 1024) from the trend on, so the library's
-// value is the trend plus each term rounded to 2^-43: the exact value plus
-// the sum of the 514 terms' rounding errors.  The exact value is
-// c^T R^-1 (y - trend), fixed by the values y at the samples: moving them
-// anywhere within their grid tolerance (7.91e-11) moves it by 1.87 units
-// at the design 2 and 0.97 at -1 at most (the 1-norms of R^-1 c).  The
-// weights hold it at the stated value, so the sum of the rounding errors
-// must come out at 0, and what it is follows from the weights' digits far
-// beyond their last ones (the correlations with the free samples are
-// 3.2e-5 and 1.6e-5 at most: the last digit of a weight below 1000 moves
-// a term by 3e-4 of a unit);
-// moves along the near-null directions of R within the windows move each
-// term by 0.3 of a unit at most.  So far it comes out 10 units off at the
-// design 2 and one at -1.  Of the nearer designs the last-digit walks
-// leave the design 1 a few units short.
+// At the designs 2 and -1 every term is below 0.08 and the running sum
+// stays in [512, 1024) from the trend on, so the library's value is the
+// trend plus each term rounded to 2^-43: the exact value plus the sum of
+// the 514 terms' rounding errors: the values there to the bit rest on those
+// errors as much as on the weights' exact sums.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
@@ -1030,7 +1019,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 values at the samples", m22_samples},
         {"model 22 values at the samples, bit for bit", m22_sample_bits, true},
         {"model 22 values at the uniform designs", m22_designs, true},
-        {"model 22 values at the uniform designs, bit for bit", m22_design_bits, true},
+        {"model 22 values at the uniform designs, bit for bit", m22_design_bits},
         {"model 22 nearest neighbours under its scales", m22_neighbours, true},
         {"model 22 far field and non-finite inputs", m22_far},
     };

@@ -196,7 +196,9 @@ struct far_problem {
     int repairs = 12;             // rounds of narrowed windows for those beyond the aim
 };
 
-double far_sum(const std::vector<double> &c, const std::vector<double> &w, double beta)
+// The library's value for the correlations c and the weights w: the trend,
+// then each term c[i] w[i] added in sample order, bit for bit.
+double sum_of_terms(const std::vector<double> &c, const std::vector<double> &w, double beta)
 {
     double y = beta;
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -269,7 +271,7 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
     mp.A *= sx / su;
     mp.lo.resize(n + q), mp.hi.resize(n + q), mp.h.resize(n + q);
     for (int i = 0; i < n; ++i) {
-        const double y = far_sum((*fp.Cs)[i], w, fp.beta);
+        const double y = sum_of_terms((*fp.Cs)[i], w, fp.beta);
         if (fp.stated[i]) {
             mp.lo(i) = -1e-12, mp.hi(i) = 1e-12, mp.h(i) = 0.1;
         } else {
@@ -281,7 +283,7 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
     for (int e = 0; e < q; ++e) mp.lo(n + e) = -fp.row_tol, mp.hi(n + e) = fp.row_tol, mp.h(n + e) = fp.row_tol / su;
     // The nearer designs are moved towards their stated values.
     for (std::size_t b = 0; b < fp.held.size(); ++b) {
-        const double to = fp.held_want[b] - far_sum(fp.held[b], w, fp.beta);
+        const double to = fp.held_want[b] - sum_of_terms(fp.held[b], w, fp.beta);
         mp.lo(n + 2 + b) = to - fp.held_tol, mp.hi(n + 2 + b) = to + fp.held_tol, mp.h(n + 2 + b) = fp.held_tol / su;
     }
     mp.lo /= su, mp.hi /= su;
@@ -364,7 +366,7 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
     // of 10^4): a value that ends beyond the window has its window narrowed
     // by what it lacks, and the others are solved again.
     std::vector<double> old_value(n), grid_value(n);
-    for (int i = 0; i < n; ++i) old_value[i] = far_sum((*fp.Cs)[i], w, fp.beta), grid_value[i] = grid5(old_value[i]);
+    for (int i = 0; i < n; ++i) old_value[i] = sum_of_terms((*fp.Cs)[i], w, fp.beta), grid_value[i] = grid5(old_value[i]);
     // The round whose values lie nearest their grid is kept.
     double s2 = 0, worst = 1e300;
     int repairs = 0;
@@ -380,7 +382,7 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
         double most = 0;
         for (int i = 0; i < n; ++i) {
             if (fp.stated[i]) continue;
-            const double y = far_sum((*fp.Cs)[i], nw, fp.beta), off = y - grid_value[i];
+            const double y = sum_of_terms((*fp.Cs)[i], nw, fp.beta), off = y - grid_value[i];
             most = std::max(most, std::fabs(off));
             if (std::fabs(off) <= fp.aim_window) continue;
             ++beyond;
@@ -391,7 +393,7 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
         // The nearer designs likewise, within a few units of their stated
         // values.
         for (std::size_t b = 0; b < fp.held.size(); ++b) {
-            const double off = far_sum(fp.held[b], nw, fp.beta) - fp.held_want[b];
+            const double off = sum_of_terms(fp.held[b], nw, fp.beta) - fp.held_want[b];
             if (std::fabs(off) <= fp.held_aim * ulp(fp.held_want[b])) continue;
             ++beyond;
             m2.lo(n + 2 + b) -= off / su, m2.hi(n + 2 + b) -= off / su;
@@ -404,8 +406,8 @@ std::string far_carries(const far_problem &fp, std::vector<double> &w)
     long before = 0, after = 0;
     for (int e = 0; e < nd; ++e) {
         const double u = ulp(fp.want[e]);
-        before += std::labs(std::lround((far_sum(fp.corr[e], w, fp.beta) - fp.want[e]) / u));
-        after += std::labs(std::lround((far_sum(fp.corr[e], nw, fp.beta) - fp.want[e]) / u));
+        before += std::labs(std::lround((sum_of_terms(fp.corr[e], w, fp.beta) - fp.want[e]) / u));
+        after += std::labs(std::lround((sum_of_terms(fp.corr[e], nw, fp.beta) - fp.want[e]) / u));
     }
     std::snprintf(line, sizeof line,
                   "; rounded (margin %.3g, %d repairs): %ld -> %ld units off, values at samples within %.3g of their grid%s", s2,
@@ -516,13 +518,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // (every slope is 0, so the trend pass leaves the constant).
     std::vector<std::vector<double>> Cs(n);
     for (int i = 0; i < n; ++i) Cs[i] = lattice::correlations(rec0, rec0.row(i));
-    auto at_sample = [&](int i, const std::vector<double> &wv) {
-        double y = beta1;
-        for (int j = 0; j < n; ++j) {
-            const double t = Cs[i][j] * wv[j];
-            y = t + y;
-        }
-        return y;
+    auto at_sample = [&](int i, const std::vector<double> &wv) { return sum_of_terms(Cs[i], wv, beta1); };
+    // How far the value at sample i lies from its grid value.
+    auto grid_distance = [&](int i, const std::vector<double> &wv) {
+        const double y = at_sample(i, wv);
+        return std::fabs(y - grid5(y));
     };
     char line[240];
     auto shape_line = [&](const char *tag, const std::vector<double> &w) {
@@ -978,15 +978,9 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
         wg = h_models::minimax_grid(mp, report);
         // How near the edge of its grid tolerance the grid stage leaves a value.
-        cur.pcoef = wg;
-        const model_record rg = record_of(c, cur);
         double edge = 0;
-        for (int i = 0; i < n; ++i) {
-            if (is_stated(i)) continue;
-            const std::vector<double> x = rg.row(i);
-            const double y = at_sample(i, wg);
-            edge = std::max(edge, std::fabs(y - grid5(y)));
-        }
+        for (int i = 0; i < n; ++i)
+            if (!is_stated(i)) edge = std::max(edge, grid_distance(i, wg));
         std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid (%.1f s)", block, edge,
                       secs());
         report.push_back(line);
@@ -1186,7 +1180,6 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     report.push_back(line + out_of_reach);
     for (int i = 0; i < n; ++i) {
         if (is_stated(i)) continue;
-        const std::vector<double> x = rec6.row(i);
         const double y = at_sample(i, wf), g = grid5(y);
         // The windows' sums are exact; the library's value differs from
         // the exact one by its roundings (up to a few 1e-11 with terms of
@@ -1281,15 +1274,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             // Every value at the samples within its grid tolerance, in the
             // library's arithmetic, or no further off than before; otherwise the
             // walk's moves are undone.
-            cur.pcoef = wv;
-            const model_record rec7 = record_of(c, cur);
             int off = 0;
             for (int i = 0; i < n; ++i) {
                 if (is_stated(i)) continue;
-                const std::vector<double> x = rec7.row(i);
-                const double y = at_sample(i, wv), y6 = at_sample(i, before_walk);
                 // (A value off before the walk counts only if the walk took it further.)
-                off += std::fabs(y - grid5(y)) > std::max(7.8e-11, std::fabs(y6 - grid5(y6)));
+                off += grid_distance(i, wv) > std::max(7.8e-11, grid_distance(i, before_walk));
             }
             if (off > 0) {
                 std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);

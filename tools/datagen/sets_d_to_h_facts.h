@@ -65,6 +65,10 @@ inline const std::vector<int> shared65 = {1,  2,  3,  6,  7,  8,  9,  10, 14, 15
 inline const std::vector<int> group49_extra = {411, 478, 325, 334, 352, 372, 396, 406, 453};
 inline const std::vector<int> shared21 = {14, 15, 17, 18, 21, 25, 40, 68, 78, 92, 93,
                                           95, 96, 97, 98, 100, 103, 108, 111, 112, 113};
+// Columns of H named for their samples at the bounds, and those counts.
+inline const std::vector<int> h_bound_columns = {10, 15, 21, 37, 63, 112, 116, 117, 122, 124};
+inline const std::vector<int> h_at_lower = {37, 161, 207, 4, 9, 8, 11, 83, 16, 40};
+inline const std::vector<int> h_at_upper = {15, 6, 5, 24, 122, 84, 9, 1, 104, 40};
 // The two closest samples, 411 and 478, differ in these columns only.
 inline const std::vector<int> closest_pair_cols = {42, 43, 44, 45, 49, 50, 52, 82, 83, 85, 86, 89};
 

@@ -1,0 +1,86 @@
+// The exchange of values into set H as a stage of the generator: it reads
+// D and the row maps of E to H from the built sets, leaves alone every cell
+// that a stated fact names, and writes the sets back.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "datagen.h"
+#include "sets_d_to_h_exchange.h"
+#include "sets_d_to_h_facts.h"
+
+namespace datagen {
+
+void settle_h_by_exchange(context &c)
+{
+    using namespace dh;
+    sample_set &d = c.sets.at('d');
+    exchange_table t;
+    t.d.assign(544, std::vector<long>(124));
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) t.d[i][k] = to_thousandths(d.at(i, k));
+    for (char l : {'e', 'f', 'g', 'h'}) t.rows[l] = c.sets.at(l).rows_in_d;
+    for (int k = 0; k < 124; ++k) t.lo.push_back(to_thousandths(c.t.xl[k])), t.hi.push_back(to_thousandths(c.t.xu[k]));
+    t.first_block_end = 316;  // H's spread block is drawn from D rows 1 to 316, its gathered block from the rest
+
+    // Cells left as they are: the stated values of every set, the fine
+    // samples, the samples of the groups that share one setting, the
+    // samples named for their counts of values at a bound, and the samples
+    // of H named for their rows, counts or closest pairs.
+    t.frozen.assign(544, std::vector<bool>(124, false));
+    auto freeze_row = [&](int r) { std::fill(t.frozen[r - 1].begin(), t.frozen[r - 1].end(), true); };
+    for (char l : {'d', 'e', 'f', 'g', 'h'}) {
+        const fact_file &ff = c.set_facts.at(l);
+        auto row_of = [&](int i) { return l == 'd' ? i : t.rows.at(l).at(i - 1); };
+        for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
+        for (const fact *f : ff.all("elem")) t.frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
+    }
+    for (int r : fine_d) freeze_row(r);
+    for (int r : group40) freeze_row(r);
+    for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
+    for (int r : group49_extra)
+        for (int k : shared21) t.frozen[r - 1][k - 1] = true;
+    for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
+    for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(t.rows.at('h').at(i - 1));
+
+    // Columns open to swaps: the 65 of the setting the gathered group
+    // shares (the other 59 are set C's inputs, on which C's samples are
+    // matched with H's), less set I's inputs (rows of D equal samples of I
+    // there), less inputs 37 and 67, whose values at the lower bound and
+    // above 2.2 are counted by sample, and inputs 116 and 117, which decide
+    // H's farthest pairs.
+    {
+        std::set<int> out(c.t.rrrr, c.t.rrrr + 44);
+        for (int k : {37, 67, 116, 117}) out.insert(k);
+        for (int k : shared65)
+            if (!out.count(k)) t.columns.push_back(k);
+    }
+
+    exchange_targets want;
+    want.whole = 3802;
+    want.one = 30975;
+    want.two = 28049;
+    for (std::size_t a = 0; a < h_bound_columns.size(); ++a) {
+        const int k = h_bound_columns[a];
+        want.holders.push_back({k, t.lo[k - 1], h_at_lower[a]});
+        want.holders.push_back({k, t.hi[k - 1], h_at_upper[a]});
+    }
+
+    const exchange_counts before = count_h(t);
+    const std::vector<exchange_swap> swaps = exchange_into_h(t, want);
+    const exchange_counts after = count_h(t);
+    std::printf("set H exchange: %zu swaps; whole %ld -> %ld, one decimal %ld -> %ld, two %ld -> %ld, sum %ld -> %ld\n",
+                swaps.size(), before.whole, after.whole, before.one, after.one, before.two, after.two, before.sum,
+                after.sum);
+    for (const exchange_swap &s : swaps) std::printf("set H exchange: D rows %d and %d, input %d\n", s.a, s.b, s.k);
+
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(t.d[i][k]);
+    for (char l : {'e', 'f', 'g', 'h'}) {
+        sample_set &st = c.sets.at(l);
+        for (int i = 0; i < st.ns; ++i)
+            for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(st.rows_in_d[i] - 1, k);
+    }
+}
+
+}  // namespace datagen

@@ -19,6 +19,7 @@
 #include "sets_d_to_h_facts.h"
 #include "sets_d_to_h_fine.h"
 #include "sets_d_to_h_search.h"
+#include "set_c_tables.h"
 
 namespace datagen {
 
@@ -917,6 +918,85 @@ void build_sets_d_to_h(context &c)
             for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(rows[l][i] - 1, k);
         c.sets[l] = st;
     }
+}
+
+// The sums of D, G and H in thousandths, and the running double sums of D
+// and G in storage order.  Grid values move by multiples of 0.05, and an odd
+// number of 0.05 steps changes the count of one-decimal values, so a sum of
+// D that is an odd number of steps off (with H's sum right) is mended on
+// the fine sample that G holds and H leaves out: one of its three-decimal
+// values moves by the difference, in a column where it is the only sample
+// with that value before and after and lies strictly inside the other fine
+// samples' values, and both values are found elsewhere in E and in G.  The
+// rest is left to settle_running_sums, which moves grid values only in
+// columns that neither set C nor set I reads from D, so that those sets
+// stand as built from D's earlier values, and moves H's samples as little as
+// it can: H is held by 34 models.
+void settle_sums_of_d_and_g(const context &c, std::vector<std::array<long, 124>> &m,
+                            const std::vector<std::array<bool, 124>> &frozen, const std::map<char, std::vector<int>> &rows,
+                            const std::vector<int> &far_cols, const std::vector<std::vector<long>> &far_rows,
+                            const std::vector<double> &scales19)
+{
+    std::vector<bool> movable(124, true);
+    for (int x : set_c_tables::ssss2opt)
+        if (x > 0) movable[x - 1] = false;
+    for (int q = 0; q < c.sets.at('i').nx; ++q) movable[c.t.rrrr[q] - 1] = false;
+    for (int k : {37, 67, 117}) movable[k - 1] = false;
+    std::vector<int> in_g(544, 0), in_h(544, 0);
+    for (int x : rows.at('g')) in_g[x - 1] = 1;
+    for (int x : rows.at('h')) in_h[x - 1] = 1;
+    long sd = 0, sh = 0;
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) sd += m[i][k], sh += in_h[i] * m[i][k];
+    const long shift = (97152627 - sd) - (92034854 - sh);
+    // Samples H leaves out move first; then those G leaves out (which move
+    // D's sum and not G's); the samples of both stay.
+    std::vector<int> tier(544);
+    for (int i = 0; i < 544; ++i) tier[i] = !in_h[i] ? 0 : !in_g[i] ? 1 : 2;
+    int lone = -1;
+    for (int x : fine_d)
+        if (in_g[x - 1] && !in_h[x - 1]) lone = x - 1;
+    if (shift != 0 && shift % 50 == 0 && lone >= 0) {
+        std::set<int> grouped = {11, 54, 56, 74, 75, 119, 33, 81};
+        for (const auto &g : fine_groups) grouped.insert(g.begin(), g.end());
+        for (int k : {12, 13, 16, 23, 26, 46, 65, 84, 105, 45}) grouped.insert(k);
+        const fine_plan *plan = nullptr;
+        const std::array<bool, 124> *stated = nullptr;
+        for (int f = 0; f < 10; ++f)
+            if (fine_d[f] == lone + 1) plan = &fine_plans[f], stated = &fine_stated[f];
+        int chosen = -1;
+        for (int k = 0; k < 124 && chosen < 0; ++k) {
+            const long x = m[lone][k], to = x + shift;
+            if (!movable[k] || grouped.count(k + 1) || (*stated)[k] || x % 10 == 0) continue;
+            if (plan && std::find(plan->inner_grid.begin(), plan->inner_grid.end(), k + 1) != plan->inner_grid.end()) continue;
+            long lo = 1L << 30, hi = -1;
+            for (int f : fine_d)
+                if (f - 1 != lone) lo = std::min(lo, m[f - 1][k]), hi = std::max(hi, m[f - 1][k]);
+            if (!(x > lo && x < hi && to > lo && to < hi) || to >= m[lone][118]) continue;
+            bool alone = true;
+            for (int i = 0; i < 544 && alone; ++i)
+                if (i != lone) alone = m[i][k] != x && m[i][k] != to;
+            for (int l = 0; l < 124 && alone; ++l)
+                if (l != k) alone = m[lone][l] != x && m[lone][l] != to;
+            // Both values stay among the values of E and of G elsewhere, so
+            // that neither set gains or loses a distinct value.
+            for (char l : {'e', 'g'}) {
+                bool has_x = false, has_to = false;
+                for (int d : rows.at(l))
+                    for (int q = 0; q < 124 && alone; ++q)
+                        if (d - 1 != lone || q != k) has_x |= m[d - 1][q] == x, has_to |= m[d - 1][q] == to;
+                alone = alone && has_x && has_to;
+            }
+            if (alone) chosen = k;
+        }
+        if (chosen >= 0) {
+            std::printf("set D sums: D sample %d input %d from %ld to %ld thousandths\n", lone + 1, chosen + 1,
+                        m[lone][chosen], m[lone][chosen] + shift);
+            m[lone][chosen] += shift;
+        }
+    }
+    settle_running_sums(m, frozen, rows, movable, tier, far_cols, far_rows, scales19, 100.6, 97152.62699999279,
+                        77896.52699999443, 0.2, 0xD5A75E77ull, 3000000);
 }
 
 // A local search over D's free grid values for the counts, sums and

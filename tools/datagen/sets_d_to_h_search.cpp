@@ -286,6 +286,18 @@ struct state {
         c += exact * (off(n_d_lo_mode, 60) + off(n_late_agree, 119) + off(n_f_lo_mode, 59));
         return c;
     }
+    // The terms of global_cost one by one, for a caller that keeps each of
+    // them from growing.
+    std::vector<double> global_parts() const
+    {
+        return {off(lo_set[S_EARLY], fine_free_lo_early), off(hi_set[S_EARLY], fine_free_hi_early), off(lo_set[S_LATE], 7155),
+                off(hi_set[S_LATE], 1347), population_cost(0), population_cost(1), off(d_one, 36890), off(g_on01, 30616),
+                off(g_at07, 7482), off(lo_set[S_G], 7916), off(hi_set[S_G], 1979), off(sum_set[S_G], 77896527),
+                off(sum_set[S_D], 97152627), off(sum_set[S_H], 92034854), off(h_whole, 3802), off(h_one, 30975),
+                off(h_two, 28049), off(lo_set[S_H], 7652), off(hi_set[S_H], 2206), off(lo_set[S_HLATE], 6567),
+                off(hi_set[S_HLATE], 1212), off(h_none_lo, 12), off(h_none_hi, 14), off(n_d_lo_mode, 60),
+                off(n_late_agree, 119), off(n_f_lo_mode, 59)};
+    }
     long fine_free_hi_early = 0, fine_free_lo_early = 0;
     std::vector<int> far_cols, far_pos, far_count;
     std::vector<std::vector<long>> far_rows;
@@ -582,14 +594,11 @@ struct state {
     }
 };
 
-}  // namespace
-
-double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
-                       const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
-                       const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
-                       double far_min, std::uint64_t seed, long iterations)
+// Sets up every statistic of st over its table, the far points included.
+void prepare(state &st, const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
+             const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales, double far_min)
 {
-    state st(m);
+    const std::vector<std::array<long, NX>> &m = st.m;
     st.init(rows);
     st.init_far(far_scales, far_min);
     st.far_cols = far_cols, st.far_rows = far_rows;
@@ -601,6 +610,17 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
             for (std::size_t q = 0; q < far_cols.size(); ++q)
                 st.far_count[static_cast<std::size_t>(i) * far_rows.size() + o] +=
                     std::labs(m[i][static_cast<std::size_t>(far_cols[q])] - far_rows[o][q]) >= 850;
+}
+
+}  // namespace
+
+double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
+                       const std::map<char, std::vector<int>> &rows, const std::vector<int> &far_cols,
+                       const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
+                       double far_min, std::uint64_t seed, long iterations)
+{
+    state st(m);
+    prepare(st, rows, far_cols, far_rows, far_scales, far_min);
     rng r(seed);
     std::vector<std::pair<int, int>> free_cells;
     std::vector<std::vector<int>> free_in_col(NX), free_late_in_col(NX), free_in_row(NS);
@@ -724,6 +744,356 @@ double search_d_values(std::vector<std::array<long, 124>> &m, const std::vector<
                     cost, st.global_cost(), st.agree_cost, cc, rc, st.std_sum[0] / NX, st.std_sum[1] / NX);
     }
     return cost;
+}
+
+namespace {
+
+// One value of D's table that a move changes.
+struct cell_change {
+    int i, k;
+    long from, to;
+};
+
+}  // namespace
+
+long settle_running_sums(std::vector<std::array<long, 124>> &m, const std::vector<std::array<bool, 124>> &frozen,
+                         const std::map<char, std::vector<int>> &rows, const std::vector<bool> &movable,
+                         const std::vector<int> &tier, const std::vector<int> &far_cols,
+                         const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
+                         double far_min, double target_d, double target_g, double wander, std::uint64_t seed,
+                         long tries)
+{
+    state st(m);
+    prepare(st, rows, far_cols, far_rows, far_scales, far_min);
+    std::vector<double> value(NV);
+    for (int v = 0; v < NV; ++v) value[static_cast<std::size_t>(v)] = static_cast<double>(v) / 1000.0;
+    const std::vector<int> &g_rows = rows.at('g');
+    // The running sums column by column: the partial sum before every
+    // column (and after the last), of D in its order and of G in its own.
+    std::vector<double> start_d(NX + 1), start_g(NX + 1);
+    auto measure = [&] {
+        double sd = 0.0, sg = 0.0;
+        for (int k = 0; k < NX; ++k) {
+            start_d[k] = sd, start_g[k] = sg;
+            for (int i = 0; i < NS; ++i) sd += value[static_cast<std::size_t>(m[i][k])];
+            for (int d : g_rows) sg += value[static_cast<std::size_t>(m[d - 1][k])];
+        }
+        start_d[NX] = sd, start_g[NX] = sg;
+    };
+    // How much the sum after column k moves when the column is added again
+    // from its partial sum before; within one binade every later addition
+    // rounds as it did, so this is the change of the whole running sum
+    // unless a later partial sum crosses a power of two elsewhere.
+    auto column_change = [&](int k, bool of_g) {
+        double x = of_g ? start_g[k] : start_d[k];
+        if (of_g)
+            for (int d : g_rows) x += value[static_cast<std::size_t>(m[d - 1][k])];
+        else
+            for (int i = 0; i < NS; ++i) x += value[static_cast<std::size_t>(m[i][k])];
+        return x - (of_g ? start_g[k + 1] : start_d[k + 1]);
+    };
+    // Both sums lie in [2^16, 2^17), where doubles are 2^-36 apart.
+    const double unit = 0x1.0p-36;
+    auto distance = [&](double d, double g) { return std::fabs(d - target_d) / unit + std::fabs(g - target_g) / unit; };
+
+    // H's spread samples (rows 1 to 313 less the fine ones and the four
+    // gathered ones) and their counts per level in the columns 1.5 wide.
+    const std::set<int> h_fine = {4, 9, 11, 13, 17, 21, 27, 48, 204}, h_gathered = {2, 120, 281, 309};
+    std::vector<bool> h_spread(NS, false);
+    for (int i = 0; i < NS; ++i) {
+        const int p = st.pos_h[i];
+        h_spread[i] = p >= 1 && p <= 313 && !h_fine.count(p) && !h_gathered.count(p);
+    }
+    std::vector<std::vector<int>> spread_hist(NX, std::vector<int>(NV, 0));
+    for (int i = 0; i < NS; ++i)
+        if (h_spread[i])
+            for (int k = 0; k < NX; ++k) ++spread_hist[k][static_cast<std::size_t>(m[i][k])];
+    auto spread_checked = [](int k) { return k < 113 && upper_thousandths(k + 1) - lower_thousandths(k + 1) == 1500; };
+    // The fewest inputs in which two samples may differ: 21 in D, 26 for
+    // neighbours in D and for two samples of H, 103 within H's first 312
+    // rows, 112 between a fine sample of H and any other of its samples.
+    auto least_apart = [&](int i, int j) {
+        int t = std::abs(i - j) == 1 ? 26 : 21;
+        const int pi = st.pos_h[i], pj = st.pos_h[j];
+        if (pi && pj) {
+            t = std::max(t, 26);
+            if (pi <= 312 && pj <= 312) t = std::max(t, 103);
+            if (h_fine.count(pi) != h_fine.count(pj)) t = std::max(t, 112);
+        }
+        return t;
+    };
+
+    // Columns and rows whose part of the cost is not zero stay as they are:
+    // a move there could trade one unmet count for another.
+    std::vector<std::pair<int, int>> free_cells, open_cells, second_cells;
+    std::vector<std::vector<int>> free_in_col(NX), open_in_col(NX), second_in_col(NX), free_in_row(NS);
+    int busy_cols = 0, busy_rows = 0;
+    for (int k = 0; k < NX; ++k) busy_cols += movable[k] && st.colf[k].cost > 0;
+    for (int i = 0; i < NS; ++i) busy_rows += st.rowc[i] > 0;
+    std::printf("set D sums: %d columns and %d rows with a cost left alone\n", busy_cols, busy_rows);
+    for (int i = 0; i < NS; ++i)
+        for (int k = 0; k < NX; ++k) {
+            const long x = m[i][k];
+            if (frozen[i][k] || !movable[k] || st.colf[k].cost > 0 || st.rowc[i] > 0 || x == lower_thousandths(k + 1) ||
+                x == upper_thousandths(k + 1))
+                continue;
+            free_cells.push_back({i, k}), free_in_col[k].push_back(i), free_in_row[i].push_back(k);
+            if (tier[i] == 0) open_cells.push_back({i, k}), open_in_col[k].push_back(i);
+            if (tier[i] == 1) second_cells.push_back({i, k}), second_in_col[k].push_back(i);
+        }
+    measure();
+    double now = distance(start_d[NX], start_g[NX]);
+    std::printf("set D sums: %zu free values (%zu in the open rows, %zu in the second ones), %.0f units in the last place "
+                "from the stated running sums at the start\n",
+                free_cells.size(), open_cells.size(), second_cells.size(), now);
+    // First the sums in thousandths, by swaps alone and wherever they are
+    // free; then the running sums, by every kind of move, outside the
+    // steady rows.
+    auto sums_off = [&] {
+        const std::vector<double> p = st.global_parts();
+        return p[11] + p[12] + p[13] > 0;
+    };
+    bool sums_phase = sums_off();
+
+    std::vector<short> before_dist(static_cast<std::size_t>(2) * NS);
+    // Applies move ch where every guard lets it; otherwise leaves the table
+    // as it was and returns false.  gained: how much the parts of the cost
+    // the move touches went down.
+    auto apply_checked = [&](const std::vector<cell_change> &ch, double &gained) {
+        for (const cell_change &c : ch)
+            if (c.to <= lower_thousandths(c.k + 1) || c.to >= upper_thousandths(c.k + 1)) return false;
+        // The spread samples of H keep 3 to 18 values at every level.
+        {
+            std::map<std::pair<int, long>, int> delta;
+            for (const cell_change &c : ch)
+                if (h_spread[c.i] && spread_checked(c.k)) --delta[{c.k, c.from}], ++delta[{c.k, c.to}];
+            for (auto &[kv, dn] : delta) {
+                const int n = spread_hist[kv.first][static_cast<std::size_t>(kv.second)];
+                auto miss = [](int x) { return x < 3 ? 3 - x : x > 18 ? x - 18 : 0; };
+                if (miss(n + dn) > miss(n)) return false;
+            }
+        }
+        // The parts of the cost the move can change, before it.
+        const std::vector<double> g0 = st.global_parts();
+        const double a0 = st.agree_cost;
+        std::vector<int> cols_touched, rows_touched;
+        for (const cell_change &c : ch) {
+            if (std::find(cols_touched.begin(), cols_touched.end(), c.k) == cols_touched.end()) cols_touched.push_back(c.k);
+            if (std::find(rows_touched.begin(), rows_touched.end(), c.i) == rows_touched.end()) rows_touched.push_back(c.i);
+        }
+        std::vector<double> c0, r0;
+        for (int kk : cols_touched) c0.push_back(st.colf[kk].cost);
+        for (int ii : rows_touched) r0.push_back(st.rowc[ii]);
+        for (std::size_t q = 0; q < rows_touched.size(); ++q)
+            std::copy_n(&st.dist[static_cast<std::size_t>(rows_touched[q]) * NS], NS, &before_dist[q * NS]);
+        std::vector<std::array<bool, 2>> late_had;
+        for (const cell_change &c : ch)
+            late_had.push_back({st.hc(S_HLATE, c.k, c.from) > 0, st.hc(S_HLATE, c.k, c.to) > 0});
+        // Apply, each value where the search allows it.
+        std::size_t applied = 0;
+        for (; applied < ch.size(); ++applied) {
+            const cell_change &c = ch[applied];
+            if (m[c.i][c.k] != c.from || !st.allowed(c.i, c.k, c.to)) break;
+            st.apply(c.i, c.k, c.to);
+        }
+        bool ok = applied == ch.size();
+        if (ok) {
+            const std::vector<double> g1 = st.global_parts();
+            ok = st.agree_cost <= a0 + 1e-9;
+            gained = a0 - st.agree_cost;
+            for (std::size_t q = 0; q < g0.size(); ++q) ok &= g1[q] <= g0[q] + 1e-9, gained += g0[q] - g1[q];
+            for (std::size_t q = 0; q < cols_touched.size() && ok; ++q) ok = st.colf[cols_touched[q]].cost <= c0[q] + 1e-9;
+            for (std::size_t q = 0; q < rows_touched.size() && ok; ++q) ok = st.rowc[rows_touched[q]] <= r0[q] + 1e-9;
+            for (std::size_t q = 0; q < ch.size() && ok; ++q)
+                ok = (st.hc(S_HLATE, ch[q].k, ch[q].from) > 0) == late_had[q][0] &&
+                     (st.hc(S_HLATE, ch[q].k, ch[q].to) > 0) == late_had[q][1];
+            for (std::size_t q = 0; q < rows_touched.size() && ok; ++q) {
+                const int a = rows_touched[q];
+                for (int j = 0; j < NS && ok; ++j) {
+                    if (j == a) continue;
+                    const short was = before_dist[q * NS + static_cast<std::size_t>(j)];
+                    const short is = st.dist[static_cast<std::size_t>(a) * NS + static_cast<std::size_t>(j)];
+                    ok = is >= was || is >= least_apart(a, j);
+                }
+            }
+        }
+        if (!ok)
+            for (std::size_t q = applied; q-- > 0;) st.apply(ch[q].i, ch[q].k, ch[q].from);
+        return ok;
+    };
+    auto undo = [&](const std::vector<cell_change> &ch) {
+        for (std::size_t q = ch.size(); q-- > 0;) st.apply(ch[q].i, ch[q].k, ch[q].from);
+    };
+    auto commit = [&](const std::vector<cell_change> &ch) {
+        for (const cell_change &c : ch)
+            if (h_spread[c.i]) --spread_hist[c.k][static_cast<std::size_t>(c.from)], ++spread_hist[c.k][static_cast<std::size_t>(c.to)];
+    };
+    // The change of the sums as the touched columns give it.
+    auto estimate = [&](const std::vector<cell_change> &ch) {
+        double d = start_d[NX], g = start_g[NX];
+        std::vector<int> cols;
+        for (const cell_change &c : ch)
+            if (std::find(cols.begin(), cols.end(), c.k) == cols.end()) cols.push_back(c.k);
+        for (int kk : cols) d += column_change(kk, false), g += column_change(kk, true);
+        return distance(d, g);
+    };
+
+    rng r(seed);
+    long kept = 0;
+    // Draws a move in the given cells and keeps it where the sums come
+    // nearer (or, by the chance given, stay as near).
+    auto walk = [&](const std::vector<std::pair<int, int>> &tier_cells, const std::vector<std::vector<int>> &tier_in_col,
+                    double wander_now, long steps) {
+    if (tier_cells.empty()) return;
+    const bool for_sums = sums_phase;
+    for (long t = 0; t < steps && (for_sums ? sums_phase : now > 0); ++t) {
+        // Draw a move: two opposite steps in one column, in one row, or a swap.
+        const std::vector<std::pair<int, int>> &cells = sums_phase ? free_cells : tier_cells;
+        const auto [i, k] = cells[static_cast<std::size_t>(r.below(static_cast<int>(cells.size())))];
+        const std::vector<int> &fc = sums_phase ? free_in_col[k] : tier_in_col[k];
+        std::vector<cell_change> ch;
+        const double u = sums_phase ? 1.0 : r.uniform();
+        const long step = r.uniform() < 0.5 ? 50 : -50;
+        if (u < 0.4) {
+            const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
+            if (j == i) continue;
+            ch = {{i, k, m[i][k], m[i][k] + step}, {j, k, m[j][k], m[j][k] - step}};
+        } else if (u < 0.8) {
+            const std::vector<int> &fr = free_in_row[i];
+            const int l = fr[static_cast<std::size_t>(r.below(static_cast<int>(fr.size())))];
+            if (l == k) continue;
+            ch = {{i, k, m[i][k], m[i][k] + step}, {i, l, m[i][l], m[i][l] - step}};
+        } else {
+            const int j = fc[static_cast<std::size_t>(r.below(static_cast<int>(fc.size())))];
+            if (j == i || m[j][k] == m[i][k]) continue;
+            ch = {{i, k, m[i][k], m[j][k]}, {j, k, m[j][k], m[i][k]}};
+        }
+        double gained = 0;
+        if (!apply_checked(ch, gained)) continue;
+        // The change of the sums, first as the touched columns give it, then
+        // in full for a move that is to be kept.
+        const double est = estimate(ch);
+        bool keep = sums_phase ? gained > 1e-9 : est < now || (est == now && (gained > 1e-9 || r.uniform() < wander_now));
+        if (keep) {
+            const std::vector<double> was_d = start_d, was_g = start_g;
+            measure();
+            const double next = distance(start_d[NX], start_g[NX]);
+            keep = sums_phase || next < now || (next == now && est == now);
+            if (keep) now = next;
+            else start_d = was_d, start_g = was_g;
+        }
+        if (keep) {
+            ++kept;
+            sums_phase = sums_phase && sums_off();
+            commit(ch);
+        } else {
+            undo(ch);
+        }
+    }
+    };
+    if (sums_phase) walk(free_cells, free_in_col, 0.0, tries);
+    sums_phase = false;
+    walk(open_cells, open_in_col, wander, tries);
+
+    // Where no single drawn move brings the sums nearer: every move of the
+    // open rows in turn, measured in full, and then pairs of them whose
+    // changes add up to what is left.
+    for (int round = 0; round < 40 && now > 0; ++round) {
+        struct measured {
+            std::vector<cell_change> ch;
+            long dd, dg;
+        };
+        std::vector<measured> all;
+        const double base_d = start_d[NX], base_g = start_g[NX];
+        auto consider = [&](const std::vector<cell_change> &ch) {
+            double gained = 0;
+            if (!apply_checked(ch, gained)) return;
+            // Measured in full: a change in a lower binade may or may not
+            // carry into the last place.
+            const std::vector<double> was_d = start_d, was_g = start_g;
+            measure();
+            const double d = start_d[NX], g = start_g[NX];
+            start_d = was_d, start_g = was_g;
+            undo(ch);
+            const long dd = std::lround((d - base_d) / unit), dg = std::lround((g - base_g) / unit);
+            if (dd != 0 || dg != 0) all.push_back({ch, dd, dg});
+        };
+        for (const auto &[i, k] : open_cells) {
+            for (int j : open_in_col[k]) {
+                if (j <= i) continue;
+                for (long step : {50L, -50L}) consider({{i, k, m[i][k], m[i][k] + step}, {j, k, m[j][k], m[j][k] - step}});
+                if (m[j][k] != m[i][k]) consider({{i, k, m[i][k], m[j][k]}, {j, k, m[j][k], m[i][k]}});
+            }
+            for (int l : free_in_row[i]) {
+                if (l <= k) continue;
+                for (long step : {50L, -50L}) consider({{i, k, m[i][k], m[i][k] + step}, {i, l, m[i][l], m[i][l] - step}});
+            }
+        }
+        const long need_d = std::lround((target_d - base_d) / unit), need_g = std::lround((target_g - base_g) / unit);
+        auto left = [&](long dd, long dg) { return std::labs(need_d - dd) + std::labs(need_g - dg); };
+        // The best single move, else the best pair that applies together.
+        long best = static_cast<long>(now);
+        std::vector<const measured *> pick;
+        for (const measured &a : all)
+            if (left(a.dd, a.dg) < best) best = left(a.dd, a.dg), pick = {&a};
+        if (pick.empty()) {
+            std::map<std::pair<long, long>, std::vector<const measured *>> by_change;
+            for (const measured &a : all) by_change[{a.dd, a.dg}].push_back(&a);
+            for (const measured &a : all) {
+                if (best == 0) break;
+                for (long ed = -2; ed <= 2 && best > 0; ++ed)
+                    for (long eg = -2; eg <= 2 && best > 0; ++eg) {
+                        const long want_d = need_d - a.dd + ed, want_g = need_g - a.dg + eg;
+                        const long l2 = std::labs(ed) + std::labs(eg);
+                        if (l2 >= best) continue;
+                        auto it = by_change.find({want_d, want_g});
+                        if (it == by_change.end()) continue;
+                        for (const measured *b : it->second) {
+                            if (b == &a) continue;
+                            best = l2, pick = {&a, b};
+                            break;
+                        }
+                    }
+            }
+        }
+        // Apply what was picked, in full and with every guard; keep it only
+        // if the sums come nearer.
+        bool moved = false;
+        if (!pick.empty()) {
+            std::vector<const measured *> done;
+            bool ok = true;
+            for (const measured *x : pick) {
+                double gained = 0;
+                if (!apply_checked(x->ch, gained)) {
+                    ok = false;
+                    break;
+                }
+                done.push_back(x);
+            }
+            measure();
+            const double next = distance(start_d[NX], start_g[NX]);
+            if (ok && next < now) {
+                now = next;
+                for (const measured *x : done) commit(x->ch), ++kept;
+                moved = true;
+            } else {
+                for (auto it = done.rbegin(); it != done.rend(); ++it) undo((*it)->ch);
+                measure();
+            }
+        }
+        std::printf("set D sums: round %d over %zu measured moves, %.0f units left\n", round + 1, all.size(), now);
+        if (!moved) break;
+    }
+    // What the open rows cannot give, the second rows give, by moves that
+    // bring the sums nearer.
+    const long kept_open = kept;
+    walk(second_cells, second_in_col, 0.0, tries);
+    std::printf("set D sums: %ld moves in the second rows\n", kept - kept_open);
+    measure();
+    const double d = start_d[NX], g = start_g[NX];
+    std::printf("set D sums: %ld moves kept; running sums %.17g (D) and %.17g (G), %.0f units from the stated ones\n", kept,
+                d, g, distance(d, g));
+    return static_cast<long>(distance(d, g));
 }
 
 }  // namespace datagen::dh

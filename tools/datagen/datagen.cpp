@@ -15,9 +15,7 @@
 // KRIGEVAL_DATAGEN_SETS=<file> keeps the built sample sets in <file>: when
 // the file exists the sets are read from it instead of being built, else they
 // are built and saved there.  It saves the set construction while working on
-// models; remove the file whenever a set's builder or facts change.  The file
-// holds the sets as their builders leave them: the exchange of values into
-// set H runs after they are read or built, in either case.
+// models; remove the file whenever a set's builder or facts change.
 //
 // The fact files are read from <source-dir>/tools/datagen; the sources are
 // written under <output-dir> (default <source-dir>), in data/ and models/.
@@ -188,7 +186,6 @@ int main(int argc, char **argv)
         reach_upper_corner_set_i(c);
         if (cache && !save_sets(cache, c.sets)) std::fprintf(stderr, "could not save the sample sets in %s\n", cache);
     }
-    settle_h_by_exchange(c);
     for (auto &[l, st] : c.sets) write_set(out_dir, st);
 
     int only_lo = 1, only_hi = 68;

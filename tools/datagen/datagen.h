@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -135,10 +136,11 @@ void build_set_i(context &c);
 void reach_upper_corner_set_i(context &c);
 void build_set_c(context &c);
 void build_sets_a_b(context &c);
-// Once every set is built or read back: values of single columns traded
-// between samples of H and the samples of D that H leaves out, for H's
-// counts of values by decimal form and at the bounds of named columns.
-void settle_h_by_exchange(context &c);
+// On D's table in thousandths, once the rest of D stands: values of single
+// columns traded between samples of H and the samples of D that H leaves
+// out, for H's counts of values by decimal form and at the bounds of named
+// columns.
+void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &m);
 
 // Fitters of particular models; model m is fitted by the one for its range.
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &ff);

@@ -1076,6 +1076,12 @@ void refine_sets_d_to_h(context &c)
         for (int f = 0; f < 10; ++f)
             for (int k = 0; k < 124; ++k) m[fine_d[f] - 1][k] = fv[f][k];
     }
+    // H's counts of values by form and at named bounds, by exchanges with
+    // the D samples H leaves out; then the sums of D and G.  The running
+    // sums come last: an exchange keeps every column's values but moves
+    // them between rows, which changes how the sums round in storage order.
+    settle_h_by_exchange(c, m);
+    settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
     for (char l : {'e', 'f', 'g', 'h'}) {

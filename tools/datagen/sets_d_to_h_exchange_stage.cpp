@@ -1,7 +1,8 @@
-// The exchange of values into set H as a stage of the generator: it reads
-// D and the row maps of E to H from the built sets, leaves alone every cell
-// that a stated fact names, and writes the sets back.
+// The exchange of values into set H as a step of D's refinement: it works
+// on D's table in thousandths with the row maps of E to H, leaves alone
+// every cell that a stated fact names, and writes the table back.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -11,14 +12,13 @@
 
 namespace datagen {
 
-void settle_h_by_exchange(context &c)
+void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &m)
 {
     using namespace dh;
-    sample_set &d = c.sets.at('d');
     exchange_table t;
     t.d.assign(544, std::vector<long>(124));
     for (int i = 0; i < 544; ++i)
-        for (int k = 0; k < 124; ++k) t.d[i][k] = to_thousandths(d.at(i, k));
+        for (int k = 0; k < 124; ++k) t.d[i][k] = m[i][k];
     for (char l : {'e', 'f', 'g', 'h'}) t.rows[l] = c.sets.at(l).rows_in_d;
     for (int k = 0; k < 124; ++k) t.lo.push_back(to_thousandths(c.t.xl[k])), t.hi.push_back(to_thousandths(c.t.xu[k]));
     t.first_block_end = 316;  // H's spread block is drawn from D rows 1 to 316, its gathered block from the rest
@@ -75,12 +75,7 @@ void settle_h_by_exchange(context &c)
     for (const exchange_swap &s : swaps) std::printf("set H exchange: D rows %d and %d, input %d\n", s.a, s.b, s.k);
 
     for (int i = 0; i < 544; ++i)
-        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(t.d[i][k]);
-    for (char l : {'e', 'f', 'g', 'h'}) {
-        sample_set &st = c.sets.at(l);
-        for (int i = 0; i < st.ns; ++i)
-            for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(st.rows_in_d[i] - 1, k);
-    }
+        for (int k = 0; k < 124; ++k) m[i][k] = t.d[i][k];
 }
 
 }  // namespace datagen

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <set>
 
 #include "datagen.h"
@@ -811,16 +812,93 @@ long settle_running_sums(std::vector<std::array<long, 124>> &m, const std::vecto
     auto spread_checked = [](int k) { return k < 113 && upper_thousandths(k + 1) - lower_thousandths(k + 1) == 1500; };
     // The fewest inputs in which two samples may differ: 21 in D, 26 for
     // neighbours in D and for two samples of H, 103 within H's first 312
-    // rows, 112 between a fine sample of H and any other of its samples.
+    // rows, 109 between a spread sample of H and any other of its samples,
+    // 112 between a fine sample of H and any other of its samples.
     auto least_apart = [&](int i, int j) {
         int t = std::abs(i - j) == 1 ? 26 : 21;
         const int pi = st.pos_h[i], pj = st.pos_h[j];
         if (pi && pj) {
             t = std::max(t, 26);
             if (pi <= 312 && pj <= 312) t = std::max(t, 103);
+            // A spread sample differs from every other sample of H in 109.
+            auto spread = [&](int p) { return p <= 312 && !h_fine.count(p) && !h_gathered.count(p); };
+            if (spread(pi) || spread(pj)) t = std::max(t, 109);
             if (h_fine.count(pi) != h_fine.count(pj)) t = std::max(t, 112);
         }
         return t;
+    };
+
+    // Normalised distances between H's samples: the sum over the inputs of
+    // each difference over its input's span, in units of 1/(L * span) for
+    // the least common multiple L of the spans, so that the sums stay exact
+    // move after move.  A spread sample stays 0.26 or more from every other
+    // sample of H, and a clustered one (the four gathered samples and H's
+    // rows from 313) 0.27 or more from every spread sample and within 0.22
+    // of some sample: no move takes a pair across one of those lines the
+    // wrong way.
+    const int nh = static_cast<int>(rows.at('h').size());
+    std::vector<int> h_row(static_cast<std::size_t>(nh)), h_kind(static_cast<std::size_t>(nh));
+    enum { k_spread, k_clustered, k_fine };
+    for (int p = 1; p <= nh; ++p) {
+        h_row[p - 1] = rows.at('h')[p - 1] - 1;
+        h_kind[p - 1] = h_fine.count(p) ? k_fine : h_gathered.count(p) || p > 312 ? k_clustered : k_spread;
+    }
+    long long span_lcm = 1;
+    for (int k = 0; k < NX; ++k) span_lcm = std::lcm(span_lcm, upper_thousandths(k + 1) - lower_thousandths(k + 1));
+    std::vector<long long> span_weight(NX);
+    for (int k = 0; k < NX; ++k) span_weight[k] = span_lcm / (upper_thousandths(k + 1) - lower_thousandths(k + 1));
+    // In those units, 124 times a distance x is x * 124 * L.
+    auto below = [&](long long d, long hundredths_of_124x) { return d * 100 < hundredths_of_124x * span_lcm; };
+    const long spread_line = 3224, apart_line = 3348, near_line = 2728;  // 124 times 0.26, 0.27 and 0.22, in hundredths
+    std::vector<long long> hd(static_cast<std::size_t>(nh) * nh, 0);
+    for (int p = 0; p < nh; ++p)
+        for (int q = p + 1; q < nh; ++q) {
+            long long x = 0;
+            for (int k = 0; k < NX; ++k) x += std::labs(m[h_row[p]][k] - m[h_row[q]][k]) * span_weight[k];
+            hd[static_cast<std::size_t>(p) * nh + q] = hd[static_cast<std::size_t>(q) * nh + p] = x;
+        }
+    // Sets one value of the table, keeping the distances of H up to date.
+    auto put = [&](int i, int k, long to) {
+        if (const int p1 = st.pos_h[i]) {
+            const int p = p1 - 1;
+            const long from = m[i][k];
+            for (int q = 0; q < nh; ++q) {
+                if (q == p) continue;
+                const long y = m[h_row[q]][k];
+                const long long dd = (std::labs(to - y) - std::labs(from - y)) * span_weight[k];
+                hd[static_cast<std::size_t>(p) * nh + q] += dd, hd[static_cast<std::size_t>(q) * nh + p] += dd;
+            }
+        }
+        st.apply(i, k, to);
+    };
+    auto near_some = [&](int p) {
+        for (int q = 0; q < nh; ++q)
+            if (q != p && below(hd[static_cast<std::size_t>(p) * nh + q], near_line)) return true;
+        return false;
+    };
+    // Whether the pairs of the touched positions of H, which stood at the
+    // distances was (a row of nh per position), are on the right side of
+    // every line.
+    auto h_apart_kept = [&](const std::vector<int> &touched, const std::vector<long long> &was) {
+        for (std::size_t t = 0; t < touched.size(); ++t) {
+            const int p = touched[t];
+            for (int q = 0; q < nh; ++q) {
+                if (q == p) continue;
+                const long long o = was[t * static_cast<std::size_t>(nh) + q], n = hd[static_cast<std::size_t>(p) * nh + q];
+                if (n >= o) {
+                    // Farther: a clustered sample may lose its only near one.
+                    for (int c : {p, q})
+                        if (h_kind[c] == k_clustered && below(o, near_line) && !below(n, near_line) && !near_some(c))
+                            return false;
+                    continue;
+                }
+                const bool spread_p = h_kind[p] == k_spread, spread_q = h_kind[q] == k_spread;
+                if ((spread_p || spread_q) && below(n, spread_line)) return false;
+                if (((spread_p && h_kind[q] == k_clustered) || (spread_q && h_kind[p] == k_clustered)) && below(n, apart_line))
+                    return false;
+            }
+        }
+        return true;
     };
 
     // Columns and rows whose part of the cost is not zero stay as they are:
@@ -889,12 +967,20 @@ long settle_running_sums(std::vector<std::array<long, 124>> &m, const std::vecto
         std::vector<std::array<bool, 2>> late_had;
         for (const cell_change &c : ch)
             late_had.push_back({st.hc(S_HLATE, c.k, c.from) > 0, st.hc(S_HLATE, c.k, c.to) > 0});
+        std::vector<int> h_touched;
+        std::vector<long long> h_was;
+        for (int ii : rows_touched)
+            if (const int p1 = st.pos_h[ii]) {
+                h_touched.push_back(p1 - 1);
+                h_was.insert(h_was.end(), hd.begin() + static_cast<std::ptrdiff_t>(p1 - 1) * nh,
+                             hd.begin() + static_cast<std::ptrdiff_t>(p1) * nh);
+            }
         // Apply, each value where the search allows it.
         std::size_t applied = 0;
         for (; applied < ch.size(); ++applied) {
             const cell_change &c = ch[applied];
             if (m[c.i][c.k] != c.from || !st.allowed(c.i, c.k, c.to)) break;
-            st.apply(c.i, c.k, c.to);
+            put(c.i, c.k, c.to);
         }
         bool ok = applied == ch.size();
         if (ok) {
@@ -917,12 +1003,13 @@ long settle_running_sums(std::vector<std::array<long, 124>> &m, const std::vecto
                 }
             }
         }
+        if (ok) ok = h_apart_kept(h_touched, h_was);
         if (!ok)
-            for (std::size_t q = applied; q-- > 0;) st.apply(ch[q].i, ch[q].k, ch[q].from);
+            for (std::size_t q = applied; q-- > 0;) put(ch[q].i, ch[q].k, ch[q].from);
         return ok;
     };
     auto undo = [&](const std::vector<cell_change> &ch) {
-        for (std::size_t q = ch.size(); q-- > 0;) st.apply(ch[q].i, ch[q].k, ch[q].from);
+        for (std::size_t q = ch.size(); q-- > 0;) put(ch[q].i, ch[q].k, ch[q].from);
     };
     auto commit = [&](const std::vector<cell_change> &ch) {
         for (const cell_change &c : ch)

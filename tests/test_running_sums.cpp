@@ -98,7 +98,7 @@ const shift_case kShifts[] = {
     {"D up, G kept", 6, 0, false, 400000, 62},
     {"D down, G up", -5, 4, false, 400000, 62},
     {"D kept, G down", 0, -7, false, 400000, 62},
-    {"D up, G down, H's own samples first", 8, -6, true, 400000, 93},
+    {"D up, G down, H's own samples first", 6, -4, true, 400000, 93},
 };
 
 TEST(RunningSums, ReachesNearbyTargetsAndKeepsWhatItMust)

@@ -472,7 +472,7 @@ void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, con
         if (!fixed.count(i) && std::fabs(fm.pcoef[i]) >= 0.05 && std::fabs(fm.pcoef[i]) < 1) small.push_back(i);
     const std::size_t want = 60;
     for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
-    q.trials = 400000, q.rounds = 4, q.seed = 0x47D35Cull;
+    q.trials = 1200000, q.rounds = 4, q.seed = 0x47D35Cull;
     for (std::size_t i = 0; i < windows.lo.size(); ++i) q.window_corr.push_back(&(*windows.corr)[i]);
     q.window_lo = windows.lo, q.window_hi = windows.hi;
     order_bits(q, fm.pcoef, fm.report);

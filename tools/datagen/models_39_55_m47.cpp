@@ -152,10 +152,16 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
         state s;
         if (ok) {
             s = measure(v);
-            // The windows' excess is never negative: a move already
-            // farther than the state reached cannot be kept.
-            if (nw > 0 && s.held <= now.held) s.held += window_excess(v);
             keep = s.held < now.held || (s.held == now.held && (s.other < now.other || (s.other == now.other && r.below(2) == 0)));
+            // The windows' excess is never negative: they are measured
+            // only for a move that would be kept without them.
+            if (keep && nw > 0) {
+                const double e = window_excess(v);
+                if (e > 0) {
+                    s.held += e;
+                    keep = s.held < now.held || (s.held == now.held && s.other < now.other);
+                }
+            }
         }
         for (int a = 0; a < m; ++a)
             if (k[a]) {

@@ -444,7 +444,7 @@ bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_fi
 }
 
 void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                    const std::vector<bit_problem::window> &windows)
+                    const sample_windows_47 &windows)
 {
     const int ns = fm.sp.ns;
     const model_record rec = record_of(c, fm);
@@ -472,11 +472,9 @@ void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, con
         if (!fixed.count(i) && std::fabs(fm.pcoef[i]) >= 0.05 && std::fabs(fm.pcoef[i]) < 1) small.push_back(i);
     const std::size_t want = 60;
     for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
-    q.trials = 400000, q.rounds = 4, q.seed = 0x47D35Cull;
-    for (const bit_problem::window &x : windows) {
-        q.window_corr.push_back(&x.a);
-        q.window_lo.push_back(static_cast<double>(x.lo) + q.beta), q.window_hi.push_back(static_cast<double>(x.hi) + q.beta);
-    }
+    q.trials = 1200000, q.rounds = 4, q.seed = 0x47D35Cull;
+    for (std::size_t i = 0; i < windows.lo.size(); ++i) q.window_corr.push_back(&(*windows.corr)[i]);
+    q.window_lo = windows.lo, q.window_hi = windows.hi;
     order_bits(q, fm.pcoef, fm.report);
 }
 
@@ -606,7 +604,12 @@ void windows_47(const context &c, fitted_model &fm, const fact_file &ff, const s
         win.push_back({corr[i], static_cast<long double>(lo[i]) - fm.beta[0] + m, static_cast<long double>(hi[i]) - fm.beta[0] - m});
     }
     finish_model_47_bits(c, fm, ff, fixed, win);
-    both_orders_47(c, fm, ff, fixed, win);
+    // The last moves keep every value at a sample inside the stated band
+    // as the library computes it, a little inside its ends.
+    sample_windows_47 band;
+    band.corr = &corr;
+    windows_of_47(record_of(c, fm), corr, 2.08e-12 + 0.1e-12, 1.32e-11 - 0.1e-12, band.lo, band.hi);
+    both_orders_47(c, fm, ff, fixed, band);
 }
 
 // Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below

@@ -82,11 +82,20 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
 // addition, and the running sum of its weights come out.
 bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff);
 
+// Windows for model 47's values at the samples before the exponential, as
+// the library forms them: per sample its correlations with every sample
+// (corr, null with no windows) and the two ends.
+struct sample_windows_47 {
+    const std::vector<std::vector<double>> *corr = nullptr;
+    std::vector<double> lo, hi;
+};
+
 // Model 47's value at the centre design with the sample terms added from
 // the last sample down, to the bit, every value and sum that
-// finish_model_47_bits brought kept (models_39_55_m47.h).
+// finish_model_47_bits brought kept, and every value at a sample kept
+// inside its window (models_39_55_m47.h).
 void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                    const std::vector<bit_problem::window> &windows);
+                    const sample_windows_47 &windows);
 
 // Model 47's stated values to the bit and the running sum of its weights
 // by the last digits of every free weight of moderate size: lattice steps,

@@ -102,25 +102,26 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
         if (q.has_running) s.held += std::fabs(running_sum(x) - q.running) / run_spacing;
         return s;
     };
-    // The windows' exact sums, kept up to date move by move; their excess
-    // counts with what is held.
+    // The windows hold the values as the library forms them (each product
+    // rounded, the terms added in sample order): a move of any weight
+    // changes the roundings of every later partial sum, by far more than
+    // the exact sum moves, so only the library's own arithmetic tells
+    // whether a value is still inside.  Measured only for a move that the
+    // other conditions would let through, since it costs a sum over every
+    // sample for every window.
     const int nw = static_cast<int>(q.window_corr.size());
-    std::vector<long double> win(nw, 0.0L);
-    for (int o = 0; o < nw; ++o) {
-        win[o] = q.beta;
-        for (int n = 0; n < ns; ++n) win[o] += static_cast<long double>((*q.window_corr[o])[n]) * w[n];
-    }
-    auto window_excess = [&](const std::vector<long double> &x) {
+    auto window_excess = [&](const std::vector<double> &x) {
         double e = 0;
         for (int o = 0; o < nw; ++o) {
-            if (x[o] < q.window_lo[o]) e += 1 + static_cast<double>((q.window_lo[o] - x[o]) / 1e-16L);
-            if (x[o] > q.window_hi[o]) e += 1 + static_cast<double>((x[o] - q.window_hi[o]) / 1e-16L);
+            const double z = value_at(*q.window_corr[o], q.beta, x);
+            if (z < q.window_lo[o]) e += 1 + (q.window_lo[o] - z) / 1e-16;
+            if (z > q.window_hi[o]) e += 1 + (z - q.window_hi[o]) / 1e-16;
         }
         return e;
     };
     std::vector<double> cur = w;
     state now = measure(cur);
-    now.held += window_excess(win);
+    now.held += window_excess(cur);
     const state start = now;
     if (now.other == 0 && now.held == 0) return 0;
 
@@ -149,19 +150,18 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
         ++trials;
         bool keep = false;
         state s;
-        std::vector<long double> wv;
         if (ok) {
             s = measure(v);
-            if (nw > 0) {
-                wv = win;
-                for (int a = 0; a < m; ++a)
-                    if (k[a])
-                        for (int o = 0; o < nw; ++o)
-                            wv[o] += static_cast<long double>((*q.window_corr[o])[J[a]]) *
-                                     (static_cast<long double>(v[J[a]]) - cur[J[a]]);
-                s.held += window_excess(wv);
-            }
             keep = s.held < now.held || (s.held == now.held && (s.other < now.other || (s.other == now.other && r.below(2) == 0)));
+            // The windows' excess is never negative: they are measured
+            // only for a move that would be kept without them.
+            if (keep && nw > 0) {
+                const double e = window_excess(v);
+                if (e > 0) {
+                    s.held += e;
+                    keep = s.held < now.held || (s.held == now.held && s.other < now.other);
+                }
+            }
         }
         for (int a = 0; a < m; ++a)
             if (k[a]) {
@@ -169,7 +169,6 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
                 else v[J[a]] = cur[J[a]];
             }
         if (keep) now = s, ++kept;
-        if (keep && nw > 0) win = wv;
     };
     const double scale = 1000, so = 3;
     for (int round = 0; round < q.rounds && (now.held > 0 || now.other > 0); ++round) {
@@ -207,7 +206,7 @@ int order_bits(const order_problem &q, std::vector<double> &w, std::vector<std::
     const bool better = now.held < start.held || (now.held == start.held && now.other < start.other);
     if (better && static_cast<int>(distinct.size()) == ns) w = cur;
     state fin = measure(w);
-    if (nw > 0 && w == cur) fin.held += window_excess(win);
+    fin.held += window_excess(w);
     report.push_back(format("  values in two orders: %d weights, %ld trials (%ld kept): the library's order and the running sum off by %.3g spacings, the other order by %.3g",
                             m, trials, kept, fin.held, fin.other));
     int off = 0;
@@ -247,10 +246,15 @@ int onto_windows(const std::vector<std::vector<double>> &corr, double beta, cons
     double far0 = 0;
     const int bad0 = outside(w, &far0);
     report.push_back(format("  values into their windows: %d outside at the start (at worst %.3g half widths from the middle)", bad0, far0));
-    std::vector<double> cur = w;
+    // Each round starts from the values the last one left (a round that
+    // lands no better still draws the roundings afresh); the best is kept.
+    // The rounds go on while a value lies outside or far from the middle,
+    // since the library's roundings move every value again at each later
+    // change of the weights.
+    std::vector<double> cur = w, best = w;
     int best_bad = bad0;
     double best_far = far0;
-    for (int round = 0; round < 3 && best_bad > 0; ++round) {
+    for (int round = 0; round < 8 && (best_bad > 0 || best_far > 0.6); ++round) {
         Eigen::MatrixXd B(ns, n);
         std::vector<double> unit(n);
         for (int a = 0; a < n; ++a) unit[a] = last_unit(cur[movable[a]]);
@@ -280,11 +284,11 @@ int onto_windows(const std::vector<std::vector<double>> &corr, double beta, cons
         double far = 0;
         const int bad = outside(x, &far);
         report.push_back(format("  values into their windows: round %d, %d outside (at worst %.3g half widths from the middle)", round + 1, bad, far));
-        if (bad < best_bad || (bad == best_bad && far < best_far)) cur = x, best_bad = bad, best_far = far;
-        else break;
+        if (bad < best_bad || (bad == best_bad && far < best_far)) best = x, best_bad = bad, best_far = far;
+        cur = x;
     }
-    std::set<double> distinct(cur.begin(), cur.end());
-    if (distinct.size() == cur.size()) w = cur;
+    std::set<double> distinct(best.begin(), best.end());
+    if (distinct.size() == best.size()) w = best;
     return outside(w, nullptr);
 }
 

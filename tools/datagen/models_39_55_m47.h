@@ -36,8 +36,9 @@ struct order_problem {
     std::vector<ordered_value> values;
     bool has_running = false;              // the running sum of the weights, bit for bit
     double running = 0;
-    // Values that must stay inside windows (their exact sums, before the
-    // exponential): per window the correlations and the two ends.
+    // Values that must stay inside windows (before the exponential, summed
+    // as the library sums them): per window the correlations and the two
+    // ends.
     std::vector<const std::vector<double> *> window_corr;
     std::vector<double> window_lo, window_hi;
     std::vector<int> adjustable;           // weights whose last digits may move

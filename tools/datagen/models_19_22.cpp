@@ -860,6 +860,56 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
     return left(fm.pcoef) == 0;
 }
 
+// What a walk left short: each output off (units in the last place), the
+// exact total and the running sum off (units of 2^-60), the windows missed.
+std::string what_is_left(const bit_problem &bp, const std::vector<double> &w)
+{
+    std::string out;
+    for (std::size_t o = 0; o < bp.want.size(); ++o) {
+        const double y = output_of(bp, o, w);
+        if (y != bp.want[o]) out += m1922::format(" output %d off by %.3g;", static_cast<int>(o + 1), (y - bp.want[o]) / ulp_of(bp.want[o]));
+    }
+    const bit_sums sm(bp, w);
+    if (bp.has_total && bp.total_lo == bp.total_hi && static_cast<double>(sm.total) != bp.total_lo)
+        out += m1922::format(" exact total off by %.4g;", static_cast<double>((sm.total - static_cast<__float128>(bp.total_lo)) / 0x1p-60));
+    if (bp.has_running) {
+        double s = 0.0;
+        for (double v : w) s = s + v;
+        if (s != bp.running) out += m1922::format(" running sum off by %.4g;", (s - bp.running) / 0x1p-60);
+    }
+    int missed = 0;
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) missed += sm.win[q] < bp.windows[q].lo || sm.win[q] > bp.windows[q].hi;
+    if (missed) out += m1922::format(" %d windows missed;", missed);
+    return out;
+}
+
+// Model 21's walk with every sample held in its window ends, on some sample
+// sets, with every output met and only the weights' sums a few units off.
+// Its finest moves (the weights whose last digit moves no output by half a
+// unit) open only below a distance of 40, and the sums count one per 2^-60
+// they are off, so a walk that stops a few units of 2^-58 short never takes
+// them.  The walk then goes on from where it ended, the sums weighed less so
+// that what is left of them lies in that range, with draws of its own each
+// time; a walk is kept only where it ends nearer in the full measure.
+void further_walks_21(const bit_problem &bp, fitted_model &fm, bit_result &br)
+{
+    fm.report.push_back("model 21: last digits left short:" + what_is_left(bp, fm.pcoef));
+    for (int again = 1; !br.ok && again <= 8; ++again) {
+        bit_problem b3 = bp;
+        b3.sum_weight = std::min(1.0, 10.0 / br.distance);
+        b3.max_steps = 1000000;
+        rng r3(0x21B175ull + static_cast<std::uint64_t>(again));
+        std::vector<double> next = fm.pcoef;
+        const bit_result b = bit_search(b3, next, r3, true);
+        const double d = bit_distance(bp, next, bit_sums(bp, next));
+        fm.report.push_back(m1922::format("model 21: walk %d from there, sums weighed %.3g: distance %.3g after %ld steps", again,
+                                          b3.sum_weight, d, b.steps));
+        br.steps += b.steps;
+        if (d < br.distance) br.distance = d, br.ok = d == 0, fm.pcoef = next;
+    }
+    if (!br.ok) fm.report.push_back("model 21: still left:" + what_is_left(bp, fm.pcoef));
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -951,6 +1001,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         const bit_result b2 = bit_search(bp, finished, r2, true);
         br = b2.distance < b1.distance ? b2 : b1;
         fm.pcoef = b2.distance < b1.distance ? finished : plain;
+        if (m == 21 && on_grid_values && !br.ok) further_walks_21(bp, fm, br);
     }
     if (m == 21 && !br.ok && !on_grid_values) {
         std::vector<scale_move> singles;

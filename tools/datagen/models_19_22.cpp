@@ -1289,7 +1289,31 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
     p.value_budget = 3e-12;
     p.greedy_slack = 1.0;
     if (const char *path = std::getenv("KRIGEVAL_M19_SAVE")) m19::save(p, path);
-    const m1922::grid_result g = m1922::solve_grid(p, report);
+    m1922::grid_result g = m1922::solve_grid(p, report);
+    // On some sample sets the lattice leaves many values outside their
+    // window, and the greedy moves then take them in by pushing weights out
+    // of their classes (which breaks the stated signs and sizes).  The
+    // lattice is solved again with the values outside held at the window's
+    // edge as conditions, round after round, and greedy moves that never
+    // take a weight farther out.
+    {
+        int weights_out = 0, values_out = 0;
+        std::vector<char> held(ns, 0);
+        for (int h : p.held) held[h] = 1;
+        for (int i = 0; i < ns; ++i) {
+            weights_out += !s.pinned.count(i) && (g.w[i] <= p.lo[i] || g.w[i] >= p.hi[i]);
+            values_out += !held[i] && (g.n[i] < p.n_lo || g.n[i] > p.n_hi);
+        }
+        if (weights_out + values_out > 0) {
+            report.push_back(m1922::format("model 19: lattice left %d weights outside their class and %d values outside "
+                                           "their window; solved again with the window as conditions",
+                                           weights_out, values_out));
+            p.window_rows = true;
+            p.rounds = 3;
+            p.greedy_keeps_weights = true;
+            g = m1922::solve_grid(p, report);
+        }
+    }
     std::vector<double> w(ns);
     for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
 

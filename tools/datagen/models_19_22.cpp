@@ -878,26 +878,45 @@ std::string what_is_left(const bit_problem &bp, const std::vector<double> &w)
         if (s != bp.running) out += m1922::format(" running sum off by %.4g;", (s - bp.running) / 0x1p-60);
     }
     int missed = 0;
-    for (std::size_t q = 0; q < bp.windows.size(); ++q) missed += sm.win[q] < bp.windows[q].lo || sm.win[q] > bp.windows[q].hi;
-    if (missed) out += m1922::format(" %d windows missed;", missed);
+    long double most = 0;
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
+        const long double x = std::max(bp.windows[q].lo - sm.win[q], sm.win[q] - bp.windows[q].hi);
+        if (x > 0) ++missed, most = std::max(most, x);
+    }
+    if (missed) out += m1922::format(" %d windows missed, by %.3Lg at most;", missed, most);
     return out;
 }
 
 // Model 21's walk with every sample held in its window ends, on some sample
-// sets, with every output met and only the weights' sums a few units off.
-// Its finest moves (the weights whose last digit moves no output by half a
-// unit) open only below a distance of 40, and the sums count one per 2^-60
-// they are off, so a walk that stops a few units of 2^-58 short never takes
-// them.  The walk then goes on from where it ended, the sums weighed less so
-// that what is left of them lies in that range, with draws of its own each
-// time; a walk is kept only where it ends nearer in the full measure.
-void further_walks_21(const bit_problem &bp, fitted_model &fm, bit_result &br)
+// sets, with every output met and only the weights' sums a few units off,
+// or with a few values just outside their windows (the outputs count far
+// more, and the walk took them through such points).  Its finest moves (the
+// weights whose last digit moves no output by half a unit) open only below
+// a distance of 40, and the sums count one per 2^-60 they are off, so a
+// walk that stops a few units of 2^-58 short never takes them.  The walk
+// then goes on from where it ended, the sums weighed less so that what is
+// left of them lies in that range, with draws of its own each time; a walk
+// is kept only where it ends nearer.  In these walks a value outside its
+// window counts a hundred times more than the sums (one unit per 1e-14
+// before), so that they take the values back in.  The windows of the values (from
+// `first_window` on) are widened to `wide` on either side of their grid
+// value for these walks and the stages after them (bp is changed): still
+// inside the stated distance from the grid by more than the library's
+// rounding of the sum moves a value.
+void further_walks_21(bit_problem &bp, std::size_t first_window, double wide, fitted_model &fm, bit_result &br)
 {
     fm.report.push_back("model 21: last digits left short:" + what_is_left(bp, fm.pcoef));
+    for (std::size_t q = first_window; q < bp.windows.size(); ++q) {
+        const long double mid = 0.5L * (bp.windows[q].lo + bp.windows[q].hi);
+        bp.windows[q].lo = mid - wide, bp.windows[q].hi = mid + wide;
+    }
+    br.distance = bit_distance(bp, fm.pcoef, bit_sums(bp, fm.pcoef));
+    br.ok = br.distance == 0;
     for (int again = 1; !br.ok && again <= 8; ++again) {
         bit_problem b3 = bp;
         b3.sum_weight = std::min(1.0, 10.0 / br.distance);
         b3.max_steps = 1000000;
+        b3.window_weight = 100;
         rng r3(0x21B175ull + static_cast<std::uint64_t>(again));
         std::vector<double> next = fm.pcoef;
         const bit_result b = bit_search(b3, next, r3, true);
@@ -953,11 +972,13 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         bp.want.push_back(e.want);
     }
     add_sum_conditions(bp, fm.pcoef, sf);
+    std::size_t first_window = 0;
     if (on_grid_values) {
         // Every value at the samples held within its grid window (summed
         // exactly here; checked in the library's arithmetic afterwards),
         // so that the last digits keep the grid.
         const double half = 0.8 * g.tol;
+        first_window = bp.windows.size();
         for (int i = 0; i < ns; ++i) {
             std::vector<double> a(ns);
             for (int j = 0; j < ns; ++j) a[j] = lattice::correlation(now, now.row(i).data(), now.row(j).data());
@@ -1001,7 +1022,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         const bit_result b2 = bit_search(bp, finished, r2, true);
         br = b2.distance < b1.distance ? b2 : b1;
         fm.pcoef = b2.distance < b1.distance ? finished : plain;
-        if (m == 21 && on_grid_values && !br.ok) further_walks_21(bp, fm, br);
+        if (m == 21 && on_grid_values && !br.ok) further_walks_21(bp, first_window, 0.9 * g.tol, fm, br);
     }
     if (m == 21 && !br.ok && !on_grid_values) {
         std::vector<scale_move> singles;

@@ -897,12 +897,13 @@ std::string what_is_left(const bit_problem &bp, const std::vector<double> &w)
 // then goes on from where it ended, the sums weighed less so that what is
 // left of them lies in that range, with draws of its own each time; a walk
 // is kept only where it ends nearer.  In these walks a value outside its
-// window counts a hundred times more than the sums (one unit per 1e-14
-// before), so that they take the values back in.  The windows of the values (from
-// `first_window` on) are widened to `wide` on either side of their grid
-// value for these walks and the stages after them (bp is changed): still
-// inside the stated distance from the grid by more than the library's
-// rounding of the sum moves a value.
+// window counts a hundred times more than in the first (there one unit per
+// 1e-14 outside, against a thousand per unit in the last place of an
+// output), so that they take the values back in.  The windows of the values
+// (from `first_window` on) are widened to `wide` on either side of their
+// grid value for these walks and the stages after them (bp is changed):
+// still inside the stated distance from the grid by more than the
+// library's rounding of the sum moves a value.
 void further_walks_21(bit_problem &bp, std::size_t first_window, double wide, fitted_model &fm, bit_result &br)
 {
     fm.report.push_back("model 21: last digits left short:" + what_is_left(bp, fm.pcoef));

@@ -860,6 +860,76 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
     return left(fm.pcoef) == 0;
 }
 
+// What a walk left short: each output off (units in the last place), the
+// exact total and the running sum off (units of 2^-60), the windows missed.
+std::string what_is_left(const bit_problem &bp, const std::vector<double> &w)
+{
+    std::string out;
+    for (std::size_t o = 0; o < bp.want.size(); ++o) {
+        const double y = output_of(bp, o, w);
+        if (y != bp.want[o]) out += m1922::format(" output %d off by %.3g;", static_cast<int>(o + 1), (y - bp.want[o]) / ulp_of(bp.want[o]));
+    }
+    const bit_sums sm(bp, w);
+    if (bp.has_total && bp.total_lo == bp.total_hi && static_cast<double>(sm.total) != bp.total_lo)
+        out += m1922::format(" exact total off by %.4g;", static_cast<double>((sm.total - static_cast<__float128>(bp.total_lo)) / 0x1p-60));
+    if (bp.has_running) {
+        double s = 0.0;
+        for (double v : w) s = s + v;
+        if (s != bp.running) out += m1922::format(" running sum off by %.4g;", (s - bp.running) / 0x1p-60);
+    }
+    int missed = 0;
+    long double most = 0;
+    for (std::size_t q = 0; q < bp.windows.size(); ++q) {
+        const long double x = std::max(bp.windows[q].lo - sm.win[q], sm.win[q] - bp.windows[q].hi);
+        if (x > 0) ++missed, most = std::max(most, x);
+    }
+    if (missed) out += m1922::format(" %d windows missed, by %.3Lg at most;", missed, most);
+    return out;
+}
+
+// Model 21's walk with every sample held in its window ends, on some sample
+// sets, with every output met and only the weights' sums a few units off,
+// or with a few values just outside their windows (the outputs count far
+// more, and the walk took them through such points).  Its finest moves (the
+// weights whose last digit moves no output by half a unit) open only below
+// a distance of 40, and the sums count one per 2^-60 they are off, so a
+// walk that stops a few units of 2^-58 short never takes them.  The walk
+// then goes on from where it ended, the sums weighed less so that what is
+// left of them lies in that range, with draws of its own each time; a walk
+// is kept only where it ends nearer.  In these walks a value outside its
+// window counts a hundred times more than in the first (there one unit per
+// 1e-14 outside, against a thousand per unit in the last place of an
+// output), so that they take the values back in.  The windows of the values
+// (from `first_window` on) are widened to `wide` on either side of their
+// grid value for these walks and the stages after them (bp is changed):
+// still inside the stated distance from the grid by more than the
+// library's rounding of the sum moves a value.
+void further_walks_21(bit_problem &bp, std::size_t first_window, double wide, fitted_model &fm, bit_result &br)
+{
+    fm.report.push_back("model 21: last digits left short:" + what_is_left(bp, fm.pcoef));
+    for (std::size_t q = first_window; q < bp.windows.size(); ++q) {
+        const long double mid = 0.5L * (bp.windows[q].lo + bp.windows[q].hi);
+        bp.windows[q].lo = mid - wide, bp.windows[q].hi = mid + wide;
+    }
+    br.distance = bit_distance(bp, fm.pcoef, bit_sums(bp, fm.pcoef));
+    br.ok = br.distance == 0;
+    for (int again = 1; !br.ok && again <= 8; ++again) {
+        bit_problem b3 = bp;
+        b3.sum_weight = std::min(1.0, 10.0 / br.distance);
+        b3.max_steps = 1000000;
+        b3.window_weight = 100;
+        rng r3(0x21B175ull + static_cast<std::uint64_t>(again));
+        std::vector<double> next = fm.pcoef;
+        const bit_result b = bit_search(b3, next, r3, true);
+        const double d = bit_distance(bp, next, bit_sums(bp, next));
+        fm.report.push_back(m1922::format("model 21: walk %d from there, sums weighed %.3g: distance %.3g after %ld steps", again,
+                                          b3.sum_weight, d, b.steps));
+        br.steps += b.steps;
+        if (d < br.distance) br.distance = d, br.ok = d == 0, fm.pcoef = next;
+    }
+    if (!br.ok) fm.report.push_back("model 21: still left:" + what_is_left(bp, fm.pcoef));
+}
+
 // The last digits of the free weights, for what the facts state bit for
 // bit: values at samples and at the uniform designs, and the weights' sums.
 // (Model 20's values at the samples are put on their grid by grid_weights,
@@ -903,11 +973,13 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         bp.want.push_back(e.want);
     }
     add_sum_conditions(bp, fm.pcoef, sf);
+    std::size_t first_window = 0;
     if (on_grid_values) {
         // Every value at the samples held within its grid window (summed
         // exactly here; checked in the library's arithmetic afterwards),
         // so that the last digits keep the grid.
         const double half = 0.8 * g.tol;
+        first_window = bp.windows.size();
         for (int i = 0; i < ns; ++i) {
             std::vector<double> a(ns);
             for (int j = 0; j < ns; ++j) a[j] = lattice::correlation(now, now.row(i).data(), now.row(j).data());
@@ -951,6 +1023,7 @@ void exact_digits(const context &c, fitted_model &fm, const fact_file &ff, const
         const bit_result b2 = bit_search(bp, finished, r2, true);
         br = b2.distance < b1.distance ? b2 : b1;
         fm.pcoef = b2.distance < b1.distance ? finished : plain;
+        if (m == 21 && on_grid_values && !br.ok) further_walks_21(bp, first_window, 0.9 * g.tol, fm, br);
     }
     if (m == 21 && !br.ok && !on_grid_values) {
         std::vector<scale_move> singles;
@@ -1238,7 +1311,31 @@ std::vector<double> grid_weights_19(const context &c, const fitted_model &fm, co
     p.value_budget = 3e-12;
     p.greedy_slack = 1.0;
     if (const char *path = std::getenv("KRIGEVAL_M19_SAVE")) m19::save(p, path);
-    const m1922::grid_result g = m1922::solve_grid(p, report);
+    m1922::grid_result g = m1922::solve_grid(p, report);
+    // On some sample sets the lattice leaves many values outside their
+    // window, and the greedy moves then take them in by pushing weights out
+    // of their classes (which breaks the stated signs and sizes).  The
+    // lattice is solved again with the values outside held at the window's
+    // edge as conditions, round after round, and greedy moves that never
+    // take a weight farther out.
+    {
+        int weights_out = 0, values_out = 0;
+        std::vector<char> held(ns, 0);
+        for (int h : p.held) held[h] = 1;
+        for (int i = 0; i < ns; ++i) {
+            weights_out += !s.pinned.count(i) && (g.w[i] <= p.lo[i] || g.w[i] >= p.hi[i]);
+            values_out += !held[i] && (g.n[i] < p.n_lo || g.n[i] > p.n_hi);
+        }
+        if (weights_out + values_out > 0) {
+            report.push_back(m1922::format("model 19: lattice left %d weights outside their class and %d values outside "
+                                           "their window; solved again with the window as conditions",
+                                           weights_out, values_out));
+            p.window_rows = true;
+            p.rounds = 3;
+            p.greedy_keeps_weights = true;
+            g = m1922::solve_grid(p, report);
+        }
+    }
     std::vector<double> w(ns);
     for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
 

@@ -51,6 +51,7 @@ struct bit_problem {
     std::vector<std::vector<int>> order;
     std::vector<char> from_zero;
     double sum_weight = 1;                    // how much the sums' distance counts
+    double window_weight = 1;                 // and the windows', on top of that
 };
 
 struct bit_result {
@@ -130,10 +131,11 @@ inline double bit_distance(const bit_problem &bp, const std::vector<double> &w, 
             d += sw * (1 + static_cast<double>(s - hi) / fine);
         }
     }
+    const double ww = sw * bp.window_weight;
     for (std::size_t q = 0; q < bp.windows.size(); ++q) {
         const long double s = sums.win[q];
-        if (s < bp.windows[q].lo) d += sw * (1 + static_cast<double>((bp.windows[q].lo - s) / 1e-14L));
-        if (s > bp.windows[q].hi) d += sw * (1 + static_cast<double>((s - bp.windows[q].hi) / 1e-14L));
+        if (s < bp.windows[q].lo) d += ww * (1 + static_cast<double>((bp.windows[q].lo - s) / 1e-14L));
+        if (s > bp.windows[q].hi) d += ww * (1 + static_cast<double>((s - bp.windows[q].hi) / 1e-14L));
     }
     if (bp.has_running) {
         double s = 0.0;

@@ -256,13 +256,17 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
             std::vector<long long> nn;
             if (p.window)
                 for (int a = 0; a < m; ++a) nn.push_back(n[J[a]]);
-            auto excess = [&](const VecL &d, const std::vector<long long> &nv) {
+            auto weight_excess = [&](const VecL &d) {
                 ld e = 0;
                 for (int i = 0; i < ns; ++i) {
                     const ld v = w0(i) + d(i);
                     const ld s = (v < lo(i) ? lo(i) - v : v > hi(i) ? v - hi(i) : 0.0L) * D(i);
                     e += s * s;
                 }
+                return e;
+            };
+            auto excess = [&](const VecL &d, const std::vector<long long> &nv) {
+                ld e = weight_excess(d);
                 for (const long long x : nv) {
                     const ld s = x < p.n_lo ? static_cast<ld>(p.n_lo - x) : x > p.n_hi ? static_cast<ld>(x - p.n_hi) : 0.0L;
                     e += 100.0L * s * s;
@@ -290,6 +294,7 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
                         for (std::size_t a = 0; a < n2.size(); ++a) n2[a] += sg * vn[k][a];
                         const ld f2 = excess(d2, n2);
                         if (f2 >= f) continue;
+                        if (p.greedy_keeps_weights && weight_excess(d2) > weight_excess(dw)) continue;
                         const VecL r2 = r + static_cast<ld>(sg) * vr[k];
                         if (r2.cwiseAbs().maxCoeff() > limit) continue;
                         dw = d2, r = r2, f = f2, nn = std::move(n2), taken(k) += sg, moved = true;

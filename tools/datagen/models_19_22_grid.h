@@ -76,6 +76,11 @@ struct grid_problem {
     // second reduction is taken again, up to `rounds` more times, instead
     // of holding weights closer.
     bool window_rows = false;
+    // The greedy moves refuse a move that takes the weights farther outside
+    // their intervals, whatever it gains in the values' window: a value
+    // outside is then left to the window's conditions (window_rows) rather
+    // than bought with weights pushed out of their classes.
+    bool greedy_keeps_weights = false;
     std::string label = "grid";   // how the report lines start
 };
 

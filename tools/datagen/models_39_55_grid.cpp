@@ -401,9 +401,26 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bit_result br;
     tail_options to;
     to.seed = q.seed ^ 0x7A11ull;
-    if (q.tail_search && tail_bits(bp, pc, to, report) == 0) {
+    // Short walks of the tail and tables of unit moves in turn: the walk
+    // takes the stated values near, the table takes the few values it
+    // leaves off (moves that reach them are rare) and then the exact sum;
+    // each walk starts from where the last table ended.
+    if (q.tail_search) {
+        tail_options walk = to;
+        walk.trials = 100000;
+        walk.keep_nearer = true;
+        const table_options tb;
+        double d = 1;
+        for (int turn = 0; turn < 10 && d > 0; ++turn) {
+            d = tail_bits(bp, pc, walk, report);
+            if (d > 0) d = table_bits(bp, pc, tb, report);
+            walk.seed = walk.seed * 0x9E3779B97F4A7C15ull + 17 + static_cast<std::uint64_t>(turn);
+        }
+        br.ok = d == 0;
+    }
+    if (!br.ok && q.tail_search && tail_bits(bp, pc, to, report) == 0) {
         br.ok = true;
-    } else {
+    } else if (!br.ok) {
         br = bit_search(bp, pc, r, true);
         report.push_back(std::string("  last digits: ") + (br.ok ? "every stated value met" : "not met") +
                          fmt(" after %.0f steps (distance left %.3g)", static_cast<double>(br.steps), br.distance));

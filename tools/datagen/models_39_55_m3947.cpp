@@ -5,9 +5,12 @@
 #include <fplll.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 #include "lattice_embedding.h"
 #include "models_19_22_grid.h"
@@ -148,6 +151,7 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
 
     std::vector<double> cur = w, v = w;
     double cur_d = chains_off(cur);
+    const double start_chains = cur_d;
     long double cur_out = window_excess(bp, sums);
     const double sum_cap = std::max(400.0, std::fabs(sum_units(sums)));
     rng r(opt.seed);
@@ -225,7 +229,11 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
             try_move(k, true);
         }
     }
-    cur = best, cur_d = best_d, sums = best_sums, cur_out = best_out;
+    // A walk that came no nearer ends where it stands when that is as near
+    // as where it began (with the windows held): a point of its own for
+    // the next step.
+    const bool wandered = opt.keep_nearer && best_d == start_chains && cur_d == best_d && cur_out <= best_out && cur != best;
+    if (!wandered) cur = best, cur_d = best_d, sums = best_sums, cur_out = best_out;
     report.push_back(format("  tail of %d weights (from sample %d, measured %d terms before the end): stated values off by %.3g spacings after %ld trials (%ld kept, %ld nearer ones held back by the windows or the sum)",
                             m, j0 + 1, depth, cur_d, trials, taken, held_back));
 
@@ -302,7 +310,405 @@ double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_optio
     std::set<double> distinct(cur.begin(), cur.end());
     bit_sums fs(bp, cur);
     const double d = bit_distance(bp, cur, fs);
-    if (d < start_distance && static_cast<int>(distinct.size()) == ns) {
+    const bool nearer = opt.keep_nearer && (best_d < start_chains || wandered);
+    if ((d < start_distance || nearer) && static_cast<int>(distinct.size()) == ns) {
+        w = cur;
+        return d;
+    }
+    return start_distance;
+}
+
+double table_bits(const bit_problem &bp, std::vector<double> &w, const table_options &opt, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const int ns = static_cast<int>(w.size()), no = static_cast<int>(bp.want.size());
+    bit_sums sums(bp, w);
+    const double start_distance = bit_distance(bp, w, sums);
+    if (start_distance == 0) return 0;
+    if (!bp.order.empty() || !bp.from_zero.empty()) return start_distance;
+    const bool total = bp.has_total && bp.total_lo == bp.total_hi;
+    const __float128 fine = 0x1p-54;
+    std::vector<double> unit(no);
+    for (int o = 0; o < no; ++o) unit[o] = spacing_of(bp.want[o]);
+
+    std::vector<double> cur = w;
+    std::set<double> values(cur.begin(), cur.end());
+    long double out = window_excess(bp, sums);
+    // The errors: of each stated value in units in its last place, of the
+    // exact sum in units of 2^-54 (every weight that moves is a multiple of
+    // it, so the error stays a whole number of them).
+    std::vector<long> err(no);
+    auto measure = [&](const std::vector<double> &x, std::vector<long> &e) {
+        long off = 0;
+        for (int o = 0; o < no; ++o) {
+            e[o] = std::lround((output_of(bp, o, x) - bp.want[o]) / unit[o]);
+            off += std::labs(e[o]);
+        }
+        return off;
+    };
+    auto sum_off = [&](const bit_sums &sm) {
+        return total ? static_cast<long long>((sm.total - static_cast<__float128>(bp.total_lo)) / fine) : 0LL;
+    };
+    long off = measure(cur, err);
+    const long start_off = off;
+    long long sum_err = sum_off(sums);
+    const long long sum_cap = std::max(20000LL, std::llabs(sum_err));
+
+    std::vector<int> cand;
+    for (int j : bp.adjustable)
+        if (std::fabs(w[j]) >= opt.least && std::fabs(w[j]) < opt.most) cand.push_back(j);
+    std::sort(cand.begin(), cand.end());
+
+    // The terms and running sums of every stated value.
+    std::vector<std::vector<double>> T(no, std::vector<double>(ns)), P(no, std::vector<double>(ns + 1));
+    struct entry {
+        int j;
+        long k;
+        double nv;
+        std::vector<int> d;  // change of each stated value (units in its last place)
+        long long tau;       // change of the exact sum (units of 2^-54)
+    };
+    std::vector<entry> table;
+    auto build = [&]() {
+        for (int o = 0; o < no; ++o) {
+            P[o][0] = bp.beta;
+            const std::vector<double> &c = bp.corr[o];
+            for (int n = 0; n < ns; ++n) {
+                T[o][n] = c[n] * cur[n];
+                P[o][n + 1] = T[o][n] + P[o][n];
+            }
+        }
+        table.clear();
+        for (int j : cand) {
+            // Of the moves of one weight that change some stated value, the
+            // least of each change; every move that changes none.
+            std::set<std::vector<int>> seen;
+            // Far enough each way for a few roundings of every value to
+            // change, at least `reach` units.
+            double most_effect = 0, least_spacing = 1e308;
+            for (int o = 0; o < no; ++o) {
+                most_effect = std::max(most_effect, std::fabs(bp.corr[o][j]) * last_unit(cur[j]));
+                least_spacing = std::min(least_spacing, spacing_of(P[o][j + 1]));
+            }
+            const long reach = static_cast<long>(
+                std::clamp(opt.flips * least_spacing / std::max(most_effect, 1e-300), static_cast<double>(opt.reach),
+                           static_cast<double>(opt.reach_most)));
+            for (long sg : {1L, -1L})
+                for (long a = 1; a <= reach; ++a) {
+                    const long k = sg * a;
+                    const double nv = moved(cur[j], k);
+                    if (nv == 0) break;
+                    if (values.count(nv)) continue;
+                    entry e{j, k, nv, std::vector<int>(no, 0), 0};
+                    for (int o = 0; o < no; ++o) {
+                        double z = bp.corr[o][j] * nv;
+                        z = z + P[o][j];
+                        if (z == P[o][j + 1]) continue;
+                        for (int n = j + 1; n < ns; ++n) z = T[o][n] + z;
+                        e.d[o] = static_cast<int>(std::lround((z - P[o][ns]) / unit[o]));
+                    }
+                    const bool still = std::all_of(e.d.begin(), e.d.end(), [](int x) { return x == 0; });
+                    if (!still && !seen.insert(e.d).second) continue;
+                    e.tau = static_cast<long long>((static_cast<__float128>(nv) - static_cast<__float128>(cur[j])) / fine);
+                    table.push_back(std::move(e));
+                }
+        }
+    };
+    // The errors weighed by how rarely a move changes each value: a value
+    // that few moves reach is taken first, the others after it by the many
+    // moves that leave it as it is.
+    std::vector<long> weight(no, 1);
+    auto weighed = [&](const std::vector<long> &e) {
+        long x = 0;
+        for (int o = 0; o < no; ++o) x += weight[o] * std::labs(e[o]);
+        return x;
+    };
+    // A move of a few entries (distinct weights) tried on the weights
+    // themselves.
+    long tried = 0, kept = 0;
+    auto attempt = [&](const std::vector<const entry *> &mv, bool values_phase) {
+        for (std::size_t a = 0; a < mv.size(); ++a)
+            for (std::size_t b = a + 1; b < mv.size(); ++b)
+                if (mv[a]->j == mv[b]->j || mv[a]->nv == mv[b]->nv) return false;
+        ++tried;
+        std::vector<double> x = cur;
+        bit_sums sv = sums;
+        for (const entry *e : mv) x[e->j] = e->nv, sv.move(bp, e->j, cur[e->j], e->nv);
+        const long double o2 = window_excess(bp, sv);
+        if (o2 > out) return false;
+        const long long s2 = sum_off(sv);
+        std::vector<long> e2(no);
+        const long off2 = measure(x, e2);
+        const bool better = values_phase ? weighed(e2) < weighed(err) && std::llabs(s2) <= sum_cap
+                                         : off2 == 0 && std::llabs(s2) < std::llabs(sum_err);
+        if (!better) return false;
+        for (const entry *e : mv) values.erase(cur[e->j]), values.insert(e->nv);
+        cur = std::move(x), sums = sv, out = o2, err = e2, off = off2, sum_err = s2;
+        ++kept;
+        return true;
+    };
+    auto key_of = [&](const std::vector<int> &d) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (int v : d) h = (h ^ static_cast<std::uint32_t>(v)) * 1099511628211ull;
+        return h;
+    };
+
+    int rounds = 0;
+    // First the stated values: the single move, or the pair, triple or
+    // quadruple that the table says leaves them nearest, tried in that
+    // order; the nearest point met is kept.
+    struct state {
+        std::vector<double> w;
+        bit_sums sums;
+        long double out;
+        std::vector<long> err;
+        long off;
+        long long sum_err;
+    };
+    state least{cur, sums, out, err, off, sum_err};
+    for (; rounds < opt.rounds && off > 0; ++rounds) {
+        if (off < least.off) least = {cur, sums, out, err, off, sum_err};
+        build();
+        {
+            std::vector<long> reached(no, 0);
+            long moving = 0;
+            for (const entry &e : table) {
+                bool any = false;
+                for (int o = 0; o < no; ++o)
+                    if (e.d[o] != 0) ++reached[o], any = true;
+                moving += any;
+            }
+            for (int o = 0; o < no; ++o) weight[o] = opt.weigh ? std::clamp(moving / std::max(reached[o], 1L), 1L, 1000L) : 1;
+        }
+        const long now = weighed(err);
+        struct option {
+            long score;
+            long size;
+            int a, b, c;
+        };
+        std::vector<option> opts;
+        std::unordered_map<std::uint64_t, std::vector<int>> by_change;
+        std::vector<int> loud;
+        for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+            const entry &e = table[i];
+            if (std::all_of(e.d.begin(), e.d.end(), [](int x) { return x == 0; })) continue;
+            loud.push_back(i);
+            long sc = 0;
+            for (int o = 0; o < no; ++o) sc += weight[o] * std::labs(err[o] + e.d[o]);
+            if (sc < now) opts.push_back({sc, std::labs(e.k), i, -1, -1});
+            by_change[key_of(e.d)].push_back(i);
+        }
+        auto matches = [&](const std::vector<int> &need, auto &&take) {
+            const auto it = by_change.find(key_of(need));
+            if (it != by_change.end())
+                for (int b : it->second)
+                    if (table[b].d == need) take(b);
+        };
+        // Pairs that leave the errors of some values as they are and take
+        // the others to nothing.
+        std::vector<int> bad;
+        for (int o = 0; o < no; ++o)
+            if (err[o] != 0) bad.push_back(o);
+        // (each value off left anywhere from its error to nothing, the
+        // choices counted up like the digits of a number; none all as
+        // they are).
+        std::vector<std::vector<long>> left;
+        {
+            std::vector<long> r(no, 0);
+            std::size_t count = 1;
+            for (int o : bad) count *= static_cast<std::size_t>(std::labs(err[o]) + 1);
+            if (count <= 4096)
+                for (std::size_t c = 0; c < count; ++c) {
+                    std::size_t x = c;
+                    bool all_kept = true;
+                    for (int o : bad) {
+                        const long span = std::labs(err[o]) + 1, part = static_cast<long>(x % span);
+                        x /= span;
+                        r[o] = err[o] > 0 ? part : -part;
+                        all_kept = all_kept && r[o] == err[o];
+                    }
+                    if (!all_kept) left.push_back(r);
+                }
+        }
+        std::vector<int> need(no);
+        for (int i : loud) {
+            const entry &e = table[i];
+            for (const std::vector<long> &r : left) {
+                long sc = 0;
+                for (int o = 0; o < no; ++o) need[o] = static_cast<int>(r[o] - err[o] - e.d[o]), sc += weight[o] * std::labs(r[o]);
+                matches(need, [&](int b) {
+                    if (b > i && table[b].j != e.j) opts.push_back({sc, std::labs(e.k) + std::labs(table[b].k), i, b, -1});
+                });
+            }
+        }
+        // Triples that take every value to its stated one: a move that
+        // brings one value nearer with the least effect elsewhere, and a
+        // pair that undoes the rest.
+        if (opts.empty())
+            for (int o : bad) {
+                std::vector<int> first;
+                for (int i : loud)
+                    if (std::labs(err[o] + table[i].d[o]) < std::labs(err[o])) first.push_back(i);
+                auto side = [&](int i) {
+                    long x = 0;
+                    for (int p = 0; p < no; ++p) x += p == o ? 0 : std::labs(table[i].d[p]);
+                    return x;
+                };
+                std::stable_sort(first.begin(), first.end(), [&](int a, int b) { return side(a) < side(b); });
+                if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
+                for (int a : first) {
+                    for (int b : loud) {
+                        if (table[b].j == table[a].j) continue;
+                        for (int p = 0; p < no; ++p) need[p] = static_cast<int>(-err[p] - table[a].d[p] - table[b].d[p]);
+                        matches(need, [&](int c) {
+                            if (c > b && table[c].j != table[a].j)
+                                opts.push_back({0, std::labs(table[a].k) + std::labs(table[b].k) + std::labs(table[c].k), a, b, c});
+                        });
+                    }
+                    if (opts.size() > 4000) break;
+                }
+            }
+        std::stable_sort(opts.begin(), opts.end(), [](const option &p, const option &q) {
+            return p.score != q.score ? p.score < q.score : p.size < q.size;
+        });
+        bool moved_any = false;
+        for (std::size_t n = 0; n < opts.size() && n < 4000 && !moved_any; ++n) {
+            std::vector<const entry *> mv{&table[opts[n].a]};
+            if (opts[n].b >= 0) mv.push_back(&table[opts[n].b]);
+            if (opts[n].c >= 0) mv.push_back(&table[opts[n].c]);
+            moved_any = attempt(mv, true);
+        }
+        // Quadruples: a first move as above and another move, and a pair
+        // of the quietest moves that undoes the rest (from a sorted table
+        // of the pairs' changes).
+        std::vector<std::array<int, 4>> quads;
+        if (!moved_any && opt.quiet_pairs > 0) {
+            std::vector<int> calm = loud;
+            auto size_of = [&](int i) {
+                long x = 0;
+                for (int v : table[i].d) x += std::labs(v);
+                return x;
+            };
+            std::stable_sort(calm.begin(), calm.end(), [&](int a, int b) { return size_of(a) < size_of(b); });
+            if (static_cast<int>(calm.size()) > opt.quiet_pairs) calm.resize(opt.quiet_pairs);
+            struct pair_key {
+                std::uint64_t h;
+                int a, b;
+            };
+            std::vector<pair_key> pairs;
+            std::vector<int> sum(no);
+            for (std::size_t x = 0; x < calm.size(); ++x)
+                for (std::size_t y = x + 1; y < calm.size(); ++y) {
+                    const entry &ea = table[calm[x]], &eb = table[calm[y]];
+                    if (ea.j == eb.j) continue;
+                    for (int o = 0; o < no; ++o) sum[o] = ea.d[o] + eb.d[o];
+                    pairs.push_back({key_of(sum), calm[x], calm[y]});
+                }
+            std::sort(pairs.begin(), pairs.end(), [](const pair_key &p, const pair_key &q) {
+                return p.h != q.h ? p.h < q.h : p.a != q.a ? p.a < q.a : p.b < q.b;
+            });
+            for (int o : bad) {
+                std::vector<int> first;
+                for (int i : loud)
+                    if (std::labs(err[o] + table[i].d[o]) < std::labs(err[o])) first.push_back(i);
+                auto side = [&](int i) {
+                    long x = 0;
+                    for (int p = 0; p < no; ++p) x += p == o ? 0 : std::labs(table[i].d[p]);
+                    return x;
+                };
+                std::stable_sort(first.begin(), first.end(), [&](int a, int b) { return side(a) < side(b); });
+                if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
+                for (int a : first) {
+                    for (int b : loud) {
+                        if (table[b].j == table[a].j) continue;
+                        for (int p = 0; p < no; ++p) need[p] = static_cast<int>(-err[p] - table[a].d[p] - table[b].d[p]);
+                        const std::uint64_t h = key_of(need);
+                        auto it = std::lower_bound(pairs.begin(), pairs.end(), h, [](const pair_key &p, std::uint64_t v) { return p.h < v; });
+                        for (; it != pairs.end() && it->h == h; ++it) {
+                            bool same = true;
+                            for (int p = 0; p < no && same; ++p) same = table[it->a].d[p] + table[it->b].d[p] == need[p];
+                            if (same) quads.push_back({a, b, it->a, it->b});
+                        }
+                    }
+                    if (quads.size() > 2000) break;
+                }
+                if (quads.size() > 2000) break;
+            }
+        }
+        for (std::size_t n = 0; n < quads.size() && n < 4000 && !moved_any; ++n) {
+            std::vector<const entry *> mv;
+            for (int i : quads[n]) mv.push_back(&table[i]);
+            moved_any = attempt(mv, true);
+        }
+        if (!moved_any) break;
+    }
+    if (least.off < off) {
+        for (int j = 0; j < ns; ++j)
+            if (cur[j] != least.w[j]) values.erase(cur[j]), values.insert(least.w[j]);
+        cur = least.w, sums = least.sums, out = least.out, err = least.err, off = least.off, sum_err = least.sum_err;
+    }
+    // Then the exact sum by moves that change no stated value: the single
+    // or pair that takes it nearest.
+    for (; rounds < 2 * opt.rounds && off == 0 && sum_err != 0; ++rounds) {
+        build();
+        std::vector<std::pair<long long, int>> q;
+        for (int i = 0; i < static_cast<int>(table.size()); ++i)
+            if (table[i].tau != 0 && std::all_of(table[i].d.begin(), table[i].d.end(), [](int x) { return x == 0; }))
+                q.push_back({table[i].tau, i});
+        std::stable_sort(q.begin(), q.end());
+        struct option {
+            long long left;
+            int a, b;
+        };
+        std::vector<option> opts;
+        for (const auto &[t, i] : q)
+            if (std::llabs(sum_err + t) < std::llabs(sum_err)) opts.push_back({std::llabs(sum_err + t), i, -1});
+        // Pairs: for each first move the second nearest to what is left.
+        for (const auto &[t, i] : q) {
+            const long long want = -sum_err - t;
+            auto it = std::lower_bound(q.begin(), q.end(), std::make_pair(want, -1));
+            for (auto jt = it - (it != q.begin() ? 1 : 0); jt != q.end() && jt <= it; ++jt) {
+                const long long left = std::llabs(sum_err + t + jt->first);
+                if (jt->second != i && left < std::llabs(sum_err)) opts.push_back({left, i, jt->second});
+            }
+        }
+        // And pairs of moves whose changes of the stated values cancel.
+        {
+            std::unordered_map<std::uint64_t, std::vector<int>> by_change;
+            for (int i = 0; i < static_cast<int>(table.size()); ++i)
+                if (!std::all_of(table[i].d.begin(), table[i].d.end(), [](int x) { return x == 0; }))
+                    by_change[key_of(table[i].d)].push_back(i);
+            std::vector<int> back(no);
+            for (const auto &[h, list] : by_change) {
+                const std::vector<int> &d = table[list.front()].d;
+                for (int o = 0; o < no; ++o) back[o] = -d[o];
+                const auto it = by_change.find(key_of(back));
+                if (it == by_change.end() || it->second.empty() || table[it->second.front()].d != back) continue;
+                for (int a : list)
+                    for (int b : it->second) {
+                        if (table[a].j == table[b].j || a > b) continue;
+                        const long long left = std::llabs(sum_err + table[a].tau + table[b].tau);
+                        if (left < std::llabs(sum_err)) opts.push_back({left, a, b});
+                    }
+            }
+        }
+        std::stable_sort(opts.begin(), opts.end(), [](const option &p, const option &r) {
+            return p.left != r.left ? p.left < r.left : p.a != r.a ? p.a < r.a : p.b < r.b;
+        });
+        bool moved_any = false;
+        for (std::size_t n = 0; n < opts.size() && n < 4000 && !moved_any; ++n) {
+            std::vector<const entry *> mv{&table[opts[n].a]};
+            if (opts[n].b >= 0) mv.push_back(&table[opts[n].b]);
+            moved_any = attempt(mv, false);
+        }
+        if (!moved_any) break;
+    }
+    const double d = bit_distance(bp, cur, sums);
+    report.push_back(format("  last digits by a table of unit moves of %zu weights: values off by %ld units, exact sum by %lld units "
+                            "of 2^-54, distance %.3g -> %.3g (%d tables, %ld tried, %ld kept, %.1f s)",
+                            cand.size(), off, sum_err, start_distance, d, rounds, tried, kept,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
+    if (d < start_distance || off < start_off) {
         w = cur;
         return d;
     }

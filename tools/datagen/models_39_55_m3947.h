@@ -35,11 +35,49 @@ struct tail_options {
     int early = 80;               // small early weights that take the exact sum
     int depth = 0;                // measure each value before its last `depth` terms (0: the value itself)
     std::uint64_t seed = 1;
+    // Keep the weights where the stated values came nearer even if the
+    // exact sum went farther (a later step takes it).
+    bool keep_nearer = false;
 };
 
 // The distance left (bit_distance; 0: everything holds).  The weights
 // change only where the distance falls.
 double tail_bits(const bit_problem &bp, std::vector<double> &w, const tail_options &opt, std::vector<std::string> &report);
+
+// The stated values to the bit, then the exact sum of the weights, by
+// whole units of the last digits chosen from a table of what each move
+// does.  A value stated to the bit is a chain of rounded additions: a move
+// of one weight changes its term and, only where the rounding of the
+// running sum there changes, every running sum after it, which is then
+// followed to the end.  Where the running sums lie in a higher binade than
+// the value, a changed rounding moves the value by two, four or more units
+// in its last place, and only the few weights near the end move it by
+// less, so that the moves that reach some values are rare.  Every move of
+// each adjustable weight below `most` in magnitude, far enough each way for
+// a few roundings to change, is measured exactly against every stated
+// value (the change in units in its last place) and against the exact sum
+// (in units of 2^-54).  Pairs, triples and quadruples whose changes add up
+// to the errors are found by lookups of the changes (the changes of moves
+// far apart in the order add up nearly exactly).  The errors are weighed by
+// how rarely a move reaches each value.  Every move is checked on the
+// weights themselves: kept only where the weighed errors fall (for the
+// exact sum: where it comes nearer with every stated value held), no window
+// goes farther out and the weights stay distinct.
+struct table_options {
+    int reach = 48;               // units tried each way per weight, at least ...
+    int reach_most = 600;         // ... and at most
+    double flips = 3;             // ... as far as this many spacings of the running sums
+    double least = 0.25;          // weights of at least this magnitude ...
+    double most = 100;            // ... and below this one move
+    int rounds = 40;              // tables built, each after the moves kept
+    int firsts = 300;             // first moves of a triple tried per value off
+    int quiet_pairs = 2000;       // moves of least change paired as the end of a quadruple
+    bool weigh = true;            // errors weighed by how rarely moves reach each value
+};
+
+// The distance left (bit_distance; 0: everything holds).  The weights
+// change only where the distance falls or the stated values came nearer.
+double table_bits(const bit_problem &bp, std::vector<double> &w, const table_options &opt, std::vector<std::string> &report);
 
 // Weights near the end of the order chosen so that every stated value
 // can come out at all.  The terms after the last free weight before it

@@ -6,8 +6,11 @@
 // in the library's own prediction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tools/datagen/datagen.h"
@@ -32,12 +35,14 @@ struct setup {
     double evp;
     int known = 0;     // correlations of the outputs at samples with this many first samples given
     int max_sweeps = 1000;
+    bool sum_exact_in_moves = false;
 };
 
 const setup kCases[] = {
     {"to the bit, running sum", 0.0, sum_kind::running, 0.0},
     {"to the bit, exact sum, a nugget", 0.0, sum_kind::exact, 1e-6},
     {"within a tolerance, exact sum", 2.5e-15, sum_kind::exact, 0.0},
+    {"within a tolerance, exact sum held in the least-norm moves", 2.5e-15, sum_kind::exact, 0.0, 0, 1000, true},
     {"within a tolerance, no sum, correlations given", 2e-15, sum_kind::none, 0.0, 40},
     {"to the bit, no sum, correlations given, few sweeps", 0.0, sum_kind::none, 0.0, kSamples, 3},
 };
@@ -99,6 +104,7 @@ settle_problem make_problem(const setup &c, std::vector<std::vector<double>> &kn
         p.sum = true, p.running = true, p.running_target = datagen::index_order_sum(goal), p.sum_priority = 1;
     }
     p.max_sweeps = c.max_sweeps;
+    p.sum_exact_in_moves = c.sum_exact_in_moves;
     return p;
 }
 
@@ -191,6 +197,74 @@ TEST(Settle, ReportsWhatHoldsAndMovesOnlyFreeWeights)
             }
             EXPECT_EQ(w[i], datagen::round15(w[i])) << "weight " << i;
         }
+    }
+}
+
+// Many outputs within a tolerance, a few of them just beyond it, over
+// samples in many inputs (so that a weight moves mostly its own sample's
+// output), and the exact sum of the weights held tight and met at the
+// start: the least-norm move that brings the outputs in must not give up
+// the sum for them.
+settle_problem many_outputs_tight_sum(bool sum_exact_in_moves, std::uint64_t seed = 0x7115e)
+{
+    constexpr int nx = 12, ns = 90;
+    settle_problem p;
+    datagen::model_record &m = p.model;
+    m.model = 1, m.n_x = nx, m.n_s = ns, m.nused = ns;
+    m.p = 1.9, m.evp = 0.0;
+    m.theta.assign(nx, 3.0);
+    m.beta.assign(nx + 1, 0.0);
+    m.beta[0] = 300.0;
+    datagen::rng r(seed);
+    m.s.resize(static_cast<std::size_t>(nx) * ns);
+    for (double &v : m.s) v = std::round(r.uniform() * 1000.0) / 1000.0;
+    m.pcoef.resize(ns);
+    for (double &v : m.pcoef) v = datagen::round15((r.uniform() < 0.5 ? -1 : 1) * (10 + 90 * r.uniform()));
+    // The last weight brings the sum near zero.
+    m.pcoef.back() = 0;
+    m.pcoef.back() = datagen::round15(-static_cast<double>(datagen::quad_sum(m.pcoef)));
+    const double tol = 7e-11;
+    for (int i = 1; i < ns - 1 && p.movable.size() < 12; i += 7) p.movable.push_back(i);
+    for (int i = 0; i < ns; ++i) {
+        settle_output o;
+        o.x = m.row(i);
+        // Inside the tolerance, a few at movable weights just beyond it.
+        const double off = (i - 1) % 21 == 0 && i < 80 ? (i % 2 ? 1.05 : -1.05) : r.uniform() - 0.5;
+        o.want = datagen::naive_predict(m, o.x.data()) + off * tol, o.tol = tol;
+        o.what = "output at sample " + std::to_string(i);
+        p.outputs.push_back(o);
+    }
+    p.sum = true, p.sum_tol = std::max(3e-12, std::fabs(static_cast<double>(datagen::quad_sum(m.pcoef))));
+    p.sum_exact_in_moves = sum_exact_in_moves;
+    p.incremental = true;
+    return p;
+}
+
+TEST(Settle, SumHeldExactlyInTheLeastNormMoves)
+{
+    // The least-norm moves alone (no sweeps of single digits after them).
+    auto moved_once = [](bool sum_exact_in_moves, std::uint64_t seed, bool incremental) {
+        settle_problem p = many_outputs_tight_sum(sum_exact_in_moves, seed);
+        p.max_sweeps = 0, p.incremental = incremental;
+        std::vector<std::string> report;
+        return std::pair{p, settle_last_digits(p, report)};
+    };
+    // The fixture shows the fault: moved for every row alike, the outputs'
+    // least squares trade the sum away.
+    {
+        const auto [p, w] = moved_once(false, 4, true);
+        ASSERT_LT(conditions_met(p, p.model.pcoef), conditions(p));
+        EXPECT_GT(std::fabs(static_cast<double>(datagen::quad_sum(w))), p.sum_tol) << "the fixture no longer shows the fault";
+    }
+    // Seeds where moving every row alike loses the sum and where it keeps it.
+    for (std::uint64_t seed : {1, 2, 4, 5, 7}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto [p, w] = moved_once(true, seed, true);
+        EXPECT_EQ(conditions_met(p, w), conditions(p));
+        EXPECT_LE(std::fabs(static_cast<double>(datagen::quad_sum(w))), p.sum_tol);
+        for (int i = 0; i < p.model.nused; ++i)
+            if (std::find(p.movable.begin(), p.movable.end(), i) == p.movable.end()) EXPECT_EQ(w[i], p.model.pcoef[i]) << i;
+        EXPECT_EQ(moved_once(true, seed, false).second, w) << "measured in full, other weights";
     }
 }
 

@@ -495,6 +495,73 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
         }
         if (!moved) break;
     }
+    // Still off: the residual can lie below the finest change that the
+    // smallest weights offer alone (their changes are whole numbers of
+    // their last bits, often several units of 2^-64, so that a residual of
+    // another remainder needs moves whose effects cancel to it): pairs of
+    // moves over every movable weight and more units of it, found by the
+    // sorted effects, and triples when no pair comes nearer; the ones that
+    // bring the residual nearest zero are tried first.
+    long wide_rounds = 0;
+    for (int round = 0; round < 100 && residual() != 0; ++round) {
+        const __float128 res = residual();
+        const double r0 = std::fabs(static_cast<double>(res));
+        struct single { int j, k; double d; };
+        std::vector<single> singles;
+        for (int j : cand)
+            for (int k : {-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8}) {
+                const double nv = round15(w[j] + k * last_unit(w[j]));
+                if (!(nv * w[j] > 0) || std::fabs(nv) < 0.5 * std::fabs(w[j])) continue;
+                const double d = static_cast<double>((static_cast<__float128>(nv) - static_cast<__float128>(w[j])) / unit);
+                if (std::fabs(d) < 1e9) singles.push_back({j, k, d});
+            }
+        std::stable_sort(singles.begin(), singles.end(), [](const single &x, const single &y) { return x.d < y.d; });
+        std::vector<double> ds(singles.size());
+        for (std::size_t a = 0; a < singles.size(); ++a) ds[a] = singles[a].d;
+        const double rr = static_cast<double>(res);
+        std::vector<std::pair<double, std::vector<std::pair<int, int>>>> options;
+        for (const single &x : singles)
+            if (std::fabs(rr + x.d) < r0) options.push_back({std::fabs(rr + x.d), {{x.j, x.k}}});
+        for (std::size_t a = 0; a < singles.size() && options.size() < 20000; ++a) {
+            // Partners b > a with |rr + d_a + d_b| < r0.
+            const double lo = -r0 - rr - ds[a], hi = r0 - rr - ds[a];
+            for (std::size_t b = std::max(a + 1, static_cast<std::size_t>(std::upper_bound(ds.begin(), ds.end(), lo) - ds.begin()));
+                 b < singles.size() && ds[b] < hi && options.size() < 20000; ++b)
+                if (singles[a].j != singles[b].j)
+                    options.push_back({std::fabs(rr + ds[a] + ds[b]), {{singles[a].j, singles[a].k}, {singles[b].j, singles[b].k}}});
+        }
+        // Three moves when no pair comes nearer: the pairs' effects looked
+        // up for each third move's (the finer moves only).
+        if (options.empty()) {
+            std::vector<std::size_t> finer;
+            for (std::size_t a = 0; a < singles.size(); ++a)
+                if (std::fabs(ds[a]) < 1000) finer.push_back(a);
+            std::map<double, std::vector<std::pair<std::size_t, std::size_t>>> pair_sums;
+            for (std::size_t x = 0; x < finer.size(); ++x)
+                for (std::size_t y = x + 1; y < finer.size(); ++y) {
+                    const std::size_t a = finer[x], b = finer[y];
+                    if (singles[a].j == singles[b].j) continue;
+                    auto &at = pair_sums[ds[a] + ds[b]];
+                    if (at.size() < 8) at.push_back({a, b});
+                }
+            for (std::size_t z = 0; z < finer.size() && options.size() < 20000; ++z) {
+                const std::size_t c = finer[z];
+                for (auto it = pair_sums.upper_bound(-r0 - rr - ds[c]); it != pair_sums.end() && it->first < r0 - rr - ds[c]; ++it)
+                    for (auto [a, b] : it->second)
+                        if (singles[c].j != singles[a].j && singles[c].j != singles[b].j)
+                            options.push_back({std::fabs(rr + ds[c] + it->first),
+                                               {{singles[a].j, singles[a].k}, {singles[b].j, singles[b].k}, {singles[c].j, singles[c].k}}});
+            }
+        }
+        std::stable_sort(options.begin(), options.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        bool moved = false;
+        for (std::size_t q = 0; q < options.size() && q < 4000 && !moved; ++q) {
+            ++tried;
+            moved = apply(options[q].second);
+        }
+        if (!moved) break;
+        ++wide_rounds;
+    }
     std::size_t still_out = 0;
     std::string out_what;
     for (std::size_t c = 0; c < windows.size(); ++c)
@@ -508,7 +575,7 @@ bool exact_sum_search(const model_record &md, std::vector<double> &w, const std:
     char line[256];
     std::snprintf(line, sizeof line, "  exact sum: %s, %.4g units of 2^-64 off (from %.4g), %ld moves tried, %zu windows left outside",
                   exact ? "met" : "NOT met", static_cast<double>(residual()), start, tried, still_out);
-    report.push_back(line + out_what);
+    report.push_back(line + out_what + (wide_rounds ? ", then " + std::to_string(wide_rounds) + " rounds of moves over every movable weight" : std::string()));
     return exact;
 }
 

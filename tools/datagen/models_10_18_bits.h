@@ -58,9 +58,10 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
 // stored doubles, no rounding), by whole moves of the last digits of the
 // smallest weights not pinned: single moves while they bring the sum
 // closer, then pairs of moves of one decade, whose effects are the
-// differences of their roundings (a few units of 2^-64).  Every move keeps
-// the targets already met and every window.  Returns whether the sum is
-// exact.
+// differences of their roundings (a few units of 2^-64); if the sum is
+// still off, pairs and then triples of moves over every movable weight
+// whose effects cancel to the residual.  Every move keeps the targets
+// already met and every window.  Returns whether the sum is exact.
 bool exact_sum_search(const model_record &md, std::vector<double> &w, const std::vector<char> &pinned,
                       const std::vector<bit_target> &targets, const std::vector<bit_window> &windows, double total,
                       std::vector<std::string> &report);

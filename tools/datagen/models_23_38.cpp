@@ -1135,6 +1135,9 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         sp.fixed = p.fixed;
         for (int i = 0; i < n && sp.movable.size() < 40; ++i)
             if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
+        // The sum's tolerance is far tighter than the outputs': the moves
+        // that bring outputs in must not give it away.
+        sp.sum_exact_in_moves = true;
         w = h_models::settle_last_digits(sp, report);
     }
     if (fm.sp.model == 28 || fm.sp.model == 38) {

@@ -209,21 +209,53 @@ std::vector<double> settle_last_digits(const settle_problem &p, std::vector<std:
         if (p.sum) C(q, a) = 1.0;
     }
     const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(C * C.transpose());
+    // With the sum met exactly by the moves: the outputs' errors (in units
+    // of their tolerance) least in the square over the moves that change
+    // the sum as asked, an even share of the sum's change plus a move in
+    // the null space of the sum's row.
+    const bool sum_exact = p.sum && p.sum_exact_in_moves && nm > 1;
+    Eigen::MatrixXd A, N;
+    Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> in_null;
+    if (sum_exact) {
+        A.resize(q, nm);
+        for (int c = 0; c < q; ++c) A.row(c) = C.row(c) / static_cast<double>(ev.scale[c]);
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qr(Eigen::MatrixXd::Ones(nm, 1));
+        const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(nm, nm);
+        N = Q.rightCols(nm - 1);
+        in_null.compute(A * N);
+    }
+    // The least-norm move for every row alike, or with the sum held.
+    auto least_move = [&](const Eigen::VectorXd &r, bool hold_sum) -> Eigen::VectorXd {
+        if (!hold_sum) return C.transpose() * cod.solve(r);
+        const Eigen::VectorXd d0 = Eigen::VectorXd::Constant(nm, r(q) / nm);
+        Eigen::VectorXd ro(q);
+        for (int c = 0; c < q; ++c) ro(c) = r(c) / static_cast<double>(ev.scale[c]);
+        return d0 + N * in_null.solve(ro - A * d0);
+    };
     for (int it = 0; it < 6; ++it) {
         std::vector<ld> e;
         if (ev.errors(e) == rowsn) break;
         Eigen::VectorXd r(rowsn);
         for (int c = 0; c < rowsn; ++c) r(c) = -static_cast<double>(e[c]);
-        const Eigen::VectorXd d = C.transpose() * cod.solve(r);
-        std::vector<double> v = w;
-        for (int a = 0; a < nm; ++a) {
-            const int j = p.movable[a];
-            v[j] = round15(static_cast<double>(static_cast<ld>(w[j]) + d(a)));
+        // Kept only when it helps; of the two moves (with the sum held), the
+        // one that helps more.
+        int m0 = 0;
+        ld lowest = ev.cost(w, all_moved, none, m0);
+        std::vector<double> chosen;
+        for (bool hold_sum : {false, true}) {
+            if (hold_sum && !sum_exact) continue;
+            const Eigen::VectorXd d = least_move(r, hold_sum);
+            std::vector<double> v = w;
+            for (int a = 0; a < nm; ++a) {
+                const int j = p.movable[a];
+                v[j] = round15(static_cast<double>(static_cast<ld>(w[j]) + d(a)));
+            }
+            int m1 = 0;
+            const ld c1 = ev.cost(v, all_moved, none, m1);
+            if (c1 < lowest) lowest = c1, chosen = std::move(v);
         }
-        // Kept only when it helps.
-        int m0 = 0, m1 = 0;
-        if (ev.cost(v, all_moved, none, m1) >= ev.cost(w, all_moved, none, m0)) break;
-        ev.take(v, 0);
+        if (chosen.empty()) break;
+        ev.take(chosen, 0);
     }
     int met = 0;
     ld best = ev.cost(w, all_moved, none, met);

@@ -72,6 +72,11 @@ struct settle_problem {
     // sample order forms it, bit for bit running_target (off by default).
     bool running = false;
     double running_target = 0;
+    // With `sum`: the least-norm moves of the chosen weights meet the sum's
+    // row exactly and the outputs' errors (in units of their tolerance)
+    // least in the square, instead of every row in the least square alike,
+    // where many outputs outweigh the one sum row (off by default).
+    bool sum_exact_in_moves = false;
     std::vector<int> movable;           // the weights that may move (0-based)
     std::map<int, double> fixed;        // weights that never move
     // A bound on the sweeps of the search, not on its time, so that the

@@ -541,21 +541,27 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
                 });
             }
         }
+        // The moves that bring value o nearer, those with the least effect
+        // on the other values first, at most opt.firsts of them.
+        auto first_moves = [&](int o) {
+            std::vector<int> first;
+            for (int i : loud)
+                if (std::labs(err[o] + table[i].d[o]) < std::labs(err[o])) first.push_back(i);
+            auto side = [&](int i) {
+                long x = 0;
+                for (int p = 0; p < no; ++p) x += p == o ? 0 : std::labs(table[i].d[p]);
+                return x;
+            };
+            std::stable_sort(first.begin(), first.end(), [&](int a, int b) { return side(a) < side(b); });
+            if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
+            return first;
+        };
         // Triples that take every value to its stated one: a move that
         // brings one value nearer with the least effect elsewhere, and a
         // pair that undoes the rest.
         if (opts.empty())
             for (int o : bad) {
-                std::vector<int> first;
-                for (int i : loud)
-                    if (std::labs(err[o] + table[i].d[o]) < std::labs(err[o])) first.push_back(i);
-                auto side = [&](int i) {
-                    long x = 0;
-                    for (int p = 0; p < no; ++p) x += p == o ? 0 : std::labs(table[i].d[p]);
-                    return x;
-                };
-                std::stable_sort(first.begin(), first.end(), [&](int a, int b) { return side(a) < side(b); });
-                if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
+                const std::vector<int> first = first_moves(o);
                 for (int a : first) {
                     for (int b : loud) {
                         if (table[b].j == table[a].j) continue;
@@ -608,16 +614,7 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
                 return p.h != q.h ? p.h < q.h : p.a != q.a ? p.a < q.a : p.b < q.b;
             });
             for (int o : bad) {
-                std::vector<int> first;
-                for (int i : loud)
-                    if (std::labs(err[o] + table[i].d[o]) < std::labs(err[o])) first.push_back(i);
-                auto side = [&](int i) {
-                    long x = 0;
-                    for (int p = 0; p < no; ++p) x += p == o ? 0 : std::labs(table[i].d[p]);
-                    return x;
-                };
-                std::stable_sort(first.begin(), first.end(), [&](int a, int b) { return side(a) < side(b); });
-                if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
+                const std::vector<int> first = first_moves(o);
                 for (int a : first) {
                     for (int b : loud) {
                         if (table[b].j == table[a].j) continue;

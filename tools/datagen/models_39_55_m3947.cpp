@@ -556,24 +556,33 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
             if (static_cast<int>(first.size()) > opt.firsts) first.resize(opt.firsts);
             return first;
         };
+        // Every pair of a first move for value o and another move of a
+        // different weight, with need set to what the pair leaves to do;
+        // done() is asked after each first move.
+        auto first_pairs = [&](int o, auto &&each, auto &&done) {
+            for (int a : first_moves(o)) {
+                for (int b : loud) {
+                    if (table[b].j == table[a].j) continue;
+                    for (int p = 0; p < no; ++p) need[p] = static_cast<int>(-err[p] - table[a].d[p] - table[b].d[p]);
+                    each(a, b);
+                }
+                if (done()) break;
+            }
+        };
         // Triples that take every value to its stated one: a move that
         // brings one value nearer with the least effect elsewhere, and a
         // pair that undoes the rest.
         if (opts.empty())
-            for (int o : bad) {
-                const std::vector<int> first = first_moves(o);
-                for (int a : first) {
-                    for (int b : loud) {
-                        if (table[b].j == table[a].j) continue;
-                        for (int p = 0; p < no; ++p) need[p] = static_cast<int>(-err[p] - table[a].d[p] - table[b].d[p]);
+            for (int o : bad)
+                first_pairs(
+                    o,
+                    [&](int a, int b) {
                         matches(need, [&](int c) {
                             if (c > b && table[c].j != table[a].j)
                                 opts.push_back({0, std::labs(table[a].k) + std::labs(table[b].k) + std::labs(table[c].k), a, b, c});
                         });
-                    }
-                    if (opts.size() > 4000) break;
-                }
-            }
+                    },
+                    [&] { return opts.size() > 4000; });
         std::stable_sort(opts.begin(), opts.end(), [](const option &p, const option &q) {
             return p.score != q.score ? p.score < q.score : p.size < q.size;
         });
@@ -614,11 +623,9 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
                 return p.h != q.h ? p.h < q.h : p.a != q.a ? p.a < q.a : p.b < q.b;
             });
             for (int o : bad) {
-                const std::vector<int> first = first_moves(o);
-                for (int a : first) {
-                    for (int b : loud) {
-                        if (table[b].j == table[a].j) continue;
-                        for (int p = 0; p < no; ++p) need[p] = static_cast<int>(-err[p] - table[a].d[p] - table[b].d[p]);
+                first_pairs(
+                    o,
+                    [&](int a, int b) {
                         const std::uint64_t h = key_of(need);
                         auto it = std::lower_bound(pairs.begin(), pairs.end(), h, [](const pair_key &p, std::uint64_t v) { return p.h < v; });
                         for (; it != pairs.end() && it->h == h; ++it) {
@@ -626,9 +633,8 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
                             for (int p = 0; p < no && same; ++p) same = table[it->a].d[p] + table[it->b].d[p] == need[p];
                             if (same) quads.push_back({a, b, it->a, it->b});
                         }
-                    }
-                    if (quads.size() > 2000) break;
-                }
+                    },
+                    [&] { return quads.size() > 2000; });
                 if (quads.size() > 2000) break;
             }
         }

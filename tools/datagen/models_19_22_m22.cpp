@@ -71,14 +71,21 @@ const double grid_edge = 7.8e-11;
 // steps themselves and Q^T (y - y0) in units of 1e-10; the reduction (LLL,
 // then small blocks) finds steps of a few units at a few samples, which
 // move the weights by well under one, so the weights stay in their bands.
+//
+// Besides the best, the reduced basis gives other choices nearly as good:
+// the best moved by one of the basis vectors that leave the embedding's
+// last column at 0 (whole steps whose effect across V is small).  They
+// lead to other weights, whose terms round differently at the designs far
+// out; the nearest of them across V are kept as alternatives.
 struct grid_choice {
     std::vector<double> y;      // the values at the samples
     double across = 0;          // |Q^T (y - y0)| left
+    std::vector<grid_choice> others;  // the alternatives, nearest first
 };
 
 grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0, const std::vector<char> &movable,
                         const std::vector<double> &held_value, const Eigen::MatrixXd &across_dirs, int count, int block,
-                        std::vector<std::string> &report)
+                        int alternatives, std::vector<std::string> &report)
 {
     const int n = static_cast<int>(R.rows());
     const int q = static_cast<int>(across_dirs.cols());
@@ -143,6 +150,37 @@ grid_choice choose_grid(const Eigen::MatrixXd &R, const std::vector<double> &y0,
         most = std::max(most, std::llabs(best_d[j])), moved += best_d[j] != 0;
     }
     out.across = best;
+    // The alternatives: the best moved by each basis vector (either sign)
+    // whose last column is 0, the nearest across V first.
+    std::vector<std::pair<double, std::vector<long long>>> alt;
+    for (int row = 0; row < B.get_rows() && alternatives > 0; ++row) {
+        if (B[row][dim - 1].get_si() != 0) continue;
+        std::vector<long long> step(nf);
+        bool whole = true;
+        for (int j = 0; j < nf; ++j) {
+            const long v = B[row][j].get_si();
+            whole = whole && v % Dz == 0;
+            step[j] = v / Dz;
+        }
+        if (!whole || std::all_of(step.begin(), step.end(), [](long long v) { return v == 0; })) continue;
+        for (int sgn = -1; sgn <= 1; sgn += 2) {
+            std::vector<long long> d = best_d;
+            Eigen::VectorXd z = z0;
+            for (int j = 0; j < nf; ++j) {
+                d[j] += sgn * step[j];
+                z += Q.row(J[j]).transpose() * (1e-5 * static_cast<double>(d[j]));
+            }
+            alt.push_back({z.norm(), std::move(d)});
+        }
+    }
+    std::sort(alt.begin(), alt.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (int a = 0; a < alternatives && a < static_cast<int>(alt.size()); ++a) {
+        grid_choice g;
+        g.y = out.y;
+        for (int j = 0; j < nf; ++j) g.y[J[j]] = static_cast<double>(n0[J[j]] + alt[a].second[j]) / 1e5;
+        g.across = alt[a].first;
+        out.others.push_back(std::move(g));
+    }
     std::snprintf(line, sizeof line,
                   "model 22: grid values by %d samples' steps: %lld moved, at most %lld steps; across the reachable set %.3g (from %.3g)",
                   nf, moved, most, best, z0.norm());
@@ -472,6 +510,9 @@ std::string finish_late(const bit_problem &bp, std::vector<double> &w, const std
 // Samples whose steps the grid reduction chooses; weights whose last digits
 // the settle moves (at most this many, magnitudes from 5 to below the cap).
 const int grid_count = 200;
+// Alternatives of the grid reduction taken through the grid stage when the
+// best one leaves the designs far out off.
+const int grid_alternatives = 8;
 const int settle_count = 150;
 const double settle_cap = 1000;
 // How far above its least every other term at the designs 0, 0.5 and 1 is
@@ -905,53 +946,96 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
 
     // Stage 2: grid values that keep the values reachable with the stated
     // weights and the rows, by whole steps; the weights by the least change.
+    //
+    // Each choice of grid values leads to weights whose tiny terms at the
+    // designs far out round in their own way, and the far-design stage can
+    // carry only a few of them across their rounding boundaries; so when the
+    // best choice leaves those designs some units off after the grid stage,
+    // the lattice's alternatives are taken through the grid stage as well,
+    // and the one that leaves them nearest is kept.
+    std::vector<std::vector<double>> far_corr;
+    std::vector<double> far_want;
+    for (auto [d, v] : designs)
+        if (d > 1.5 || d < -0.5) far_corr.push_back(lattice::correlations(rec0, uniform_design(d))), far_want.push_back(v);
+    auto far_units = [&](const std::vector<double> &wv) {
+        long units = 0;
+        for (std::size_t e = 0; e < far_want.size(); ++e) {
+            const double u = std::nextafter(std::fabs(far_want[e]), 1e308) - std::fabs(far_want[e]);
+            units += std::labs(std::lround((sum_of_terms(far_corr[e], wv, beta1) - far_want[e]) / u));
+        }
+        return units;
+    };
     std::vector<double> w, wg;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int block = attempt == 0 ? grid_block : grid_block_retry;
+        std::vector<double> held_value(n, 0.0);
+        std::vector<char> movable(n, 1);
+        for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
+        const Eigen::MatrixXd Cw = conditions(w2);
+        std::vector<double> y0(n);
+        for (int i = 0; i < n; ++i) y0[i] = at_sample(i, w2);
         {
-            std::vector<double> held_value(n, 0.0);
-            std::vector<char> movable(n, 1);
-            for (const stated_value &s : stated) movable[s.i] = 0, held_value[s.i] = s.v;
-            const Eigen::MatrixXd Cw = conditions(w2);
-            cur.pcoef = w2;
-            const model_record rec2 = record_of(c, cur);
-            std::vector<double> y0(n);
-            for (int i = 0; i < n; ++i) {
-                const std::vector<double> x = rec2.row(i);
-                y0[i] = at_sample(i, w2);
-            }
-            {
-                double most = 0;
-                for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
-                std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
-                report.push_back(line);
-            }
-            const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
-            const Eigen::MatrixXd across = lu.solve(Cw.transpose());
-            const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, block, report);
-            // The least change of the weights that keeps the conditions.
-            const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
-            const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
-            const Eigen::MatrixXd N = full.rightCols(n - nc);
+            double most = 0;
+            for (const stated_value &s : stated) most = std::max(most, std::fabs(y0[s.i] - s.v));
+            std::snprintf(line, sizeof line, "model 22: stated values off by %.3g before the grid", most);
+            report.push_back(line);
+        }
+        const Eigen::PartialPivLU<Eigen::MatrixXd> lu(R);
+        const Eigen::MatrixXd across = lu.solve(Cw.transpose());
+        const grid_choice gc = choose_grid(R, y0, movable, held_value, across, grid_count, block, grid_alternatives, report);
+        // The least change of the weights that keeps the conditions.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qc(Cw.transpose());
+        const Eigen::MatrixXd full = qc.householderQ() * Eigen::MatrixXd::Identity(n, n);
+        const Eigen::MatrixXd N = full.rightCols(n - nc);
+        // The samples whose values are stated come out exactly (rows weighed
+        // heavily), the others as near their grid values as the conditions
+        // allow.
+        Eigen::MatrixXd RN = R * N;
+        for (int i = 0; i < n; ++i)
+            if (!movable[i]) RN.row(i) *= 1e6;
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qrn(RN);
+        auto weights_for = [&](const grid_choice &choice, std::vector<std::string> &rep) {
             Eigen::VectorXd g(n);
-            for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(gc.y[i]) - y0[i]);
-            // The samples whose values are stated come out exactly (rows weighed
-            // heavily), the others as near their grid values as the conditions
-            // allow.
-            Eigen::MatrixXd RN = R * N;
+            for (int i = 0; i < n; ++i) g(i) = static_cast<double>(static_cast<long double>(choice.y[i]) - y0[i]);
             for (int i = 0; i < n; ++i)
-                if (!movable[i]) RN.row(i) *= 1e6, g(i) *= 1e6;
-            const Eigen::VectorXd u = RN.householderQr().solve(g);
+                if (!movable[i]) g(i) *= 1e6;
+            const Eigen::VectorXd u = qrn.solve(g);
             for (int i = 0; i < n; ++i)
                 if (!movable[i]) g(i) /= 1e6;
             const Eigen::VectorXd dw = N * u;
-            w.resize(n);
-            for (int i = 0; i < n; ++i) w[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
+            std::vector<double> wl(n);
+            for (int i = 0; i < n; ++i) wl[i] = wc.pinned.count(i) ? wc.pinned.at(i) : round15(w2[i] + dw(i));
             const Eigen::VectorXd left = R * dw - g;
             std::snprintf(line, sizeof line, "model 22: grid weights moved by %.3g at most, values off their grid by %.3g",
                           dw.cwiseAbs().maxCoeff(), left.cwiseAbs().maxCoeff());
-            report.push_back(line);
-        }
+            rep.push_back(line);
+            return wl;
+        };
+        // Stage 3: every sample onto its grid value, the designs and the
+        // stated values kept.
+        auto grid_stage = [&](const std::vector<double> &wl, std::vector<std::string> &rep) {
+            cur.pcoef = wl;
+            const model_record rec3 = record_of(c, cur);
+            h_models::minimax_problem mp;
+            mp.model = rec3;
+            mp.model.pcoef = wl;
+            mp.inv_step = 1e5;
+            mp.aim = 1.5e-11;
+            mp.fixed = wc.pinned;
+            for (const stated_value &s : stated) mp.stated[s.i] = s.v;
+            for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
+            // The stated values are exact already: kept where they are.
+            for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
+            return h_models::minimax_grid(mp, rep);
+        };
+        // How near the edge of its grid tolerance the grid stage leaves a value.
+        auto edge_of = [&](const std::vector<double> &wv) {
+            double edge = 0;
+            for (int i = 0; i < n; ++i)
+                if (!is_stated(i)) edge = std::max(edge, grid_distance(i, wv));
+            return edge;
+        };
+        w = weights_for(gc, report);
         shape_line("after the lattice", w);
         {
             double most = 0;
@@ -961,26 +1045,28 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         }
         std::snprintf(line, sizeof line, "model 22: lattice %.1f s", secs());
         report.push_back(line);
-
-        // Stage 3: every sample onto its grid value, the designs and the stated
-        // values kept.
-        cur.pcoef = w;
-        const model_record rec3 = record_of(c, cur);
-        h_models::minimax_problem mp;
-        mp.model = rec3;
-        mp.model.pcoef = w;
-        mp.inv_step = 1e5;
-        mp.aim = 1.5e-11;
-        mp.fixed = wc.pinned;
-        for (const stated_value &s : stated) mp.stated[s.i] = s.v;
-        for (auto [d, v] : designs) mp.keep.push_back(uniform_design(d));
-        // The stated values are exact already: kept where they are.
-        for (const stated_value &s : stated) mp.keep.push_back(rec3.row(s.i));
-        wg = h_models::minimax_grid(mp, report);
-        // How near the edge of its grid tolerance the grid stage leaves a value.
-        double edge = 0;
-        for (int i = 0; i < n; ++i)
-            if (!is_stated(i)) edge = std::max(edge, grid_distance(i, wg));
+        wg = grid_stage(w, report);
+        double edge = edge_of(wg);
+        long far = far_units(wg);
+        if (far > 0 && edge <= grid_edge) {
+            const long first = far;
+            int tried = 0, taken = -1;
+            for (const grid_choice &alt : gc.others) {
+                if (far == 0) break;
+                ++tried;
+                std::vector<std::string> quiet;
+                std::vector<double> wa = weights_for(alt, quiet);
+                std::vector<double> wga = grid_stage(wa, quiet);
+                const double ea = edge_of(wga);
+                const long fa = far_units(wga);
+                if (ea <= grid_edge && fa < far) w = std::move(wa), wg = std::move(wga), edge = ea, far = fa, taken = tried;
+            }
+            std::snprintf(line, sizeof line,
+                          "model 22: designs far out %ld units off after the grid stage; %d alternatives tried, %s%ld units off (%.1f s)",
+                          first, tried, taken > 0 ? ("alternative " + std::to_string(taken) + " taken: ").c_str() : "none nearer: ", far,
+                          secs());
+            report.push_back(line);
+        }
         std::snprintf(line, sizeof line, "model 22: grid stage with blocks of %d: values within %.3g of their grid (%.1f s)", block, edge,
                       secs());
         report.push_back(line);
@@ -1247,28 +1333,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             br.steps += first;
         }
         if (!br.ok) {
-            // The free weights after the last point where any value's running
-            // sum is coarser than the value itself, and every free weight
-            // above 1 to pair them with.
-            int settled = 0;
+            // Per value still off: the free weights after the last point
+            // where its running sum is coarser than the value itself, and
+            // every free weight above 1 to pair them with.  (A value whose
+            // sum is coarser up to its last term has no late weights; the
+            // others are taken on their own.)
+            std::vector<int> pool;
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i) && std::fabs(wv[i]) >= 1) pool.push_back(i);
             for (std::size_t o = 0; o < b.want.size(); ++o) {
                 const double t = b.want[o], unit = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
+                if (output_of(b, o, wv) == t) continue;
+                int settled = 0;
                 double y = b.beta;
                 for (int i = 0; i < n; ++i) {
                     y = b.corr[o][i] * wv[i] + y;
-                    if (std::nextafter(std::fabs(y), 1e308) - std::fabs(y) > unit && std::fabs(output_of(b, o, wv) - t) > 0)
-                        settled = std::max(settled, i + 1);
+                    if (std::nextafter(std::fabs(y), 1e308) - std::fabs(y) > unit) settled = i + 1;
                 }
+                std::vector<int> late;
+                for (int i : pool)
+                    if (i >= settled) late.push_back(i);
+                std::snprintf(line, sizeof line, "model 22: value %s settles from sample %d on: %zu late weights",
+                              shortest(t).c_str(), settled + 1, late.size());
+                report.push_back(line);
+                if (!late.empty()) report.push_back(finish_late(b, wv, late, pool, finish_rounds));
             }
-            std::vector<int> late, pool;
-            for (int i = 0; i < n; ++i) {
-                if (wc.pinned.count(i) || std::fabs(wv[i]) < 1) continue;
-                pool.push_back(i);
-                if (i >= settled) late.push_back(i);
-            }
-            std::snprintf(line, sizeof line, "model 22: values off settle from sample %d on: %zu late weights", settled + 1, late.size());
-            report.push_back(line);
-            report.push_back(finish_late(b, wv, late, pool, finish_rounds));
         }
         {
             // Every value at the samples within its grid tolerance, in the

@@ -18,7 +18,9 @@
 // exact sum, the sum of magnitudes and the outputs at the designs (a
 // lattice reduction across the affine set of reachable values), the
 // weights by the least change; every sample onto its grid value by the
-// least largest error; the designs far out (2 and -1), whose tiny terms
+// least largest error (when that leaves the designs far out some units
+// off, the reduction's next choices taken the same way, and the one that
+// leaves them nearest kept); the designs far out (2 and -1), whose tiny terms
 // are each rounded to the unit of one binade, by carrying the cheapest
 // terms across their rounding boundaries, the other weights taking up what
 // that does elsewhere (a linear programme of widest margin), each value at
@@ -28,9 +30,9 @@
 // then above 10, then from 1 to 100) for the running sum and for every
 // value stated to the bit that it can reach, each sample held within its
 // grid tolerance (and checked in the library's arithmetic afterwards);
-// what they leave of a value stated to the bit, by pairs of a late weight
-// (after the last point where that value's running sum is coarser than
-// the value) and a weight of the same unit moved the other way; and when
+// what they leave of each value stated to the bit, by pairs of a late
+// weight (after the last point where that value's running sum is coarser
+// than the value) and a weight of the same unit moved the other way; and when
 // the walks end short, the walks again with other seeds, the nearest end
 // kept.
 //
@@ -49,9 +51,7 @@
 // term t of each value at a sample is fixed by the set: on the sets as
 // built, the stated values at samples 2 and 116 have even significands
 // while P + t, with P in a binade of twice their unit and t an odd number
-// of their units, is odd; at sample 95 t is an odd number of half units,
-// so P + t is always a tie and rounds to an even significand, and the
-// stated one is odd.
+// of their units, is odd.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_M22_H
 

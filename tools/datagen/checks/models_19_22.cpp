@@ -877,21 +877,19 @@ void m22_samples(const record_lookup &records, violations &v)
 // of sample 514, the last one.  At sample i, t = c(i, 514) w(514), and both
 // are stated or follow from set H alone (every scale is stated), so t does
 // not depend on any free weight.  With set H as it is built the stated
-// values at samples 2, 95 and 116 are fl(P + t) for no double P:
+// values at samples 2 and 116 are fl(P + t) for no double P:
 //  - sample 2: t = -372.53771151241546 = -6553752729487389 * 2^-44 (odd);
 //    P = v - t lies near 767.576, in [512, 1024), a multiple of 2^-43, so
 //    P + t is an odd multiple of 2^-44 in [256, 512), exact, and the stated
 //    395.03820999995264 = 6949585684972244 * 2^-44 is even;
 //  - sample 116: t = -433.99191156379464 = -7634866450002011 * 2^-44 (odd),
 //    P near 754.443 in [512, 1024), the stated 320.45113999996033 =
-//    5637436073024500 * 2^-44 even;
-//  - sample 95: t = -140.9569670426971 = -4959482376943484 * 2^-45, which
-//    is 4 modulo 8: an odd multiple of 2^-43, half the unit 2^-42 of
-//    [1024, 2048), where P (near 1462.32) and the value lie; so P + t is
-//    always half-way between two doubles, rounded to the even one, and the
-//    stated 1321.3654 = 5811426487363541 * 2^-42 is odd.
+//    5637436073024500 * 2^-44 even.
 // The nearest values that can come out are one unit either side of each.
-// Whether they can be met is decided by set H (rows 2, 95, 116 and 514).
+// Whether they can be met is decided by set H (rows 2, 116 and 514).  The
+// value at sample 313 can come out (its sum before the last term lies on
+// the grid of 2^-43, so it moves by two units at a time), but the fit's
+// last-digit walks leave it two units off.
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -954,14 +952,6 @@ void m22_designs(const record_lookup &records, violations &v)
 // trend plus each term rounded to 2^-43: the exact value plus the sum of
 // the 514 terms' rounding errors: the values there to the bit rest on those
 // errors as much as on the weights' exact sums.
-//
-// Pending.  On set H as it is built now (its values exchanged with the D
-// samples it leaves out, then D's and G's sums settled) the fit leaves the
-// designs 2 and -1 three and five units of 2^-43 off after its grid stage;
-// the far-design stage carries only two of design -1's five, and a solve
-// that shifts the exact values there by whole units is infeasible with
-// the sample windows, the nearer designs and the sums held (margin about
-// 3.6e-13).  The value at design 1 also ends three units off.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
@@ -1027,7 +1017,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 values at the samples", m22_samples},
         {"model 22 values at the samples, bit for bit", m22_sample_bits, true},
         {"model 22 values at the uniform designs", m22_designs, true},
-        {"model 22 values at the uniform designs, bit for bit", m22_design_bits, true},
+        {"model 22 values at the uniform designs, bit for bit", m22_design_bits},
         {"model 22 nearest neighbours under its scales", m22_neighbours, true},
         {"model 22 far field and non-finite inputs", m22_far},
     };

@@ -40,7 +40,7 @@ double latent(const datagen::model_record &md, const std::vector<double> &w)
     return y;
 }
 
-TEST(BitSearch, TurnsTheParityOfAValueThePassThroughACoarserBinadeFixes)
+TEST(BitSearch, MeetsAValueWhoseParityAPassThroughACoarserBinadeFixes)
 {
     for (int odd : {1, -1, 3, -3}) {
         SCOPED_TRACE("target " + std::to_string(odd) + " units away");

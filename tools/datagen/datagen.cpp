@@ -77,7 +77,9 @@ int own_facts_failing(const datagen::model_record &rec, std::vector<std::string>
 // equals, so a fit that meets them all the first time is the one written).
 datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m, const datagen::fact_file &ff)
 {
-    constexpr int attempts = 3;
+    int attempts = 3;
+    // (KRIGEVAL_DATAGEN_ATTEMPTS=N: at most N attempts, each one traced.)
+    if (const char *t = std::getenv("KRIGEVAL_DATAGEN_ATTEMPTS")) attempts = std::clamp(std::atoi(t), 1, 3);
     datagen::fitted_model best;
     int best_failing = -1;
     std::vector<std::string> others;  // what the attempts not kept left unmet
@@ -88,6 +90,26 @@ datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m,
         std::vector<std::string> names;
         const int failing = own_facts_failing(datagen::record_of(c, fm), &names);
         std::string line_of_attempt;
+        if (std::getenv("KRIGEVAL_DATAGEN_ATTEMPTS")) {
+            // Every attempt's report and what its unmet facts say, for
+            // finding which stage of a fit falls short.
+            for (const std::string &s : fm.report) std::fprintf(stderr, "m%d a%d| %s\n", m, a + 1, s.c_str());
+            const datagen::model_record rec = datagen::record_of(c, fm);
+            const datagen::record_lookup lookup = [&](int k) -> const datagen::model_record & {
+                if (k != m) throw other_model{};
+                return rec;
+            };
+            for (const datagen::fact_check &check : datagen::all_fact_checks()) {
+                if (check.pending) continue;
+                datagen::violations v;
+                try {
+                    check.run(lookup, v);
+                } catch (const other_model &) {
+                    continue;
+                }
+                for (const std::string &s : v.lines) std::fprintf(stderr, "m%d a%d| check %s: %s\n", m, a + 1, check.name, s.c_str());
+            }
+        }
         if (a > 0 || failing > 0) {
             std::string line = "model " + std::to_string(m) + ": attempt " + std::to_string(a + 1) + ", " +
                                std::to_string(failing) + " facts of its own not met";

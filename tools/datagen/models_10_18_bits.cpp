@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -320,6 +321,81 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
         }
         if (!better) break;
     }
+    // Still short: a value can stay an odd number of units off whatever
+    // single moves do, where a term of the running sum is a whole number
+    // of units of the value's last place and the sum before it a half one
+    // (every tie rounds to even): single moves and pairs then change it by
+    // even numbers only.  A move of any free weight (the coarser ones too)
+    // by up to sixty units of its last digit that makes the miss even (or
+    // smaller) comes first, then
+    // single moves and pairs of moves of the other weights repair what it
+    // spoiled; kept if the whole comes out closer.
+    long late_tried = 0;
+    for (int round = 0; round < 3 && cur > 0 && cur < 50; ++round) {
+        std::vector<char> unmet(targets.size());
+        std::vector<long> miss(targets.size());
+        for (std::size_t o = 0; o < targets.size(); ++o)
+            unmet[o] = !meets(o, ys[o]), miss[o] = std::lround((ys[o] - targets[o].yj) / ulp_at(targets[o].yj));
+        const double before = cur, unmet_before = unmet_distance(unmet);
+        auto parity_turned = [&] {
+            for (std::size_t o = 0; o < targets.size(); ++o)
+                if (unmet[o] && (std::lround((ys[o] - targets[o].yj) / ulp_at(targets[o].yj)) - miss[o]) % 2 != 0) return true;
+            return false;
+        };
+        struct kick { double d; int j, k; };
+        std::vector<kick> kicks;
+        for (int j = 0; j < n; ++j) {
+            if (pinned[j]) continue;
+            const double old = w[j];
+            for (int k = -60; k <= 60; ++k) {
+                const double nv = round15(old + k * last_unit(old));
+                if (k == 0 || !(nv * old > 0)) continue;
+                w[j] = nv;
+                const std::vector<double> saved = ys;
+                const std::vector<__float128> sums_saved = sums;
+                for (std::size_t q = 0; q < windows.size(); ++q)
+                    sums[q] += static_cast<__float128>(windows[q].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
+                for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+                const double ud = unmet_distance(unmet);
+                if (ud < unmet_before || (ud <= unmet_before + 6 && parity_turned())) kicks.push_back({distance(), j, k});
+                w[j] = old, ys = saved, sums = sums_saved;
+            }
+        }
+        std::stable_sort(kicks.begin(), kicks.end(), [](const kick &a, const kick &b) { return a.d < b.d; });
+        const std::vector<int> finest = finest_weights(60);
+        bool better = false;
+        for (std::size_t q = 0; q < kicks.size() && q < 30 && !better; ++q) {
+            ++late_tried;
+            const std::vector<double> w_saved = w, ys_saved = ys;
+            const std::vector<__float128> sums_saved = sums;
+            const int j = kicks[q].j;
+            const double old = w[j], nv = round15(old + kicks[q].k * last_unit(old));
+            w[j] = nv;
+            for (std::size_t c = 0; c < windows.size(); ++c)
+                sums[c] += static_cast<__float128>(windows[c].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
+            for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+            cur = distance();
+            for (int rep = 0; rep < 4 && cur >= before; ++rep) {
+                bool fixed = false;
+                for (int i : movable)
+                    for (int kk = -3; kk <= 3 && cur > 0; ++kk)
+                        if (kk != 0 && i != j) fixed |= try_move({{i, kk}});
+                if (!fixed) break;
+            }
+            for (std::size_t x = 0; x < finest.size() && cur >= before; ++x)
+                for (std::size_t y = x + 1; y < finest.size() && cur >= before; ++y)
+                    for (int ka : {-2, -1, 1, 2})
+                        for (int kb : {-2, -1, 1, 2})
+                            if (cur >= before && finest[x] != j && finest[y] != j) try_move({{finest[x], ka}, {finest[y], kb}});
+            if (cur < before) {
+                better = true;
+            } else {
+                w = w_saved, ys = ys_saved, sums = sums_saved;
+                cur = before;
+            }
+        }
+        if (!better) break;
+    }
     int met = 0;
     std::string missed;
     for (std::size_t o = 0; o < targets.size(); ++o) {
@@ -329,6 +405,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
     char line[256];
     std::snprintf(line, sizeof line, "  last digits (%ld targeted pairs tried): %d of %zu latent values to the bit, distance %.4g from %.4g, %ld moves, %zu weights movable",
                   targeted, met, targets.size(), cur, start, steps, movable.size());
+    if (late_tried > 0) std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), ", %ld single moves of up to 60 units tried", late_tried);
     report.push_back(line + (missed.empty() ? std::string() : ", missed:" + missed));
     return met;
 }

@@ -261,7 +261,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     }
 
     // Conditions: the stated weights, the zero sum, the values at the inputs.
-    struct cond { Eigen::VectorXd a; double b; int input = -1; };
+    struct cond { Eigen::VectorXd a; double b; int input = -1; bool guard = false; };
     std::vector<cond> cs;
     for (const auto &[i, v] : p.fixed) {
         cond c{Eigen::VectorXd::Zero(n), v};
@@ -298,6 +298,10 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     std::size_t saved_cs = cs.size();
     std::vector<char> saved_conditioned = conditioned;
     std::vector<double> saved_theta = theta;
+    // Twice at most: a round the scales cannot meet is taken back, the weights
+    // held near zero let go (they fill the room the scales leave, so that a
+    // late repair of the count finds none), and the count repaired again.
+    int releases = 0;
     for (int repair = 0; repair <= p.repairs; ++repair) {
     double best_g = 1e300;
     std::vector<double> best_theta = theta;
@@ -325,7 +329,10 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         } else if (gmax < 1e-7) {
             ++stall;
         }
-        const bool done = gmax < 1e-12 || stall >= 3 || step == p.newton_steps;
+        // (A round of repairs still far off after twenty steps is held at
+        // the ends of the bands: it is given up, and taken back below.)
+        const bool stuck = repair > 0 && step >= 20 && gmax > 1e-3;
+        const bool done = gmax < 1e-12 || stall >= 3 || step == p.newton_steps || stuck;
         if (done && gmax > best_g) {
             theta = best_theta;
             R = corr.at(theta);
@@ -383,6 +390,21 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         R = corr.at(theta);
         u = R.llt().solve(z);
         report.push_back(fmt("  shape round %g: the scales do not meet its conditions (off by %.3g), taken back", repair, gmax));
+        int guards = 0;
+        for (const cond &c : cs) guards += c.guard;
+        if (releases < 2 && guards > 0 && repair < p.repairs) {
+            ++releases;
+            std::vector<cond> kept;
+            for (cond &c : cs) {
+                if (!c.guard) kept.push_back(std::move(c));
+                else
+                    for (int i = 0; i < n; ++i)
+                        if (c.a(i) != 0) conditioned[i] = 0;
+            }
+            cs = std::move(kept);
+            report.push_back(fmt("  shape round %g: %g weights held near zero let go", repair, guards));
+            goto repair_shape;
+        }
         gmax = 0;
         for (std::size_t c = 0; c < cs.size(); ++c) {
             const Eigen::VectorXd &a = cs[c].input >= 0 ? terms_of(m0, theta, p.scales, p.inputs[cs[c].input]).c : cs[c].a;
@@ -390,14 +412,16 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         }
         break;
     }
+    repair_shape:
     saved_cs = cs.size(), saved_conditioned = conditioned, saved_theta = theta;
     // The shape: weights past the ceiling or floor, and the weights nearest
     // zero on the side that has too many, become conditions just inside.
     int added = 0, pos = 0;
     for (int i = 0; i < n; ++i) pos += u(i) > 0;
-    auto hold = [&](int i, double v) {
+    auto hold = [&](int i, double v, bool guard = false) {
         cond c{Eigen::VectorXd::Zero(n), v};
         c.a(i) = 1;
+        c.guard = guard;
         cs.push_back(c);
         conditioned[i] = 1;
         ++added;
@@ -431,7 +455,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         const int room = std::max(0, nf - 12 - static_cast<int>(cs.size()));
         for (int q = 0; q < room && q < static_cast<int>(near.size()); ++q) {
             const int i = near[q];
-            hold(i, (u(i) > 0 ? 1 : -1) * std::max(std::fabs(u(i)), 1.2 * p.guard) * (1 + 1e-3 * ((i * 29) % 89) / 89.0));
+            hold(i, (u(i) > 0 ? 1 : -1) * std::max(std::fabs(u(i)), 1.2 * p.guard) * (1 + 1e-3 * ((i * 29) % 89) / 89.0), true);
         }
     }
     report.push_back(fmt("  shape round %g: %g positive weights, %g conditions added", repair, pos, added));
@@ -554,6 +578,20 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     res.worst = worst;
     res.ok = worst <= p.tol && gmax < 1e-6;
     report.push_back(fmt("  values within %.3g of the grid (%.1f s)", worst, elapsed()));
+    int pos = 0;
+    for (double w : res.pcoef) pos += w > 0;
+    if (p.positive >= 0 && pos != p.positive && p.again) {
+        // The repairs can run out of the room the free scales leave (each
+        // weight held is a condition on them) with the count still off:
+        // the fit is taken again from the scales and weights it reached,
+        // nearer the count, with that room free again.
+        report.push_back(fmt("  %g positive weights, stated %g: the fit taken again from its scales", pos, p.positive));
+        log_grid_problem again = p;
+        again.model.theta = res.theta;
+        again.model.pcoef = res.pcoef;
+        again.again = false;
+        return log_grid_fit(again, report);
+    }
     return res;
 }
 

@@ -65,6 +65,7 @@ struct log_grid_problem {
     std::vector<int> ranked;
     double floor_ = -1e300, ceiling = 1e300;
     int repairs = 8;                   // rounds of repair
+    bool again = true;                 // count still off after them: once more from the scales reached
     double guard = 0.03;               // weights this near zero held on their side once a count is repaired
 };
 

@@ -47,7 +47,8 @@ datagen::fitted_model fit(const datagen::context &c, int m, const datagen::fact_
 // The checks that read model m's record alone and are expected to hold: a
 // check that asks for another model's record is left out.
 struct other_model {};
-int own_facts_failing(const datagen::model_record &rec, std::vector<std::string> *names)
+int own_facts_failing(const datagen::model_record &rec, std::vector<std::string> *names,
+                      std::vector<std::string> *lines = nullptr)
 {
     const datagen::record_lookup lookup = [&](int k) -> const datagen::model_record & {
         if (k != rec.model) throw other_model{};
@@ -65,6 +66,8 @@ int own_facts_failing(const datagen::model_record &rec, std::vector<std::string>
         if (v.empty()) continue;
         ++failing;
         if (names) names->push_back(check.name);
+        if (lines)
+            for (const std::string &l : v.lines) lines->push_back(std::string("check ") + check.name + ": " + l);
     }
     return failing;
 }
@@ -94,21 +97,9 @@ datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m,
             // Every attempt's report and what its unmet facts say, for
             // finding which stage of a fit falls short.
             for (const std::string &s : fm.report) std::fprintf(stderr, "m%d a%d| %s\n", m, a + 1, s.c_str());
-            const datagen::model_record rec = datagen::record_of(c, fm);
-            const datagen::record_lookup lookup = [&](int k) -> const datagen::model_record & {
-                if (k != m) throw other_model{};
-                return rec;
-            };
-            for (const datagen::fact_check &check : datagen::all_fact_checks()) {
-                if (check.pending) continue;
-                datagen::violations v;
-                try {
-                    check.run(lookup, v);
-                } catch (const other_model &) {
-                    continue;
-                }
-                for (const std::string &s : v.lines) std::fprintf(stderr, "m%d a%d| check %s: %s\n", m, a + 1, check.name, s.c_str());
-            }
+            std::vector<std::string> lines;
+            own_facts_failing(datagen::record_of(c, fm), nullptr, &lines);
+            for (const std::string &s : lines) std::fprintf(stderr, "m%d a%d| %s\n", m, a + 1, s.c_str());
         }
         if (a > 0 || failing > 0) {
             std::string line = "model " + std::to_string(m) + ": attempt " + std::to_string(a + 1) + ", " +

@@ -211,6 +211,29 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             if (unmet[o]) d += off(o, ys[o]);
         return d;
     };
+    // After weight j was moved: single moves of the other movable weights,
+    // then pairs of the finest ones, repair what the move spoiled; the whole
+    // is kept only if it comes out closer than before, else undone.
+    auto repair_or_undo = [&](int j, double before, const std::vector<int> &finest, const std::vector<double> &w_saved,
+                              const std::vector<double> &ys_saved, const std::vector<__float128> &sums_saved) {
+        cur = distance();
+        for (int rep = 0; rep < 4 && cur >= before; ++rep) {
+            bool fixed = false;
+            for (int i : movable)
+                for (int kk = -3; kk <= 3 && cur > 0; ++kk)
+                    if (kk != 0 && i != j) fixed |= try_move({{i, kk}});
+            if (!fixed) break;
+        }
+        for (std::size_t x = 0; x < finest.size() && cur >= before; ++x)
+            for (std::size_t y = x + 1; y < finest.size() && cur >= before; ++y)
+                for (int ka : {-2, -1, 1, 2})
+                    for (int kb : {-2, -1, 1, 2})
+                        if (cur >= before && finest[x] != j && finest[y] != j) try_move({{finest[x], ka}, {finest[y], kb}});
+        if (cur < before) return true;
+        w = w_saved, ys = ys_saved, sums = sums_saved;
+        cur = before;
+        return false;
+    };
     for (int round = 0; round < 3 && cur > 0 && cur < 50; ++round) {
         std::vector<char> unmet(targets.size());
         for (std::size_t o = 0; o < targets.size(); ++o) unmet[o] = !meets(o, ys[o]);
@@ -235,25 +258,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
                     continue;
                 }
                 ++tried;
-                cur = distance();
-                for (int rep = 0; rep < 4 && cur >= before; ++rep) {
-                    bool fixed = false;
-                    for (int i : movable)
-                        for (int kk = -3; kk <= 3 && cur > 0; ++kk)
-                            if (kk != 0 && i != j) fixed |= try_move({{i, kk}});
-                    if (!fixed) break;
-                }
-                for (std::size_t x = 0; x < finest.size() && cur >= before; ++x)
-                    for (std::size_t y = x + 1; y < finest.size() && cur >= before; ++y)
-                        for (int ka : {-2, -1, 1, 2})
-                            for (int kb : {-2, -1, 1, 2})
-                                if (cur >= before && finest[x] != j && finest[y] != j) try_move({{finest[x], ka}, {finest[y], kb}});
-                if (cur < before) {
-                    better = true;
-                } else {
-                    w = w_saved, ys = ys_saved, sums = sums_saved;
-                    cur = before;
-                }
+                better = repair_or_undo(j, before, finest, w_saved, ys_saved, sums_saved);
             }
         if (!better) break;
     }
@@ -374,25 +379,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             for (std::size_t c = 0; c < windows.size(); ++c)
                 sums[c] += static_cast<__float128>(windows[c].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
             for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
-            cur = distance();
-            for (int rep = 0; rep < 4 && cur >= before; ++rep) {
-                bool fixed = false;
-                for (int i : movable)
-                    for (int kk = -3; kk <= 3 && cur > 0; ++kk)
-                        if (kk != 0 && i != j) fixed |= try_move({{i, kk}});
-                if (!fixed) break;
-            }
-            for (std::size_t x = 0; x < finest.size() && cur >= before; ++x)
-                for (std::size_t y = x + 1; y < finest.size() && cur >= before; ++y)
-                    for (int ka : {-2, -1, 1, 2})
-                        for (int kb : {-2, -1, 1, 2})
-                            if (cur >= before && finest[x] != j && finest[y] != j) try_move({{finest[x], ka}, {finest[y], kb}});
-            if (cur < before) {
-                better = true;
-            } else {
-                w = w_saved, ys = ys_saved, sums = sums_saved;
-                cur = before;
-            }
+            better = repair_or_undo(j, before, finest, w_saved, ys_saved, sums_saved);
         }
         if (!better) break;
     }

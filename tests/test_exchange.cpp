@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/datagen/datagen.h"
 #include "../tools/datagen/sets_d_to_h_exchange.h"
 
 namespace {
@@ -24,26 +25,13 @@ using datagen::dh::exchange_targets;
 constexpr int kRows = 120, kCols = 10, kBlockEnd = 60;
 constexpr long kLo = 700, kHi = 1200;  // eleven levels, so that H holds each several times
 
-// splitmix64, so that the fixture is the same on every platform.
-struct mix {
-    unsigned long long s;
-    unsigned long long next()
-    {
-        unsigned long long z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<unsigned long long>(n)); }
-};
-
 // D rows on the 0.05 grid of [0.7, 1.2] in thousandths; H leaves out every
 // fifth row; E, F and G each leave out rows by a pattern of the row number,
 // so that rows left out of H find partners of their own membership.
 exchange_table make_table(unsigned long long seed)
 {
     exchange_table t;
-    mix r{seed};
+    datagen::rng r(seed);  // the same fixture on every platform
     t.d.assign(kRows, std::vector<long>(kCols));
     for (auto &row : t.d)
         for (long &x : row) x = kLo + 50L * r.below(11);

@@ -211,6 +211,15 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             if (unmet[o]) d += off(o, ys[o]);
         return d;
     };
+    // Weight j set to nv: the window sums follow by the exact change, and
+    // every value stated to the bit is summed anew.
+    auto put_weight = [&](int j, double nv) {
+        const double old = w[j];
+        w[j] = nv;
+        for (std::size_t q = 0; q < windows.size(); ++q)
+            sums[q] += static_cast<__float128>(windows[q].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
+        for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+    };
     // After weight j was moved: single moves of the other movable weights,
     // then pairs of the finest ones, repair what the move spoiled; the whole
     // is kept only if it comes out closer than before, else undone.
@@ -249,10 +258,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
                 const int j = movable[a];
                 const double old = w[j], nv = round15(old + k * last_unit(old));
                 if (!(nv * old > 0)) continue;
-                w[j] = nv;
-                for (std::size_t q = 0; q < windows.size(); ++q)
-                    sums[q] += static_cast<__float128>(windows[q].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
-                for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+                put_weight(j, nv);
                 if (!(unmet_distance(unmet) < unmet_before)) {
                     w = w_saved, ys = ys_saved, sums = sums_saved;
                     continue;
@@ -355,12 +361,9 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             for (int k = -60; k <= 60; ++k) {
                 const double nv = round15(old + k * last_unit(old));
                 if (k == 0 || !(nv * old > 0)) continue;
-                w[j] = nv;
                 const std::vector<double> saved = ys;
                 const std::vector<__float128> sums_saved = sums;
-                for (std::size_t q = 0; q < windows.size(); ++q)
-                    sums[q] += static_cast<__float128>(windows[q].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
-                for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+                put_weight(j, nv);
                 const double ud = unmet_distance(unmet);
                 if (ud < unmet_before || (ud <= unmet_before + 6 && parity_turned())) kicks.push_back({distance(), j, k});
                 w[j] = old, ys = saved, sums = sums_saved;
@@ -374,11 +377,7 @@ int bit_search(const model_record &md, std::vector<double> &w, const std::vector
             const std::vector<double> w_saved = w, ys_saved = ys;
             const std::vector<__float128> sums_saved = sums;
             const int j = kicks[q].j;
-            const double old = w[j], nv = round15(old + kicks[q].k * last_unit(old));
-            w[j] = nv;
-            for (std::size_t c = 0; c < windows.size(); ++c)
-                sums[c] += static_cast<__float128>(windows[c].a[j]) * (static_cast<__float128>(nv) - static_cast<__float128>(old));
-            for (std::size_t o = 0; o < targets.size(); ++o) ys[o] = latent_of(ps[o], w);
+            put_weight(j, round15(w[j] + kicks[q].k * last_unit(w[j])));
             better = repair_or_undo(j, before, finest, w_saved, ys_saved, sums_saved);
         }
         if (!better) break;

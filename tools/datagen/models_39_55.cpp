@@ -714,9 +714,26 @@ void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
             else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
             u[order[n]] = std::clamp(u[order[n]], std::log(lo[k]), std::log(hi[k]));
         }
-        if (widest(x) < 0)
-            for (int j = 0; j < no; ++j) u[j] = std::log(x[j]);
+        // In the classes: the descent from the drawn scales, and where it
+        // stops short, the point nearest to where it stopped on the way to
+        // the widest-margin point that meets every range.  (The drawn
+        // scales change from one attempt of the fit to the next, so the
+        // attempts differ.)
+        for (int j = 0; j < no; ++j) u[j] = std::log(std::clamp(fm.theta[open[j]], lo[open[j]], hi[open[j]]));
         descend(20000);
+        if (worst(nullptr) > 0 && widest(x) < 0) {
+            const std::vector<double> stop = u;
+            auto at = [&](double f) {
+                for (int j = 0; j < no; ++j) u[j] = std::log(x[j] + f * (std::exp(stop[j]) - x[j]));
+            };
+            double t_in = 0, t_out = 1;
+            for (int it = 0; it < 40; ++it) {
+                const double mid = 0.5 * (t_in + t_out);
+                at(mid);
+                (worst(nullptr) == 0 ? t_in : t_out) = mid;
+            }
+            at(t_in);
+        }
     }
     std::vector<double> want(no);
     for (int j = 0; j < no; ++j) want[j] = std::exp(u[j]);

@@ -185,6 +185,12 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     double tenth = HUGE_VAL, norm123 = theta[122] * pow19(range_of(t, 122));
     for (int k = 0; k < 124; ++k)
         if (given[k] && theta[k] > 0.01) tenth = std::min(tenth, theta[k]);
+    // Every open scale stays above the least stated one, which is the
+    // smallest scale of all.
+    double least_stated = HUGE_VAL;
+    for (int k = 0; k < 124; ++k)
+        if (given[k]) least_stated = std::min(least_stated, theta[k]);
+    const double above_least = least_stated * 1.001;
     const int in_class[3] = {7, 31, 14};
     std::vector<double> lo(open.size()), hi(open.size()), start(open.size());
     std::vector<int> vars;  // open inputs in the order of `order`
@@ -195,7 +201,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         double a, b;
         if (cls == 0) a = 0.0101, b = std::min(tenth * 0.995, norm123 * 0.995 / w);
         else if (cls == 1) a = std::max(0.00101, floor_of(t, k) * 1.02), b = 0.0099;
-        else a = floor_of(t, k) * 1.02, b = 0.00099;
+        else a = std::max(floor_of(t, k) * 1.02, above_least), b = 0.00099;
         vars.push_back(k);
         lo[n] = a, hi[n] = b, start[n] = std::sqrt(a * b);
     }
@@ -270,7 +276,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     std::vector<double> ulo(vars.size()), uhi(vars.size());
     for (std::size_t j = 0; j < vars.size(); ++j) {
         const int k = vars[j];
-        ulo[j] = floor_of(t, k) * 1.02, uhi[j] = std::min(tenth * 0.995, norm123 * 0.995 / pow19(range_of(t, k)));
+        ulo[j] = std::max(floor_of(t, k) * 1.02, above_least), uhi[j] = std::min(tenth * 0.995, norm123 * 0.995 / pow19(range_of(t, k)));
         start[j] = lo[j] * 1.001;
     }
     // The goals are linear in the open scales: each stage starts from the
@@ -309,7 +315,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         const int cls = static_cast<int>(r) < in_class[0] ? 0 : static_cast<int>(r) < in_class[0] + in_class[1] ? 1 : 2;
         if (cls == 0) lo[j] = 0.0101, hi[j] = uhi[j];
         else if (cls == 1) lo[j] = std::max(0.00101, floor_of(t, k) * 1.02), hi[j] = 0.0099;
-        else lo[j] = floor_of(t, k) * 1.02, hi[j] = 0.00099;
+        else lo[j] = std::max(floor_of(t, k) * 1.02, above_least), hi[j] = 0.00099;
         start[j] = lo[j] * (1.001 + 0.001 * static_cast<double>(j) / static_cast<double>(vars.size()));
     }
     widest(lo, hi, start);

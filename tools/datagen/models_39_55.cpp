@@ -32,7 +32,6 @@
 #include "models_39_55_m5153s.h"
 #include "models_39_55_m53.h"
 #include "models_39_55_weights.h"
-#include "widest_margin.h"
 
 namespace datagen {
 
@@ -586,9 +585,8 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
 
 // Model 47's open scales (53 inputs): 14 below 0.001, 25 from 0.001 up to
 // 0.01 and 14 from 0.01 up to the fifth largest stated scale, each in its
-// class by the rank of its drawn value; then moved (to the widest-margin
-// point of the linear conditions, or by a projected gradient on their
-// logarithms, inside their classes) until, at the centre design,
+// class by the rank of its drawn value; then moved (a projected gradient
+// on their logarithms, inside their classes) until, at the centre design,
 // the least distance sum of a sample is about 0.077 at sample 28 and the
 // largest about 0.284 at sample 450, and within the bounds every sum stays
 // below 1.23.
@@ -676,33 +674,9 @@ void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
             if (it % 1000 == 999) step *= 0.7;
         }
     };
-    // The sums are linear in the open scales: the point that meets every
-    // range with the widest margin (inside the current bands), where there
-    // is one.
-    auto widest = [&](Eigen::VectorXd &x) {
-        margin_problem p;
-        const int nr = static_cast<int>(a.size());
-        p.A.resize(nr, no), p.lo.resize(nr), p.hi.resize(nr);
-        p.h = Eigen::VectorXd::Ones(nr);
-        for (int q = 0; q < nr; ++q) {
-            for (int j = 0; j < no; ++j) p.A(q, j) = a[q][j];
-            p.lo[q] = row_lo[q] - base[q], p.hi[q] = row_hi[q] - base[q];
-        }
-        p.xlo.resize(no), p.xhi.resize(no);
-        for (int j = 0; j < no; ++j) p.xlo[j] = lo[open[j]], p.xhi[j] = hi[open[j]];
-        p.hx = 0.01 * p.xlo;
-        const double s = widest_margin(p, x);
-        for (int j = 0; j < no; ++j) x[j] = std::clamp(x[j], lo[open[j]], hi[open[j]]);
-        return s;
-    };
-    // Each stage starts from the widest-margin point where one exists
-    // (the descent then has nothing left to do), else descends from where
-    // it stands.
     {
+        std::vector<double> clo = lo, chi = hi;
         for (int k : open) lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.0390;
-        Eigen::VectorXd x;
-        if (widest(x) < 0)
-            for (int j = 0; j < no; ++j) u[j] = std::log(x[j]);
         descend(20000);
         std::vector<int> order(no);
         for (int j = 0; j < no; ++j) order[j] = j;
@@ -714,26 +688,7 @@ void scales_47(const context &c, fitted_model &fm, const fact_file &ff)
             else lo[k] = std::max(0.000372, floor_scale(c.t, k) * 1.02), hi[k] = 0.00098;
             u[order[n]] = std::clamp(u[order[n]], std::log(lo[k]), std::log(hi[k]));
         }
-        // In the classes: the descent from the drawn scales, and where it
-        // stops short, the point nearest to where it stopped on the way to
-        // the widest-margin point that meets every range.  (The drawn
-        // scales change from one attempt of the fit to the next, so the
-        // attempts differ.)
-        for (int j = 0; j < no; ++j) u[j] = std::log(std::clamp(fm.theta[open[j]], lo[open[j]], hi[open[j]]));
         descend(20000);
-        if (worst(nullptr) > 0 && widest(x) < 0) {
-            const std::vector<double> stop = u;
-            auto at = [&](double f) {
-                for (int j = 0; j < no; ++j) u[j] = std::log(x[j] + f * (std::exp(stop[j]) - x[j]));
-            };
-            double t_in = 0, t_out = 1;
-            for (int it = 0; it < 40; ++it) {
-                const double mid = 0.5 * (t_in + t_out);
-                at(mid);
-                (worst(nullptr) == 0 ? t_in : t_out) = mid;
-            }
-            at(t_in);
-        }
     }
     std::vector<double> want(no);
     for (int j = 0; j < no; ++j) want[j] = std::exp(u[j]);

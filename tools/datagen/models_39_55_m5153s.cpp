@@ -15,6 +15,7 @@
 
 #include "digits.h"
 #include "lattice_fit.h"
+#include "widest_margin.h"
 
 namespace datagen::m3955 {
 
@@ -184,6 +185,12 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     double tenth = HUGE_VAL, norm123 = theta[122] * pow19(range_of(t, 122));
     for (int k = 0; k < 124; ++k)
         if (given[k] && theta[k] > 0.01) tenth = std::min(tenth, theta[k]);
+    // Every open scale stays above the least stated one, which is the
+    // smallest scale of all.
+    double least_stated = HUGE_VAL;
+    for (int k = 0; k < 124; ++k)
+        if (given[k]) least_stated = std::min(least_stated, theta[k]);
+    const double above_least = least_stated * 1.001;
     const int in_class[3] = {7, 31, 14};
     std::vector<double> lo(open.size()), hi(open.size()), start(open.size());
     std::vector<int> vars;  // open inputs in the order of `order`
@@ -194,7 +201,7 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         double a, b;
         if (cls == 0) a = 0.0101, b = std::min(tenth * 0.995, norm123 * 0.995 / w);
         else if (cls == 1) a = std::max(0.00101, floor_of(t, k) * 1.02), b = 0.0099;
-        else a = floor_of(t, k) * 1.02, b = 0.00099;
+        else a = std::max(floor_of(t, k) * 1.02, above_least), b = 0.00099;
         vars.push_back(k);
         lo[n] = a, hi[n] = b, start[n] = std::sqrt(a * b);
     }
@@ -251,6 +258,17 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     std::vector<goal> goals;
     for (int i = 0; i < ns; ++i) goals.push_back({i, aim::at_most, 1.115});
     goals.push_back({ns, aim::at_most, 1.335, 10});
+    // Sample 450's sum above every other's, by a margin that the rounding
+    // of the scales keeps: one more form for each other sample.
+    for (int i = 0; i < ns; ++i) {
+        if (i == top) continue;
+        linear_form f;
+        f.fixed = forms[top].fixed - forms[i].fixed;
+        f.a.resize(vars.size());
+        for (std::size_t j = 0; j < vars.size(); ++j) f.a[j] = forms[top].a[j] - forms[i].a[j];
+        forms.push_back(f);
+        goals.push_back({static_cast<int>(forms.size()) - 1, aim::at_least, 0.002});
+    }
     // First in one band for all (from above the floor to the top of the
     // largest class), then in the classes that the ranks of the result
     // give, from the result.
@@ -258,9 +276,34 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
     std::vector<double> ulo(vars.size()), uhi(vars.size());
     for (std::size_t j = 0; j < vars.size(); ++j) {
         const int k = vars[j];
-        ulo[j] = floor_of(t, k) * 1.02, uhi[j] = std::min(tenth * 0.995, norm123 * 0.995 / pow19(range_of(t, k)));
+        ulo[j] = std::max(floor_of(t, k) * 1.02, above_least), uhi[j] = std::min(tenth * 0.995, norm123 * 0.995 / pow19(range_of(t, k)));
         start[j] = lo[j] * 1.001;
     }
+    // The goals are linear in the open scales: each stage starts from the
+    // point that meets them all with the widest margin inside its bands,
+    // where there is one (the descent then keeps it).
+    auto widest = [&](const std::vector<double> &blo, const std::vector<double> &bhi, std::vector<double> &x0) {
+        margin_problem p;
+        const int nr = static_cast<int>(goals.size()), nv = static_cast<int>(vars.size());
+        p.A.resize(nr, nv), p.lo.resize(nr), p.hi.resize(nr);
+        p.h = Eigen::VectorXd::Ones(nr);
+        for (int q = 0; q < nr; ++q) {
+            const linear_form &f = forms[static_cast<std::size_t>(goals[q].form)];
+            for (int j = 0; j < nv; ++j) p.A(q, j) = f.a[static_cast<std::size_t>(j)];
+            const double v = goals[q].value - f.fixed;
+            p.lo[q] = goals[q].how == aim::at_most ? -f.fixed : v;
+            p.hi[q] = goals[q].how == aim::at_least ? 10.0 - f.fixed : v;
+        }
+        p.xlo.resize(nv), p.xhi.resize(nv);
+        for (int j = 0; j < nv; ++j) p.xlo[j] = blo[j], p.xhi[j] = bhi[j];
+        p.hx = 0.01 * p.xlo;
+        Eigen::VectorXd x;
+        const double sm = widest_margin(p, x);
+        if (sm < 0)
+            for (int j = 0; j < nv; ++j) x0[static_cast<std::size_t>(j)] = std::clamp(x[j], blo[j], bhi[j]);
+        return sm;
+    };
+    widest(ulo, uhi, start);
     const std::vector<double> free_val = shape_scales(forms, goals, ulo, uhi, start, 6000, worst);
     fm.report.push_back(fmt("  open scales in one band: goals off by %.3g at worst", worst));
     std::vector<std::size_t> rank(vars.size());
@@ -272,9 +315,10 @@ void scales_51(const context &c, fitted_model &fm, const fact_file &ff)
         const int cls = static_cast<int>(r) < in_class[0] ? 0 : static_cast<int>(r) < in_class[0] + in_class[1] ? 1 : 2;
         if (cls == 0) lo[j] = 0.0101, hi[j] = uhi[j];
         else if (cls == 1) lo[j] = std::max(0.00101, floor_of(t, k) * 1.02), hi[j] = 0.0099;
-        else lo[j] = floor_of(t, k) * 1.02, hi[j] = 0.00099;
+        else lo[j] = std::max(floor_of(t, k) * 1.02, above_least), hi[j] = 0.00099;
         start[j] = lo[j] * (1.001 + 0.001 * static_cast<double>(j) / static_cast<double>(vars.size()));
     }
+    widest(lo, hi, start);
     const std::vector<double> val = shape_scales(forms, goals, lo, hi, start, 6000, worst);
     round_open(theta, vars, val, lo, hi, used, 14);
     fm.theta = theta;

@@ -837,7 +837,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 47 values below six decimals", model_47_sample_values, false});
     v.push_back({"model 39 ten largest scales", model_39_largest_scales, false});
     v.push_back({"model 47 scale sizes and the five largest", model_47_scale_sizes, false});
-    v.push_back({"model 47 least and largest distance sums at the centre", model_47_centre_extremes, true});
+    v.push_back({"model 47 least and largest distance sums at the centre", model_47_centre_extremes, false});
     v.push_back({"model 47 term magnitudes at the centre and distance sums within the bounds", model_47_terms_and_bounds, false});
     v.push_back({"model 47 value at the centre in descending sample order", model_47_descending, false});
     v.push_back({"model 50 weight magnitudes and column sums", model_50_details, false});
@@ -846,7 +846,7 @@ std::vector<fact_check> checks_models_39_55()
     v.push_back({"model 53 far value and value before the exponential", model_53_details, false});
     v.push_back({"model 53 weight magnitudes", model_53_magnitudes, false});
     v.push_back({"model 51 scale sizes, digits, order and sum", model_51_scale_details, false});
-    v.push_back({"model 51 largest distance sum within the bounds", model_51_largest_distance, true});
+    v.push_back({"model 51 largest distance sum within the bounds", model_51_largest_distance, false});
     v.push_back({"model 53 scale floor, order and correlation terms", model_53_scale_details, false});
     return v;
 }

@@ -1,0 +1,27 @@
+// Two samples of H placed for the distance sums of the models held by H:
+// sample 28 drawn towards the centre of the bounds and sample 450 out
+// towards the bounds, in the inputs where those models' scales are large.
+#ifndef KRIGEVAL_DATAGEN_SETS_D_TO_H_EXTREMES_H
+#define KRIGEVAL_DATAGEN_SETS_D_TO_H_EXTREMES_H
+
+#include <array>
+#include <vector>
+
+#include "datagen.h"
+
+namespace datagen {
+
+// On D's table in thousandths, once the rest of D stands: single values of
+// a column traded between H's sample 28 (or 450) and another sample of H
+// of the same kind, block and memberships, so that every column of every
+// set keeps its values and every sample its number of values at a bound.
+// The trades are chosen by how far they bring the open scales of the two
+// models within reach of their stated distance sums (a widest-margin
+// problem over those scales), and kept only where every guard on D's and
+// H's samples still holds.
+void place_h_extremes(const context &c, std::vector<std::array<long, 124>> &m,
+                      const std::vector<std::array<bool, 124>> &frozen);
+
+}  // namespace datagen
+
+#endif

@@ -20,6 +20,7 @@
 #include "sets_d_to_h_facts.h"
 #include "sets_d_to_h_fine.h"
 #include "sets_d_to_h_search.h"
+#include "sets_d_to_h_tail.h"
 #include "set_c_tables.h"
 
 namespace datagen {
@@ -1083,6 +1084,7 @@ void refine_sets_d_to_h(context &c)
     // them between rows, which changes how the sums round in storage order.
     settle_h_by_exchange(c, m);
     place_h_extremes(c, m, frozen);
+    reach_tail_outputs_of_h(c, m, far_cols, far_rows, scales19, 100.6);
     settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);

@@ -639,7 +639,7 @@ std::vector<fact_check> checks_models_23_38()
         {"model_24_values_on_grid", h_sample_grid_24},
         {"models_32_33_37_38_reference_values", h_reference_values},
         {"model_24_reference_values_at_bounds", h_reference_values_24},
-        {"model_24_reference_value_at_centre", h_reference_centre_24, true},
+        {"model_24_reference_value_at_centre", h_reference_centre_24},
         {"models_23_38_far_and_nonfinite", h_far_and_nonfinite},
         {"model_36_far_single_input", h_far_single_input_36},
     };

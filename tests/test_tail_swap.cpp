@@ -74,6 +74,7 @@ std::vector<std::tuple<long, int, int, int>> admissible(const tail_problem &p, c
             for (int k : p.columns) {
                 if (a == b || d[a][k] == d[b][k] || p.frozen[a][k] || p.frozen[b][k]) continue;
                 if (a == kRefused || b == kRefused) continue;
+                if (!p.tail_side_only.empty() && p.tail_side_only[b]) continue;
                 if (!seen.insert({std::min(a, b), std::max(a, b), k}).second) continue;
                 out.push_back({std::labs(d[a][k] - d[b][k]), a, b, k});
             }
@@ -87,6 +88,39 @@ std::multiset<long> column(const table &d, int k)
     return c;
 }
 
+// The result is the trade of the smallest difference that reaches: exactly
+// two cells of the given table traded within one open, unfrozen column, a
+// tail row and a partner of the group the guard lets through, every column
+// kept as a multiset, and no admissible trade of a smaller difference that
+// reaches.
+void expect_smallest_reaching_trade(const tail_problem &p, const table &given, const tail_result &res)
+{
+    ASSERT_TRUE(res.reached);
+    ASSERT_TRUE(res.swapped);
+    EXPECT_GE(res.tried, 1);
+    const auto [a, b, k] = res.swap;
+    EXPECT_NE(std::find(kTail.begin(), kTail.end(), a), kTail.end());
+    EXPECT_GE(b, 18);
+    EXPECT_NE(b, kRefused);
+    EXPECT_FALSE(p.frozen[a][k] || p.frozen[b][k]);
+    EXPECT_NE(std::find(kColumns.begin(), kColumns.end(), k), kColumns.end());
+    int changed = 0;
+    for (int i = 0; i < kRows; ++i)
+        for (int q = 0; q < kCols; ++q) changed += p.d[i][q] != given[i][q];
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(p.d[a][k], given[b][k]);
+    EXPECT_EQ(p.d[b][k], given[a][k]);
+    for (int q = 0; q < kCols; ++q) EXPECT_EQ(column(p.d, q), column(given, q)) << "column " << q;
+    EXPECT_TRUE(p.reaches(p.d));
+    const long diff = std::labs(given[a][k] - given[b][k]);
+    for (auto [dd, ta, tb, tk] : admissible(p, given)) {
+        if (dd >= diff) continue;
+        table t = given;
+        std::swap(t[ta][tk], t[tb][tk]);
+        EXPECT_FALSE(p.reaches(t)) << "rows " << ta << " and " << tb << ", column " << tk;
+    }
+}
+
 TEST(TailSwap, MakesTheSmallestTradeThatReachesAndKeepsEveryColumn)
 {
     const table given = make_table();
@@ -97,33 +131,51 @@ TEST(TailSwap, MakesTheSmallestTradeThatReachesAndKeepsEveryColumn)
         SCOPED_TRACE(residue);
         tail_problem p = make_problem(residue);
         const tail_result res = swap_into_tail(p);
-        ASSERT_TRUE(res.reached);
-        ASSERT_TRUE(res.swapped);
-        EXPECT_GE(res.tried, 1);
-        const auto [a, b, k] = res.swap;
-        EXPECT_NE(std::find(kTail.begin(), kTail.end(), a), kTail.end());
-        EXPECT_GE(b, 18);
-        EXPECT_NE(b, kRefused);
-        EXPECT_FALSE(p.frozen[a][k] || p.frozen[b][k]);
-        EXPECT_NE(std::find(kColumns.begin(), kColumns.end(), k), kColumns.end());
-        // Exactly the two cells changed, by trading their values.
-        int changed = 0;
-        for (int i = 0; i < kRows; ++i)
-            for (int q = 0; q < kCols; ++q) changed += p.d[i][q] != given[i][q];
-        EXPECT_EQ(changed, 2);
-        EXPECT_EQ(p.d[a][k], given[b][k]);
-        EXPECT_EQ(p.d[b][k], given[a][k]);
-        for (int q = 0; q < kCols; ++q) EXPECT_EQ(column(p.d, q), column(given, q)) << "column " << q;
-        EXPECT_TRUE(p.reaches(p.d));
-        // No admissible trade of a smaller difference reaches.
-        const long diff = std::labs(given[a][k] - given[b][k]);
-        for (auto [dd, ta, tb, tk] : admissible(p, given)) {
-            if (dd >= diff) continue;
-            table t = given;
-            std::swap(t[ta][tk], t[tb][tk]);
-            EXPECT_FALSE(p.reaches(t)) << "rows " << ta << " and " << tb << ", column " << tk;
+        expect_smallest_reaching_trade(p, given, res);
+    }
+}
+
+// Rows marked to trade only as the tail row are never the partner: with the
+// first hit's partner marked, and then the next one's too, the search goes
+// on to the next trade that reaches; with every tail row marked, the tail
+// rows still trade, each with a partner outside the tail.
+TEST(TailSwap, PassesOverPartnersThatMayOnlyTradeAsTheTailRow)
+{
+    const table given = make_table();
+    const long start = ((tail_key(given) % 11) + 11) % 11;
+    int went_on = 0;
+    for (long residue = 0; residue < 11; ++residue) {
+        if (residue == start) continue;
+        SCOPED_TRACE(residue);
+        std::vector<bool> marked(kRows, false);
+        long last_diff = 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            tail_problem p = make_problem(residue);
+            p.tail_side_only = marked;
+            const tail_result res = swap_into_tail(p);
+            if (!res.reached) {
+                EXPECT_EQ(p.d, given);
+                break;
+            }
+            expect_smallest_reaching_trade(p, given, res);
+            EXPECT_FALSE(marked[res.swap.b]);
+            const long diff = std::labs(given[res.swap.a][res.swap.k] - given[res.swap.b][res.swap.k]);
+            EXPECT_GE(diff, last_diff);
+            last_diff = diff;
+            went_on += round > 0;
+            marked[res.swap.b] = true;
+        }
+        tail_problem p = make_problem(residue);
+        p.tail_side_only.assign(kRows, false);
+        for (int r : kTail) p.tail_side_only[r] = true;
+        const tail_result res = swap_into_tail(p);
+        if (res.reached) {
+            expect_smallest_reaching_trade(p, given, res);
+            EXPECT_EQ(std::find(kTail.begin(), kTail.end(), res.swap.b), kTail.end());
         }
     }
+    EXPECT_GT(went_on, 0);
 }
 
 TEST(TailSwap, GuardSeesTheTradeInPlace)

@@ -3,6 +3,7 @@
 #include "sets_d_to_h_tail.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,21 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
         auto row_of = [&](int i) { return l == 'd' ? i : c.sets.at(l).rows_in_d.at(static_cast<std::size_t>(i - 1)); };
         for (const fact *f : sf.all("row")) p.frozen[row_of(f->integer(0)) - 1].assign(NX, true);
         for (const fact *f : sf.all("elem")) p.frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
+    }
+
+    // Partners hold no stated weight in any model of sets E to H.
+    p.tail_side_only.assign(NS, false);
+    for (int model = 1; model <= 68; ++model) {
+        const fact_file mf = read_facts(c.dir + "/tools/datagen/constants/g" + std::to_string(model) + ".txt");
+        const fact *set = mf.one("set");
+        if (!set || set->values.empty() || set->values[0].size() != 1) continue;
+        const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(set->values[0][0])));
+        if (l < 'e' || l > 'h') continue;
+        const std::vector<int> &rows = c.sets.at(l).rows_in_d;
+        for (const fact *f : mf.all("pcoef")) {
+            const int i = f->integer(0);
+            if (i >= 1 && i <= static_cast<int>(rows.size())) p.tail_side_only[static_cast<std::size_t>(rows[i - 1] - 1)] = true;
+        }
     }
 
     // Memberships and H's positions.

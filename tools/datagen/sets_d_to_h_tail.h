@@ -12,7 +12,12 @@
 // their terms without changing any column's values as a multiset, in D or
 // in any set made of it.  The trades are tried smallest first (the two
 // values nearest each other), each against every guard of the set build,
-// and the first one that lets every stated output come out is kept.
+// and the first one that lets every stated output come out is kept.  The
+// partner is never a sample whose weight a model of sets E to H states:
+// such a sample's term in that model is fixed, so a change of its inputs
+// could not be taken up by its own weight.  (The tail row itself carries
+// model 24's stated weights and must move; only its values decide what
+// model 24 can give.)
 #ifndef KRIGEVAL_DATAGEN_SETS_D_TO_H_TAIL_H
 #define KRIGEVAL_DATAGEN_SETS_D_TO_H_TAIL_H
 
@@ -36,6 +41,9 @@ struct tail_problem {
     std::vector<int> group;                  // rows a tail row may trade with (tail rows among them)
     std::vector<int> columns;                // columns open to trades
     std::vector<std::vector<bool>> frozen;   // cells no trade may touch
+    // Rows that may trade only as the tail row (a), never as the partner
+    // (b); empty: none.
+    std::vector<bool> tail_side_only;
     // Whether every other fact still holds with the trade (a, b, k) made
     // in d; called with the trade in place.
     std::function<bool(const std::vector<std::vector<long>> &, const tail_swap &)> keeps;
@@ -55,7 +63,7 @@ struct tail_result {
 // and after which `reaches` holds, made in p.d; none when the table already
 // reaches or no trade does (then p.d is as it was).  Among trades of equal
 // difference, the later tail rows first, then the columns and partners in
-// their order.
+// their order.  A partner marked in tail_side_only is passed over.
 tail_result swap_into_tail(tail_problem &p);
 
 }  // namespace dh

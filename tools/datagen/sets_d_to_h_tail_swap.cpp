@@ -28,6 +28,7 @@ tail_result swap_into_tail(tail_problem &p)
         for (int k : p.columns)
             for (int b : p.group) {
                 if (b == a || p.d[a][k] == p.d[b][k] || p.frozen[a][k] || p.frozen[b][k]) continue;
+                if (!p.tail_side_only.empty() && p.tail_side_only[b]) continue;
                 if (std::find(p.tail.begin(), p.tail.end(), b) != p.tail.end() &&
                     !seen.insert({std::min(a, b) * 100000 + k, std::max(a, b)}).second)
                     continue;

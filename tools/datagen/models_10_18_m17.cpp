@@ -677,7 +677,45 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
             // steps of values (a weight by its own sample's, a slope by the
             // sample of the most room that moves it most), and the scales
             // take the conditions again.
+            // (Two or three such weights are pushed together: the weights of
+            // two near samples move nearly as much by the other's steps as
+            // by their own, with the opposite sign, so that pushing each by
+            // its own would move their difference twice as far as it needs
+            // (samples 411 and 478 of set D: 4.59 and -4.66 per step of
+            // 411's value, -4.38 and 4.6 per step of 478's).
+            // Of the steps of -3 to 3 of their samples the one is taken that
+            // brings them nearest their aims, inside their bands first.)
+            const std::size_t nbw = h.bad_w.size();
+            if (nbw >= 2 && nbw <= 3) {
+                std::vector<ld> want(nbw), sgs(nbw);
+                for (std::size_t a = 0; a < nbw; ++a) {
+                    const int i = h.bad_w[a].first;
+                    sgs[a] = w_shape[i] > 0 ? 1 : -1;
+                    want[a] = sgs[a] * std::max<ld>(0.05L, 0.5L * std::fabs(static_cast<ld>(w_shape[i])));
+                }
+                int combos = 1;
+                for (std::size_t a = 0; a < nbw; ++a) combos *= 7;
+                ld best_cost = 1e300L;
+                std::vector<int> best_steps(nbw, 0);
+                for (int cmb = 0; cmb < combos; ++cmb) {
+                    std::vector<int> steps(nbw);
+                    for (std::size_t a = 0, t = cmb; a < nbw; ++a, t /= 7) steps[a] = static_cast<int>(t % 7) - 3;
+                    ld cost = 0;
+                    for (std::size_t a = 0; a < nbw; ++a) {
+                        const int i = h.bad_w[a].first;
+                        ld pred = h.bad_w[a].second;
+                        for (std::size_t b = 0; b < nbw; ++b) pred += P(col_of[i], h.bad_w[b].first) * steps[b];
+                        const ld mag = pred * sgs[a], cap = (w_shape[i] > 0 ? o.cap_pos : o.cap_neg) / 0.9L;
+                        const ld scale = std::fabs(static_cast<ld>(w_shape[i]));
+                        cost += (pred - want[a]) * (pred - want[a]) / (scale * scale);
+                        if (!(mag > (banded ? static_cast<ld>(o.w_min) : 0.01L)) || (banded && !(mag < cap))) cost += 1e6L;
+                    }
+                    if (cost < best_cost) best_cost = cost, best_steps = steps;
+                }
+                for (std::size_t a = 0; a < nbw; ++a) n[h.bad_w[a].first] += best_steps[a];
+            }
             for (auto [i, v] : h.bad_w) {
+                if (nbw >= 2 && nbw <= 3) break;
                 const int j = col_of[i];
                 const ld d = P(j, i), sg = w_shape[i] > 0 ? 1 : -1;
                 if (std::fabs(d) < 1e-12L) continue;

@@ -20,6 +20,7 @@ std::vector<double> weights_in_range(const range_problem &p, std::vector<double>
     for (int i = 0; i < n; ++i)
         if (p.fixed[i]) wfix(i) = w[i];
 
+    std::vector<double> press(n, 0.0);
     auto solve = [&](bool signs) {
         std::vector<Eigen::VectorXd> A;
         std::vector<double> L, U;
@@ -65,7 +66,12 @@ std::vector<double> weights_in_range(const range_problem &p, std::vector<double>
         for (std::size_t r = 0; r < A.size(); ++r) M.row(r) = A[r].transpose(), l(r) = L[r], u(r) = U[r];
         for (int j = 0; j < nf; ++j) x0(j) = w[F[j]];
         Eigen::VectorXd excess;
-        const Eigen::VectorXd x = nearest_feasible(M, l, u, x0, p.iterations, p.rho, excess);
+        nearest_feasible_solver::state duals;
+        const Eigen::VectorXd x = nearest_feasible_solver(M, l, u, p.rho).solve(x0, p.iterations, excess, &duals);
+        // How hard each free weight presses its band towards zero (the
+        // multiplier of its row; > 0: it would cross zero if it could).
+        if (signs)
+            for (int j = 0; j < nf; ++j) press[F[j]] = (w[F[j]] > 0 ? -1.0 : 1.0) * duals.u(j);
         for (int j = 0; j < nf; ++j) w[F[j]] = x(j);
         const int ne = static_cast<int>(p.eq_a.size());
         char line[256];
@@ -74,23 +80,44 @@ std::vector<double> weights_in_range(const range_problem &p, std::vector<double>
                       signs ? " (signs held)" : "", excess.head(nf).maxCoeff(), excess.segment(nf, n).maxCoeff(),
                       ne ? excess.segment(nf + n, ne).maxCoeff() : 0.0);
         report.push_back(line);
+        const double worst = excess.size() ? excess.maxCoeff() : 0.0;
+        return worst;
     };
     solve(false);
     // The stated numbers of signs: the smallest weights of the sign in
     // excess change sign, at the low end of their band.
-    int pos = 0;
-    for (int i = 0; i < n; ++i) pos += w[i] > 0;
-    std::vector<int> idx(F);
-    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
-    for (int i : idx) {
-        if (pos == p.positive) break;
-        if (pos > p.positive && w[i] > 0) w[i] = -p.lo[i], --pos;
-        else if (pos < p.positive && w[i] < 0) w[i] = p.lo[i], ++pos;
+    auto take_signs = [&] {
+        int pos = 0;
+        for (int i = 0; i < n; ++i) pos += w[i] > 0;
+        std::vector<int> idx(F);
+        std::sort(idx.begin(), idx.end(), [&](int a, int b) { return std::fabs(w[a]) < std::fabs(w[b]); });
+        for (int i : idx) {
+            if (pos == p.positive) break;
+            if (pos > p.positive && w[i] > 0) w[i] = -p.lo[i], --pos;
+            else if (pos < p.positive && w[i] < 0) w[i] = p.lo[i], ++pos;
+        }
+        // Weights left near zero take the sign they have, at the low end.
+        for (int i : F)
+            if (std::fabs(w[i]) < p.lo[i]) w[i] = w[i] >= 0 ? p.lo[i] : -p.lo[i];
+    };
+    take_signs();
+    double left = solve(true);
+    // Sums of magnitudes by group can leave the signs taken from the first
+    // solution without a point that meets them: the weights that press
+    // their bands hardest towards zero change sign, as many positive as
+    // negative ones (the count stays), at the low end of the other band,
+    // and the nearest point is sought again, a few times at most.
+    for (int round = 0; round < p.sign_rounds && left > 1e-6; ++round) {
+        std::vector<int> up, down;
+        for (int i : F)
+            if (press[i] > 0) (w[i] > 0 ? down : up).push_back(i);
+        auto hardest = [&](int a, int b) { return press[a] > press[b]; };
+        std::sort(up.begin(), up.end(), hardest), std::sort(down.begin(), down.end(), hardest);
+        const std::size_t k = std::min({up.size(), down.size(), static_cast<std::size_t>(p.sign_flips)});
+        if (k == 0) break;
+        for (std::size_t q = 0; q < k; ++q) w[up[q]] = p.lo[up[q]], w[down[q]] = -p.lo[down[q]];
+        left = solve(true);
     }
-    // Weights left near zero take the sign they have, at the low end.
-    for (int i : F)
-        if (std::fabs(w[i]) < p.lo[i]) w[i] = w[i] >= 0 ? p.lo[i] : -p.lo[i];
-    solve(true);
     return w;
 }
 

@@ -36,6 +36,10 @@ struct range_problem {
     // (with the signs held).
     struct group { std::vector<char> member; double lo, hi; };
     std::vector<group> groups;
+    // Rounds in which the weights pressing hardest towards zero change
+    // sign (at most sign_flips of each sign) while the nearest point leaves
+    // a condition unmet (0: the signs of the first are kept).
+    int sign_rounds = 0, sign_flips = 10;
     int iterations = 6000;
     double rho = 2.0;  // penalty of the splitting method
 };

@@ -460,9 +460,16 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
             // The fine samples' weights stay above that of sample 37.
             for (int i : {4, 9, 11, 13, 17, 21, 24, 37, 53, 207})
                 if (!rp.fixed[i - 1]) rp.lo[i - 1] = std::max(rp.lo[i - 1], 0.0229087264914425 * 1.3 * (1 + 1e-4 * i / 207.0));
-            range_problem::group early{std::vector<char>(ns, 0), 69.0, 69.4}, late{std::vector<char>(ns, 0), 197.6, 198.0};
+            // The blocks' means within 0.004 of 0.23 and 0.81 and the whole
+            // sum within 0.4 of 267, so that the blocks can trade magnitude
+            // against each other: the values in range pull the first block
+            // up and the second down, and two narrow bands of their own
+            // (69 to 69.4 and 197.6 to 198) left both at their ends with
+            // no weights in range.
+            range_problem::group early{std::vector<char>(ns, 0), 67.8, 70.2}, late{std::vector<char>(ns, 0), 196.7, 198.6},
+                all{std::vector<char>(ns, 1), 266.6, 267.4};
             for (int i = 0; i < ns; ++i) (i < 300 ? early : late).member[i] = 1;
-            rp.groups = {early, late};
+            rp.groups = {early, late, all};
         }
         // Model 10's values at the designs are stated as "about": windows.
         const std::size_t first_design = linear ? 125 : 1;
@@ -491,6 +498,9 @@ void fit_weights(const context &c, const sample_set &st, const model_facts &f, f
         // small weights' band: with the band from 0.03 up they leave the
         // problem without weights in range.)
         rp.iterations = m == 10 || m == 16 ? 60000 : 20000;
+        // (Model 16's first signs can leave the blocks' sums without room:
+        // up to three rounds of ten weights of each sign changing sign.)
+        if (m == 16) rp.sign_rounds = 3, rp.sign_flips = 10;
         rp.rho = 40;
         w0 = weights_in_range(rp, w0, fm.report);
         if (m != 13) {

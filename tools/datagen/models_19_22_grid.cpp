@@ -229,6 +229,35 @@ grid_result solve_grid(const grid_problem &p, std::vector<std::string> &report)
         };
         apply(z2);
         w = weights_of(n);
+        // When the point of step 1 leaves the conditions very far off (in
+        // units of their tolerances), the coefficients of that rounding are
+        // so large that the doubles of the rounding and of the value moves
+        // lose whole steps, and the conditions end far outside again.  The
+        // rounding is then taken again from where it ended, on the much
+        // smaller residual, as long as that brings the conditions nearer.
+        for (int pass = 0; pass < 6; ++pass) {
+            const ld off = residual(w).cwiseAbs().maxCoeff() / tighten;
+            if (!(off > 1.0L)) break;
+            Eigen::VectorXd t3 = Eigen::VectorXd::Zero(ns + nv + nc);
+            const VecL r = residual(w);
+            for (int c = 0; c < nc; ++c) t3(ns + nv + c) = static_cast<double>(r(c));
+            if (p.aim_shape) {
+                for (int i = 0; i < ns; ++i) t3(i) = static_cast<double>(D(i) * (w0(i) - w(i)));
+                for (int a = 0; a < nv; ++a) t3(ns + a) = static_cast<double>(E * (p.v0[J[a]] - p.step * static_cast<double>(n[J[a]])));
+            }
+            const Eigen::VectorXd z3 = nearest_plane(Ar2, t3);
+            if (z3.cwiseAbs().maxCoeff() == 0) break;
+            const std::vector<long long> n_keep = n;
+            const VecL w_keep = w;
+            apply(z3);
+            w = weights_of(n);
+            if (!(residual(w).cwiseAbs().maxCoeff() / tighten < off)) {
+                n = n_keep, w = w_keep;
+                break;
+            }
+            report.push_back(format("  %s: rounding taken again, conditions from %.3Lg to %.3Lg of their tolerance",
+                                    p.label.c_str(), off, residual(w).cwiseAbs().maxCoeff() / tighten));
+        }
         {
             int beyond;
             const double worst = share(w, beyond);

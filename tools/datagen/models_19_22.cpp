@@ -840,6 +840,12 @@ bool other_orders_21(const context &c, fitted_model &fm, const bit_problem &bp, 
         res = bit_search(b2, w, r, true);
         steps += res.steps;
         if (res.ok || !old_hold(w)) break;
+        // Where the walk stopped, combinations of its moves (bit_combine).
+        const bit_result comb = bit_combine(b2, w, r);
+        fm.report.push_back(m1922::format("model 21: other orders: walk %d ended at distance %.3g, combined moves %.3g (%ld tried)",
+                                          walk + 1, res.distance, comb.distance, comb.steps));
+        res.distance = comb.distance, res.ok = comb.ok;
+        if (res.ok || !old_hold(w)) break;
     }
     res.steps = steps;
     const bool kept = old_hold(w) && left(w) <= before;

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datagen.h"
@@ -221,6 +223,277 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
         res.steps = it + 1;
     }
     if (best_d < cur) w = best, cur = best_d;
+    res.distance = cur;
+    res.ok = cur == 0;
+    return res;
+}
+
+// A walk can end where every move that brings an output still off closer
+// breaks one that holds.  Outputs added up in other orders share most of
+// their partial sums with the one in index order: once the two running sums
+// differ by a whole number of units of the coarsest binade they pass
+// through, every later term rounds the same way in both, so a move of the
+// walk changes both by the same units, and only a move at a step where
+// their roundings differ (a sum near the edge of a binade, or before that
+// difference settled) moves one without the other.  Such moves mostly
+// change a third output as well, which a second move at another such step
+// then puts back; a walk that takes one move at a time never passes the
+// point between them.
+//
+// Here every move of the walk's kind (a weight by 1 to 3 units of its last
+// digit; paired, two of the same sign and unit in opposite directions) is
+// taken once from w, and its effect on every output is recorded in whole
+// units of that output's last place, with the sums and windows kept where
+// they are.  What the outputs miss (all of it, or one output's share) is
+// then looked up among the moves, among pairs of them (the second found by
+// the rest the first leaves), and among three and four moves (pairs of a
+// chosen set, matched by the rest one move or another pair leaves).  Last,
+// where what is missed is a fraction of the unit by which nearly every move
+// changes an output, a move that turns that fraction is taken first and a walk
+// of `repair_steps` mends the rest.  Each candidate is tried in full
+// and kept when bp's distance comes out lower; the search starts again from
+// there, at most `rounds` times.  The walk's draws come from `r`.
+inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng &r, int rounds = 6, long repair_steps = 200000)
+{
+    bit_result res;
+    const std::size_t no = bp.want.size();
+    auto ulp_of = [](double t) { return std::nextafter(std::fabs(t), 1e308) - std::fabs(t); };
+    bit_problem sums_only = bp;
+    sums_only.want.clear(), sums_only.corr.clear(), sums_only.weight.clear(), sums_only.order.clear(), sums_only.from_zero.clear();
+    struct move {
+        int j, j2;       // j2 < 0: a single move
+        double nv, nv2;
+    };
+    auto apply = [&](const move &m, bit_sums &sm) {
+        sm.move(bp, m.j, w[m.j], m.nv), w[m.j] = m.nv;
+        if (m.j2 >= 0) sm.move(bp, m.j2, w[m.j2], m.nv2), w[m.j2] = m.nv2;
+    };
+    struct vec_hash {
+        std::size_t operator()(const std::vector<int> &v) const
+        {
+            std::size_t h = 0x9E3779B97F4A7C15ull;
+            for (int x : v) h = (h ^ static_cast<std::size_t>(x + 0x40000000)) * 0x100000001B3ull;
+            return h;
+        }
+    };
+    bit_sums sums(bp, w);
+    double cur = bit_distance(bp, w, sums);
+    for (int round = 0; round < rounds && cur > 0; ++round) {
+        std::vector<double> y(no);
+        std::vector<int> need(no);
+        for (std::size_t o = 0; o < no; ++o) {
+            y[o] = output_of(bp, o, w);
+            need[o] = static_cast<int>(std::lround((bp.want[o] - y[o]) / ulp_of(bp.want[o])));
+        }
+        const double sums_now = bit_distance(sums_only, w, sums);
+        // Every move, with its effect on the outputs.
+        std::vector<move> moves;
+        std::vector<int> effect;
+        auto consider = [&](const move &m) {
+            const std::vector<double> w_saved = w;
+            bit_sums sm = sums;
+            apply(m, sm);
+            if (bit_distance(sums_only, w, sm) <= sums_now) {
+                bool any = false;
+                std::vector<int> e(no);
+                for (std::size_t o = 0; o < no; ++o) {
+                    e[o] = static_cast<int>(std::lround((output_of(bp, o, w) - y[o]) / ulp_of(bp.want[o])));
+                    any = any || e[o] != 0;
+                }
+                if (any) moves.push_back(m), effect.insert(effect.end(), e.begin(), e.end());
+            }
+            w = w_saved;
+        };
+        const int na = static_cast<int>(bp.adjustable.size());
+        for (int a = 0; a < na; ++a) {
+            const int j = bp.adjustable[a];
+            const double u = last_unit(w[j]);
+            for (int k = -3; k <= 3; ++k) {
+                if (k == 0) continue;
+                const double nv = round15(w[j] + k * u);
+                if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
+                if (!bp.paired) {
+                    consider({j, -1, nv, 0.0});
+                    continue;
+                }
+                for (int b = a + 1; b < na; ++b) {
+                    const int j2 = bp.adjustable[b];
+                    if ((w[j2] > 0) != (w[j] > 0) || last_unit(w[j2]) != u) continue;
+                    const double nv2 = round15(w[j2] - k * u);
+                    if (nv2 * w[j2] > 0 && bp.keeps(nv2)) consider({j, j2, nv, nv2});
+                }
+            }
+        }
+        const int nm = static_cast<int>(moves.size());
+        auto e_of = [&](int m) { return effect.data() + static_cast<std::size_t>(m) * no; };
+        std::unordered_map<std::vector<int>, std::vector<int>, vec_hash> by_effect;
+        for (int m = 0; m < nm; ++m) by_effect[std::vector<int>(e_of(m), e_of(m) + no)].push_back(m);
+        // What to look for: every miss at once, then each output's alone.
+        std::vector<std::vector<int>> goals{need};
+        for (std::size_t o = 0; o < no; ++o)
+            if (need[o] != 0) {
+                std::vector<int> g(no, 0);
+                g[o] = need[o];
+                if (g != need) goals.push_back(g);
+            }
+        long tried = 0;
+        const long max_tries = 200000;
+        bool better = false;
+        auto try_set = [&](std::initializer_list<int> ms) {
+            // Moves on distinct weights only.
+            std::vector<int> touched;
+            for (int m : ms) {
+                touched.push_back(moves[m].j);
+                if (moves[m].j2 >= 0) touched.push_back(moves[m].j2);
+            }
+            std::sort(touched.begin(), touched.end());
+            if (std::adjacent_find(touched.begin(), touched.end()) != touched.end()) return false;
+            ++tried;
+            const std::vector<double> w_saved = w;
+            bit_sums sm = sums;
+            for (int m : ms) apply(moves[m], sm);
+            const double d = bit_distance(bp, w, sm);
+            if (d < cur) {
+                cur = d, sums = sm;
+                return true;
+            }
+            w = w_saved;
+            return false;
+        };
+        for (const std::vector<int> &g : goals) {
+            if (better || tried >= max_tries) break;
+            if (auto it = by_effect.find(g); it != by_effect.end())
+                for (int m : it->second)
+                    if (!better && tried < max_tries) better = try_set({m});
+            std::vector<int> rest(no);
+            for (int m1 = 0; m1 < nm && !better && tried < max_tries; ++m1) {
+                for (std::size_t o = 0; o < no; ++o) rest[o] = g[o] - e_of(m1)[o];
+                auto it = by_effect.find(rest);
+                if (it == by_effect.end()) continue;
+                for (int m2 : it->second)
+                    if (m2 > m1 && !better && tried < max_tries) better = try_set({m1, m2});
+            }
+        }
+        // Three and four moves: sums of two moves of a chosen set, sorted by
+        // a hash of their effect, looked up by the rest that one move (any)
+        // or a second such pair leaves.  The set holds first the moves that
+        // change some output by less than a multiple of twice the finest
+        // change any move makes there (the only ones that turn what an
+        // output misses by a fraction of a coarser binade's unit), then those
+        // of the fewest side effects.
+        if (!better && tried < max_tries) {
+            std::vector<int> finest(no, 0);
+            for (int m = 0; m < nm; ++m)
+                for (std::size_t o = 0; o < no; ++o) {
+                    const int x = std::abs(e_of(m)[o]);
+                    if (x && (!finest[o] || x < finest[o])) finest[o] = x;
+                }
+            auto spread = [&](int m) {
+                int sp = 0;
+                for (std::size_t o = 0; o < no; ++o) sp += std::abs(e_of(m)[o]);
+                return sp;
+            };
+            auto turns = [&](int m) {
+                for (std::size_t o = 0; o < no; ++o)
+                    if (finest[o] && e_of(m)[o] % (2 * finest[o]) != 0) return true;
+                return false;
+            };
+            std::vector<int> chosen(nm);
+            for (int m = 0; m < nm; ++m) chosen[m] = m;
+            std::stable_sort(chosen.begin(), chosen.end(), [&](int x, int y) {
+                const bool tx = turns(x), ty = turns(y);
+                return tx != ty ? tx : spread(x) < spread(y);
+            });
+            if (chosen.size() > 2000) chosen.resize(2000);
+            auto key = [&](const int *e) {
+                std::uint64_t h = 0x9E3779B97F4A7C15ull;
+                for (std::size_t o = 0; o < no; ++o) h = (h ^ static_cast<std::uint64_t>(e[o] + 0x40000000)) * 0x100000001B3ull;
+                return h;
+            };
+            auto disjoint = [&](int x, int y) {
+                const move &p = moves[x], &q = moves[y];
+                return p.j != q.j && p.j != q.j2 && (p.j2 < 0 || (p.j2 != q.j && p.j2 != q.j2));
+            };
+            struct pair_sum { std::uint64_t h; int a, b; };
+            std::vector<pair_sum> pairs;
+            std::vector<int> e(no);
+            for (std::size_t x = 0; x < chosen.size(); ++x)
+                for (std::size_t y = x + 1; y < chosen.size(); ++y) {
+                    if (!disjoint(chosen[x], chosen[y])) continue;
+                    for (std::size_t o = 0; o < no; ++o) e[o] = e_of(chosen[x])[o] + e_of(chosen[y])[o];
+                    pairs.push_back({key(e.data()), chosen[x], chosen[y]});
+                }
+            std::sort(pairs.begin(), pairs.end(), [](const pair_sum &x, const pair_sum &y) { return x.h < y.h; });
+            auto matches = [&](std::uint64_t h) {
+                return std::equal_range(pairs.begin(), pairs.end(), pair_sum{h, 0, 0},
+                                        [](const pair_sum &x, const pair_sum &y) { return x.h < y.h; });
+            };
+            for (const std::vector<int> &g : goals) {
+                if (better || tried >= max_tries) break;
+                std::vector<int> rest(no);
+                for (int m1 = 0; m1 < nm && !better && tried < max_tries; ++m1) {
+                    for (std::size_t o = 0; o < no; ++o) rest[o] = g[o] - e_of(m1)[o];
+                    const auto [lo, hi] = matches(key(rest.data()));
+                    for (auto it = lo; it != hi && !better && tried < max_tries; ++it)
+                        if (disjoint(m1, it->a) && disjoint(m1, it->b)) better = try_set({m1, it->a, it->b});
+                }
+                for (std::size_t c = 0; c < pairs.size() && !better && tried < max_tries; ++c) {
+                    for (std::size_t o = 0; o < no; ++o) rest[o] = g[o] - e_of(pairs[c].a)[o] - e_of(pairs[c].b)[o];
+                    const auto [lo, hi] = matches(key(rest.data()));
+                    for (auto it = lo; it != hi && !better && tried < max_tries; ++it)
+                        if (it->a > pairs[c].a && disjoint(pairs[c].a, it->a) && disjoint(pairs[c].a, it->b) &&
+                            disjoint(pairs[c].b, it->a) && disjoint(pairs[c].b, it->b))
+                            better = try_set({pairs[c].a, pairs[c].b, it->a, it->b});
+                }
+            }
+        }
+        // Still short: where a miss is a fraction of the unit by which nearly
+        // every move changes that output (the finest changes come from the
+        // few steps whose running sum lies in a finer binade), a move that
+        // turns it (its change there not a multiple of twice the finest)
+        // comes first, taken whatever it spoils elsewhere; a walk from there
+        // repairs the rest with the usual moves, which leave that fraction as
+        // it is.  Kept if the whole comes out closer, else undone; the
+        // moves that spoil least are tried first.
+        if (!better) {
+            std::vector<int> finest(no, 0);
+            for (int m = 0; m < nm; ++m)
+                for (std::size_t o = 0; o < no; ++o) {
+                    const int x = std::abs(e_of(m)[o]);
+                    if (x && (!finest[o] || x < finest[o])) finest[o] = x;
+                }
+            std::vector<std::pair<double, int>> kicks;
+            for (int m = 0; m < nm; ++m) {
+                bool turns = false;
+                for (std::size_t o = 0; o < no; ++o)
+                    if (need[o] != 0 && finest[o] && need[o] % (2 * finest[o]) != 0 && e_of(m)[o] % (2 * finest[o]) != 0)
+                        turns = true;
+                if (!turns) continue;
+                const std::vector<double> w_saved = w;
+                bit_sums sm = sums;
+                apply(moves[m], sm);
+                kicks.push_back({bit_distance(bp, w, sm), m});
+                w = w_saved;
+            }
+            std::stable_sort(kicks.begin(), kicks.end());
+            for (std::size_t q = 0; q < kicks.size() && q < 24 && !better; ++q) {
+                const std::vector<double> w_saved = w;
+                bit_sums sm = sums;
+                apply(moves[kicks[q].second], sm);
+                bit_problem b2 = bp;
+                b2.max_steps = repair_steps;
+                const bit_result rep = bit_search(b2, w, r, true);
+                res.steps += rep.steps;
+                if (rep.distance < cur) {
+                    cur = rep.distance, sums = bit_sums(bp, w), better = true;
+                } else {
+                    w = w_saved;
+                }
+            }
+        }
+        res.steps += tried;
+        if (!better) break;
+    }
     res.distance = cur;
     res.ok = cur == 0;
     return res;

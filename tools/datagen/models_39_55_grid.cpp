@@ -387,10 +387,13 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);
     report.push_back(fmt("  settled at %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
-    // Lattice steps on the last digits while they lower the distance (at
-    // most four; a step that does not lower it leaves the weights as they
-    // are).
+    // The stated values that the fine weights hardly move (beyond the
+    // upper bounds) to the bit by the coarser weights first: the lattice
+    // steps over the fine weights leave them where they are.  Then lattice
+    // steps on the last digits while they lower the distance (at most four;
+    // a step that does not lower it leaves the weights as they are).
     if (q.least_largest) {
+        weak_values_bits(bp, pc, report);
         double d = lattice_bits(bp, pc, report);
         for (int step = 1; step < 4 && d > 0; ++step) {
             const double next = lattice_bits(bp, pc, report);

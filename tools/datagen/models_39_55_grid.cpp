@@ -387,13 +387,10 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     bp.max_steps = 1500000;
     rng r(q.seed ^ 0xB175ull);
     report.push_back(fmt("  settled at %.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
-    // The stated values that the fine weights hardly move (beyond the
-    // upper bounds) to the bit by the coarser weights first: the lattice
-    // steps over the fine weights leave them where they are.  Then lattice
-    // steps on the last digits while they lower the distance (at most four;
-    // a step that does not lower it leaves the weights as they are).
+    // Lattice steps on the last digits while they lower the distance (at
+    // most four; a step that does not lower it leaves the weights as they
+    // are).
     if (q.least_largest) {
-        weak_values_bits(bp, pc, report);
         double d = lattice_bits(bp, pc, report);
         for (int step = 1; step < 4 && d > 0; ++step) {
             const double next = lattice_bits(bp, pc, report);
@@ -450,6 +447,26 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         to.seed = (to.seed ^ 0x3D1Dull) * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(wider);
         to.tail = 64 + 32 * wider;
         br.ok = tail_bits(bp, pc, to, report) == 0;
+    }
+    // A search left short: the lattice and tail steps over the fine weights
+    // leave a stated value that they hardly move (beyond the upper bounds)
+    // where it is, so the coarser weights take such values to the bit, and
+    // the short walks of the tail and the tables take the others again from
+    // there (a bounded number of turns).  A search that ends with every
+    // value met never comes here.
+    if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0) {
+        tail_options walk = to;
+        walk.trials = 100000;
+        walk.keep_nearer = true;
+        walk.seed = (walk.seed ^ 0xFA12ull) * 0x9E3779B97F4A7C15ull;
+        const table_options tb;
+        double d = 1;
+        for (int turn = 0; turn < 10 && d > 0; ++turn) {
+            d = tail_bits(bp, pc, walk, report);
+            if (d > 0) d = table_bits(bp, pc, tb, report);
+            walk.seed = walk.seed * 0x9E3779B97F4A7C15ull + 17 + static_cast<std::uint64_t>(turn);
+        }
+        br.ok = d == 0;
     }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);

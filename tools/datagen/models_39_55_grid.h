@@ -27,10 +27,11 @@
 //   3. a last-digit search (models_19_22_bits.h) until the stated values
 //      come out to the bit and the exact sum is the stated one, with every
 //      value at a sample kept within its grid tolerance; where asked, it
-//      starts with the stated values that the fine weights hardly move
-//      taken by the coarser ones (models_39_55_m3947.h) and lattice steps
-//      on the last digits, and is repeated, with a deterministic finish
-//      between the walks (models_39_55_m39.h).
+//      starts from lattice steps on the last digits and is repeated, with
+//      a deterministic finish between the walks (models_39_55_m39.h); a
+//      search left short with a stated value that the fine weights hardly
+//      move still off takes that value by the coarser weights and goes on
+//      from there (models_39_55_m3947.h).
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 

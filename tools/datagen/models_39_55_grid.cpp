@@ -453,7 +453,10 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     // where it is, so the coarser weights take such values to the bit, and
     // the short walks of the tail and the tables take the others again from
     // there (a bounded number of turns).  A search that ends with every
-    // value met never comes here.
+    // value met never comes here; and the weights come back as they were
+    // unless every value is met or the distance fell.
+    const std::vector<double> before_weak = pc;
+    const double distance_before_weak = bit_distance(bp, pc, bit_sums(bp, pc));
     if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0) {
         tail_options walk = to;
         walk.trials = 100000;
@@ -468,6 +471,7 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         }
         br.ok = d == 0;
     }
+    if (!br.ok && !(bit_distance(bp, pc, bit_sums(bp, pc)) < distance_before_weak)) pc = before_weak;
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);
         if (v != bp.want[o])

@@ -448,6 +448,30 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         to.tail = 64 + 32 * wider;
         br.ok = tail_bits(bp, pc, to, report) == 0;
     }
+    // A search left short: the lattice and tail steps over the fine weights
+    // leave a stated value that they hardly move (beyond the upper bounds)
+    // where it is, so the coarser weights take such values to the bit, and
+    // the short walks of the tail and the tables take the others again from
+    // there (a bounded number of turns).  A search that ends with every
+    // value met never comes here; and the weights come back as they were
+    // unless every value is met or the distance fell.
+    const std::vector<double> before_weak = pc;
+    const double distance_before_weak = bit_distance(bp, pc, bit_sums(bp, pc));
+    if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0) {
+        tail_options walk = to;
+        walk.trials = 100000;
+        walk.keep_nearer = true;
+        walk.seed = (walk.seed ^ 0xFA12ull) * 0x9E3779B97F4A7C15ull;
+        const table_options tb;
+        double d = 1;
+        for (int turn = 0; turn < 10 && d > 0; ++turn) {
+            d = tail_bits(bp, pc, walk, report);
+            if (d > 0) d = table_bits(bp, pc, tb, report);
+            walk.seed = walk.seed * 0x9E3779B97F4A7C15ull + 17 + static_cast<std::uint64_t>(turn);
+        }
+        br.ok = d == 0;
+    }
+    if (!br.ok && !(bit_distance(bp, pc, bit_sums(bp, pc)) < distance_before_weak)) pc = before_weak;
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);
         if (v != bp.want[o])

@@ -28,7 +28,10 @@
 //      come out to the bit and the exact sum is the stated one, with every
 //      value at a sample kept within its grid tolerance; where asked, it
 //      starts from lattice steps on the last digits and is repeated, with
-//      a deterministic finish between the walks (models_39_55_m39.h).
+//      a deterministic finish between the walks (models_39_55_m39.h); a
+//      search left short with a stated value that the fine weights hardly
+//      move still off takes that value by the coarser weights and goes on
+//      from there (models_39_55_m3947.h).
 #ifndef KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 #define KRIGEVAL_DATAGEN_MODELS_39_55_GRID_H
 

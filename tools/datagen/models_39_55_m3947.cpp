@@ -718,6 +718,98 @@ double table_bits(const bit_problem &bp, std::vector<double> &w, const table_opt
     return start_distance;
 }
 
+double weak_values_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const int no = static_cast<int>(bp.want.size());
+    std::vector<double> ulp(no);
+    for (int o = 0; o < no; ++o) ulp[o] = std::nextafter(std::fabs(bp.want[o]), 1e308) - std::fabs(bp.want[o]);
+    // The values that no fine weight moves by a tenth of a unit.
+    std::vector<int> weak;
+    for (int o = 0; o < no; ++o) {
+        double most = 0;
+        for (int j : bp.adjustable)
+            if (std::fabs(w[j]) >= 0.25 && std::fabs(w[j]) < 10)
+                most = std::max(most, std::fabs(bp.corr[o][j]) * last_unit(w[j]) / ulp[o]);
+        if (most < 0.1) weak.push_back(o);
+    }
+    auto off = [&](const std::vector<double> &v) {
+        double d = 0;
+        for (int o : weak) d += std::fabs(output_of(bp, o, v) - bp.want[o]) / ulp[o];
+        return d;
+    };
+    const double start = off(w);
+    if (weak.empty() || start == 0) return start;
+    auto effect = [&](int j) {
+        double e = 0;
+        for (int o : weak) e = std::max(e, std::fabs(bp.corr[o][j]) * last_unit(w[j]) / ulp[o]);
+        return e;
+    };
+    // Movers: the weights from 1 up to 100 in magnitude that move these
+    // values most (the coarse ones first, the finer ones to finish);
+    // partners: those of each unit that move them least.
+    std::vector<int> movers, partners;
+    for (int j : bp.adjustable)
+        if (std::fabs(w[j]) >= 1 && std::fabs(w[j]) < 100) movers.push_back(j);
+    partners = movers;
+    std::stable_sort(movers.begin(), movers.end(), [&](int a, int b) { return effect(a) > effect(b); });
+    std::stable_sort(partners.begin(), partners.end(), [&](int a, int b) { return effect(a) < effect(b); });
+    if (movers.size() > 200) movers.resize(200);
+    bit_sums sums(bp, w);
+    long double out = window_excess(bp, sums);
+    std::set<double> values(w.begin(), w.end());
+    double cur = start;
+    int kept = 0, sweeps = 0;
+    for (; sweeps < 200 && cur > 0; ++sweeps) {
+        bool better = false;
+        for (int a : movers) {
+            for (long k : {1L, -1L, 2L, -2L, 3L, -3L, 5L, -5L, 8L, -8L}) {
+                const double va = w[a], na = round15(va + static_cast<double>(k) * last_unit(va));
+                if (!(na * va > 0) || values.count(na)) continue;
+                w[a] = na;
+                const double d = off(w);
+                if (!(d < cur)) {
+                    w[a] = va;
+                    continue;
+                }
+                bool done = false;
+                int tried = 0;
+                for (int b : partners) {
+                    if (b == a || last_unit(w[b]) != last_unit(va)) continue;
+                    if (++tried > 60) break;
+                    const double vb = w[b], nb = round15(vb - static_cast<double>(k) * last_unit(vb));
+                    if (!(nb * vb > 0) || values.count(nb) || nb == na) continue;
+                    w[b] = nb;
+                    const double d2 = off(w);
+                    bit_sums sv = sums;
+                    sv.move(bp, a, va, na), sv.move(bp, b, vb, nb);
+                    const long double o2 = window_excess(bp, sv);
+                    if (d2 < cur && o2 <= out) {
+                        values.erase(va), values.erase(vb), values.insert(na), values.insert(nb);
+                        sums = sv, out = o2, cur = d2, done = true, ++kept;
+                        break;
+                    }
+                    w[b] = vb;
+                }
+                if (done) {
+                    better = true;
+                    break;
+                }
+                w[a] = va;
+            }
+            if (cur == 0) break;
+        }
+        if (!better) break;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  %zu values the fine weights hardly move: off by %.3g -> %.3g units in the last place (%d pairs moved, %d sweeps, %.1f s)",
+                  weak.size(), start, cur, kept, sweeps,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    report.push_back(line);
+    return cur;
+}
+
 bool pin_weights(const std::vector<pin_chain> &chains, std::vector<double> &tail_w, const std::vector<int> &pins,
                  const std::vector<double> &starts, int tries, std::uint64_t seed)
 {

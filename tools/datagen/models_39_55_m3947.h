@@ -79,6 +79,19 @@ struct table_options {
 // change only where the distance falls or the stated values came nearer.
 double table_bits(const bit_problem &bp, std::vector<double> &w, const table_options &opt, std::vector<std::string> &report);
 
+// The stated values that the fine weights hardly move (a unit of the last
+// digit of every adjustable weight below 10 in magnitude changes them by
+// less than a tenth of a unit in their last place, as at an input far from
+// every sample) taken to the bit first, by the adjustable weights from 1 up
+// to 100 in magnitude: a weight that moves them most goes up or down by a
+// few units and a partner of the same unit, which moves them least, the
+// other way, so that the exact sum stays where it is (up to the weights'
+// own rounding); a move is kept where these
+// values come nearer, no window goes farther out and the weights stay
+// distinct.  The other stated values are left to the steps that follow.
+// Returns how far these values are left off (units in their last place).
+double weak_values_bits(const bit_problem &bp, std::vector<double> &w, std::vector<std::string> &report);
+
 // Weights near the end of the order chosen so that every stated value
 // can come out at all.  The terms after the last free weight before it
 // (stated weights, and the one chosen) decide which values the running sum

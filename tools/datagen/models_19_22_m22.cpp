@@ -14,6 +14,7 @@
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_pairs.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -1358,6 +1359,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 report.push_back(line);
                 if (!late.empty()) report.push_back(finish_late(b, wv, late, pool, finish_rounds));
             }
+            // What the late pairs leave (values whose sums are coarser up
+            // to their last terms, and neighbours that move with them): by
+            // combinations of pairs.
+            if (bit_distance(b, wv, bit_sums(b, wv)) > 0)
+                report.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, finish_rounds));
         }
         {
             // Every value at the samples within its grid tolerance, in the

@@ -1,0 +1,181 @@
+// Last-digit finish for values whose running sums stay coarser than their
+// own binade up to the last terms.  Such a value moves only in whole steps
+// of the coarser spacing when any one weight moves, and nearby inputs share
+// most of their terms, so no single move (nor single pair) brings one value
+// in without taking a neighbour out; what is needed is a combination.
+//
+// Each free weight's move by k units of its last digit is measured once, in
+// the library's arithmetic, on every target (in units of the target's last
+// place) and on the running sum of the weights: its effect vector.  A move
+// at one term shifts every later partial sum of a value by a whole number
+// of their units, so effects of moves at different terms add up, nearly
+// always exactly.  Pairs (a weight up by k, another of the same sign and
+// unit down by k) keep the exact sum and the sum of magnitudes; their
+// effects are indexed, and the combination sought is one pair, or two pairs
+// meeting in the middle, whose effect is what the targets lack.  Every
+// candidate is judged on the walk's own measure before it is taken.
+#ifndef KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
+#define KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "models_19_22_bits.h"
+#include "record.h"
+
+namespace datagen {
+
+namespace pair_finish_detail {
+
+// One move of a weight's last digit and what it does to every target (and,
+// last, to the running sum of the weights, in units of 2^-60).
+struct move {
+    int j, k;
+    double to;
+    std::vector<long long> effect;
+};
+
+inline std::uint64_t hash_of(const std::vector<long long> &e)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (long long v : e) {
+        h ^= static_cast<std::uint64_t>(v);
+        h *= 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+inline double running_of(const std::vector<double> &w)
+{
+    double s = 0.0;
+    for (double v : w) s = s + v;
+    return s;
+}
+
+}  // namespace pair_finish_detail
+
+// Moves of the weights in pool by up to max_k units of their last digit,
+// combined as described above; at most `rounds` combinations are taken,
+// each only if it lowers the walk's distance.  Returns a line of report.
+inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<double> &w, const std::vector<int> &pool,
+                                            int rounds, int max_k = 4, long max_checks = 20000)
+{
+    using namespace pair_finish_detail;
+    const std::size_t nt = bp.want.size();
+    const double fine = 0x1p-60;
+    double cur = bit_distance(bp, w, bit_sums(bp, w));
+    const double first = cur;
+    long checked = 0;
+    int taken = 0;
+    std::size_t n_pairs = 0;
+    for (int round = 0; round < rounds && cur > 0; ++round) {
+        const bit_sums sums(bp, w);
+        std::vector<double> y0(nt), unit(nt);
+        for (std::size_t o = 0; o < nt; ++o) {
+            y0[o] = output_of(bp, o, w);
+            unit[o] = std::nextafter(std::fabs(bp.want[o]), 1e308) - std::fabs(bp.want[o]);
+        }
+        const double run0 = running_of(w);
+        // What the targets (and the running sum) lack.
+        std::vector<long long> need(nt + 1);
+        for (std::size_t o = 0; o < nt; ++o) need[o] = std::llround((bp.want[o] - y0[o]) / unit[o]);
+        need[nt] = bp.has_running ? std::llround((bp.running - run0) / fine) : 0;
+
+        // Every single move and its effect.
+        std::vector<move> moves;
+        for (int j : pool) {
+            const double u = last_unit(w[j]);
+            for (int k = -max_k; k <= max_k; ++k) {
+                if (k == 0) continue;
+                const double nv = round15(w[j] + k * u);
+                if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
+                std::vector<double> v = w;
+                v[j] = nv;
+                move m{j, k, nv, std::vector<long long>(nt + 1)};
+                for (std::size_t o = 0; o < nt; ++o) m.effect[o] = std::llround((output_of(bp, o, v) - y0[o]) / unit[o]);
+                m.effect[nt] = bp.has_running ? std::llround((running_of(v) - run0) / fine) : 0;
+                moves.push_back(std::move(m));
+            }
+        }
+        // The pairs that keep the sums, indexed by their effect.
+        struct pair_ref {
+            std::uint64_t h;
+            int a, b;
+        };
+        std::vector<pair_ref> pairs;
+        std::vector<long long> e(nt + 1);
+        for (std::size_t a = 0; a < moves.size(); ++a)
+            for (std::size_t b = 0; b < moves.size(); ++b) {
+                const move &ma = moves[a], &mb = moves[b];
+                if (ma.j >= mb.j || ma.k != -mb.k || (w[ma.j] > 0) != (w[mb.j] > 0) || last_unit(w[ma.j]) != last_unit(w[mb.j]))
+                    continue;
+                for (std::size_t q = 0; q <= nt; ++q) e[q] = ma.effect[q] + mb.effect[q];
+                pairs.push_back({hash_of(e), static_cast<int>(a), static_cast<int>(b)});
+            }
+        n_pairs = pairs.size();
+        std::sort(pairs.begin(), pairs.end(), [](const pair_ref &x, const pair_ref &y) { return x.h < y.h; });
+
+        std::vector<double> best_w;
+        double best_d = cur;
+        long checks = 0;
+        // Judges the moves given, on the walk's measure.
+        auto judge = [&](std::initializer_list<int> ms) {
+            std::vector<double> v = w;
+            bit_sums vs = sums;
+            for (int m : ms) {
+                if (v[moves[m].j] != w[moves[m].j]) return;  // one weight twice
+                vs.move(bp, moves[m].j, w[moves[m].j], moves[m].to);
+                v[moves[m].j] = moves[m].to;
+            }
+            ++checks;
+            const double d = bit_distance(bp, v, vs);
+            if (d < best_d) best_d = d, best_w = std::move(v);
+        };
+        auto matching = [&](std::uint64_t h) {
+            return std::equal_range(pairs.begin(), pairs.end(), pair_ref{h, 0, 0},
+                                    [](const pair_ref &x, const pair_ref &y) { return x.h < y.h; });
+        };
+        // The shifts sought: everything the targets lack, and that with one
+        // target left where it is (when the whole cannot be met).
+        std::vector<std::vector<long long>> wanted{need};
+        for (std::size_t o = 0; o < nt; ++o)
+            if (need[o] != 0) {
+                std::vector<long long> part = need;
+                part[o] = 0;
+                wanted.push_back(part);
+            }
+        for (const std::vector<long long> &target : wanted) {
+            if (best_d == 0) break;
+            // One pair.
+            for (auto [lo, hi] = matching(hash_of(target)); lo != hi && checks < max_checks; ++lo) judge({lo->a, lo->b});
+            // Two pairs meeting in the middle.
+            for (const pair_ref &p : pairs) {
+                if (checks >= max_checks || best_d == 0) break;
+                bool still = true;
+                for (std::size_t q = 0; q <= nt; ++q) {
+                    e[q] = target[q] - moves[p.a].effect[q] - moves[p.b].effect[q];
+                    still = still && e[q] == target[q];
+                }
+                if (still) continue;  // a pair that moves nothing: the one-pair case
+                for (auto [lo, hi] = matching(hash_of(e)); lo != hi && checks < max_checks; ++lo)
+                    judge({p.a, p.b, lo->a, lo->b});
+            }
+        }
+        checked += checks;
+        if (best_w.empty()) break;
+        w = std::move(best_w), cur = best_d, ++taken;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "combined pairs of last digits: %.3g -> %.3g (%zu pairs indexed, %ld combinations judged, %d taken)",
+                  first, cur, n_pairs, checked, taken);
+    return line;
+}
+
+}  // namespace datagen
+
+#endif

@@ -530,6 +530,9 @@ const long walk2_steps = 400000;
 const long walk3_steps = 300000;
 // Rounds of the late pairs when the walks end short.
 const int finish_rounds = 6;
+// Combinations taken at most by the finish by combined pairs (a few values
+// off, each perhaps brought in on its own).
+const int combined_rounds = 12;
 // Seeds of the walks tried in all when they end short.
 const int walk_seeds = 3;
 
@@ -1363,7 +1366,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             // to their last terms, and neighbours that move with them): by
             // combinations of pairs.
             if (bit_distance(b, wv, bit_sums(b, wv)) > 0)
-                report.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, finish_rounds));
+                report.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, combined_rounds));
         }
         {
             // Every value at the samples within its grid tolerance, in the

@@ -12,7 +12,8 @@
 // always exactly.  Pairs (a weight up by k, another of the same sign and
 // unit down by k) keep the exact sum and the sum of magnitudes; their
 // effects are indexed, and the combination sought is one pair, or two pairs
-// meeting in the middle, whose effect is what the targets lack.  Every
+// meeting in the middle, whose effect is what the targets lack (and, where
+// the two did not add up exactly, a third pair for what they leave).  Every
 // candidate is judged on the walk's own measure before it is taken.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
@@ -61,9 +62,10 @@ inline double running_of(const std::vector<double> &w)
 
 // Moves of the weights in pool by up to max_k units of their last digit,
 // combined as described above; at most `rounds` combinations are taken,
-// each only if it lowers the walk's distance.  Returns a line of report.
+// each only if it lowers the walk's distance, and for each shift sought at
+// most max_checks candidates are judged.  Returns a line of report.
 inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<double> &w, const std::vector<int> &pool,
-                                            int rounds, int max_k = 4, long max_checks = 20000)
+                                            int rounds, int max_k = 4, long max_checks = 5000)
 {
     using namespace pair_finish_detail;
     const std::size_t nt = bp.want.size();
@@ -123,25 +125,35 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
         std::vector<double> best_w;
         double best_d = cur;
         long checks = 0;
-        // Judges the moves given, on the walk's measure.
+        // Judges the moves given, on the walk's measure; v is left with
+        // them applied (empty when a weight would move twice).
+        std::vector<double> v;
         auto judge = [&](std::initializer_list<int> ms) {
-            std::vector<double> v = w;
+            v = w;
             bit_sums vs = sums;
             for (int m : ms) {
-                if (v[moves[m].j] != w[moves[m].j]) return;  // one weight twice
+                if (v[moves[m].j] != w[moves[m].j]) return v.clear();  // one weight twice
                 vs.move(bp, moves[m].j, w[moves[m].j], moves[m].to);
                 v[moves[m].j] = moves[m].to;
             }
             ++checks;
             const double d = bit_distance(bp, v, vs);
-            if (d < best_d) best_d = d, best_w = std::move(v);
+            if (d < best_d) best_d = d, best_w = v;
+        };
+        // What the moves applied in v still leave of the shift sought.
+        auto left_of = [&](const std::vector<long long> &target) {
+            for (std::size_t o = 0; o < nt; ++o) e[o] = target[o] - std::llround((output_of(bp, o, v) - y0[o]) / unit[o]);
+            e[nt] = target[nt] - (bp.has_running ? std::llround((running_of(v) - run0) / fine) : 0);
         };
         auto matching = [&](std::uint64_t h) {
             return std::equal_range(pairs.begin(), pairs.end(), pair_ref{h, 0, 0},
                                     [](const pair_ref &x, const pair_ref &y) { return x.h < y.h; });
         };
-        // The shifts sought: everything the targets lack, and that with one
-        // target left where it is (when the whole cannot be met).
+        // The shifts sought: everything the targets lack; that with one
+        // target left where it is; one target alone, every other value
+        // (and the running sum) left where it is.  Each has its own share of
+        // the checks, so that a whole that no combination meets does not
+        // use them up before the parts are tried.
         std::vector<std::vector<long long>> wanted{need};
         for (std::size_t o = 0; o < nt; ++o)
             if (need[o] != 0) {
@@ -149,8 +161,17 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
                 part[o] = 0;
                 wanted.push_back(part);
             }
+        for (std::size_t o = 0; o < nt; ++o)
+            if (need[o] != 0) {
+                std::vector<long long> one(nt + 1, 0);
+                one[o] = need[o];
+                one[nt] = need[nt];
+                wanted.push_back(one);
+            }
         for (const std::vector<long long> &target : wanted) {
             if (best_d == 0) break;
+            checked += checks;
+            checks = 0;
             // One pair.
             for (auto [lo, hi] = matching(hash_of(target)); lo != hi && checks < max_checks; ++lo) judge({lo->a, lo->b});
             // Two pairs meeting in the middle.
@@ -162,8 +183,17 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
                     still = still && e[q] == target[q];
                 }
                 if (still) continue;  // a pair that moves nothing: the one-pair case
-                for (auto [lo, hi] = matching(hash_of(e)); lo != hi && checks < max_checks; ++lo)
+                for (auto [lo, hi] = matching(hash_of(e)); lo != hi && checks < max_checks && best_d > 0; ++lo) {
                     judge({p.a, p.b, lo->a, lo->b});
+                    if (v.empty() || best_d == 0) continue;
+                    // The effects did not add up exactly (a move shifted a
+                    // later partial sum across a boundary of a coarser
+                    // binade): a third pair for what is left.
+                    left_of(target);
+                    const int a2 = lo->a, b2 = lo->b;
+                    for (auto [lo3, hi3] = matching(hash_of(e)); lo3 != hi3 && checks < max_checks && best_d > 0; ++lo3)
+                        judge({p.a, p.b, a2, b2, lo3->a, lo3->b});
+                }
             }
         }
         checked += checks;

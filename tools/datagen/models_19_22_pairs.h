@@ -108,16 +108,47 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
         struct pair_ref {
             std::uint64_t h;
             int a, b;
+            std::vector<long long> e;  // its effect
         };
+        // A pair's effect is measured with both moves made: two moves that
+        // each shift a partial sum by less than its spacing do not add up
+        // (one alone may cross a boundary that both together do not).  The
+        // sums up to the first of the two are those of the current weights.
+        const std::size_t n = w.size();
+        std::vector<std::vector<double>> before(nt + 1, std::vector<double>(n + 1));
+        for (std::size_t o = 0; o < nt; ++o) {
+            double y = bp.beta;
+            for (std::size_t i = 0; i < n; ++i) before[o][i] = y, y = bp.corr[o][i] * w[i] + y;
+            before[o][n] = y;
+        }
+        {
+            double y = 0.0;
+            for (std::size_t i = 0; i < n; ++i) before[nt][i] = y, y = y + w[i];
+            before[nt][n] = y;
+        }
         std::vector<pair_ref> pairs;
         std::vector<long long> e(nt + 1);
+        std::vector<double> vp = w;
         for (std::size_t a = 0; a < moves.size(); ++a)
             for (std::size_t b = 0; b < moves.size(); ++b) {
                 const move &ma = moves[a], &mb = moves[b];
                 if (ma.j >= mb.j || ma.k != -mb.k || (w[ma.j] > 0) != (w[mb.j] > 0) || last_unit(w[ma.j]) != last_unit(w[mb.j]))
                     continue;
-                for (std::size_t q = 0; q <= nt; ++q) e[q] = ma.effect[q] + mb.effect[q];
-                pairs.push_back({hash_of(e), static_cast<int>(a), static_cast<int>(b)});
+                vp[ma.j] = ma.to, vp[mb.j] = mb.to;
+                const std::size_t from = static_cast<std::size_t>(ma.j);
+                for (std::size_t o = 0; o < nt; ++o) {
+                    double y = before[o][from];
+                    const std::vector<double> &c = bp.corr[o];
+                    for (std::size_t i = from; i < n; ++i) y = c[i] * vp[i] + y;
+                    e[o] = std::llround((y - y0[o]) / unit[o]);
+                }
+                {
+                    double y = before[nt][from];
+                    for (std::size_t i = from; i < n; ++i) y = y + vp[i];
+                    e[nt] = bp.has_running ? std::llround((y - run0) / fine) : 0;
+                }
+                vp[ma.j] = w[ma.j], vp[mb.j] = w[mb.j];
+                pairs.push_back({hash_of(e), static_cast<int>(a), static_cast<int>(b), e});
             }
         n_pairs = pairs.size();
         std::sort(pairs.begin(), pairs.end(), [](const pair_ref &x, const pair_ref &y) { return x.h < y.h; });
@@ -146,7 +177,7 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
             e[nt] = target[nt] - (bp.has_running ? std::llround((running_of(v) - run0) / fine) : 0);
         };
         auto matching = [&](std::uint64_t h) {
-            return std::equal_range(pairs.begin(), pairs.end(), pair_ref{h, 0, 0},
+            return std::equal_range(pairs.begin(), pairs.end(), pair_ref{h, 0, 0, {}},
                                     [](const pair_ref &x, const pair_ref &y) { return x.h < y.h; });
         };
         // The shifts sought: everything the targets lack; that with one
@@ -178,8 +209,9 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
             for (const pair_ref &p : pairs) {
                 if (checks >= max_checks || best_d == 0) break;
                 bool still = true;
+                const std::vector<long long> &pe = p.e;
                 for (std::size_t q = 0; q <= nt; ++q) {
-                    e[q] = target[q] - moves[p.a].effect[q] - moves[p.b].effect[q];
+                    e[q] = target[q] - pe[q];
                     still = still && e[q] == target[q];
                 }
                 if (still) continue;  // a pair that moves nothing: the one-pair case

@@ -6,10 +6,10 @@
 // terms: a move that brings one in takes the others out.
 //
 // Fixture: twelve free weights of 400 to 900 (last digits of 1e-12) with
-// correlations of 0.6 to 0.9, the same for the four values up to 5%, then
-// a pinned weight of -6000 with correlation 1 at every value.  The targets
-// are the values at the weights with two pairs moved (so a combination
-// exists); no single pair of moves reaches them.
+// correlations of 0.6 to 0.9, the same for four or five values up to a few
+// percent, then a pinned weight of -6000 with correlation 1 at every value.
+// The targets are the values at the weights with two pairs moved (so a
+// combination exists).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,9 +40,9 @@ double running(const std::vector<double> &w)
     return s;
 }
 
-fixture make(std::uint64_t seed)
+fixture make(std::uint64_t seed, int nt, double spread)
 {
-    constexpr int nf = 12, n = nf + 1, nt = 4;
+    constexpr int nf = 12, n = nf + 1;
     datagen::rng r(seed);
     fixture f;
     f.w.resize(n);
@@ -52,7 +52,7 @@ fixture make(std::uint64_t seed)
     for (int i = 0; i < nf; ++i) base[i] = 0.6 + 0.3 * r.uniform();
     for (int o = 0; o < nt; ++o) {
         std::vector<double> c(n);
-        for (int i = 0; i < nf; ++i) c[i] = base[i] * (1 + 0.05 * (r.uniform() - 0.5));
+        for (int i = 0; i < nf; ++i) c[i] = base[i] * (1 + spread * (r.uniform() - 0.5));
         c[nf] = 1.0;
         f.bp.corr.push_back(c);
     }
@@ -93,26 +93,48 @@ double best_single_pair(const fixture &f)
     return best;
 }
 
+// The weights reach every target, keep the running sum, the exact sum in
+// its window, every sign and the 15-digit form, and leave the weights
+// outside the pool alone.
+void expect_met(const fixture &f, const std::vector<double> &w, const std::string &line)
+{
+    EXPECT_EQ(distance(f, w), 0) << line;
+    for (std::size_t o = 0; o < f.bp.want.size(); ++o) EXPECT_EQ(output_of(f.bp, o, w), f.bp.want[o]) << "value " << o;
+    EXPECT_EQ(running(w), f.bp.running);
+    long double t = 0;
+    for (double v : w) t += v;
+    EXPECT_GE(static_cast<double>(t), f.bp.total_lo);
+    EXPECT_LE(static_cast<double>(t), f.bp.total_hi);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i] > 0, f.w[i] > 0) << "weight " << i;
+        EXPECT_EQ(w[i], round15(w[i])) << "weight " << i;
+    }
+    EXPECT_EQ(w.back(), f.w.back()) << "a weight outside the pool moved";
+}
+
 TEST(CombinedPairs, MeetsValuesNoSinglePairReaches)
 {
     for (std::uint64_t seed : {3u, 13u, 29u, 39u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        fixture f = make(seed);
+        fixture f = make(seed, 4, 0.05);
         ASSERT_GT(best_single_pair(f), 0) << "the fixture must need a combination";
         std::vector<double> w = f.w;
         const std::string line = datagen::finish_by_combined_pairs(f.bp, w, f.pool, 6);
-        EXPECT_EQ(distance(f, w), 0) << line;
-        for (std::size_t o = 0; o < f.bp.want.size(); ++o) EXPECT_EQ(output_of(f.bp, o, w), f.bp.want[o]) << "value " << o;
-        EXPECT_EQ(running(w), f.bp.running);
-        long double t = 0;
-        for (double v : w) t += v;
-        EXPECT_GE(static_cast<double>(t), f.bp.total_lo);
-        EXPECT_LE(static_cast<double>(t), f.bp.total_hi);
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            EXPECT_EQ(w[i] > 0, f.w[i] > 0) << "weight " << i;
-            EXPECT_EQ(w[i], round15(w[i])) << "weight " << i;
-        }
-        EXPECT_EQ(w.back(), f.w.back()) << "a weight outside the pool moved";
+        expect_met(f, w, line);
+    }
+}
+
+TEST(CombinedPairs, MeetsValuesWhereMovesMeasuredOneAtATimeDoNotAddUp)
+{
+    // Five values within 2% of each other: here the moves' effects, each
+    // measured alone, sum to the shift sought for combinations that miss
+    // it (a move alone crosses a rounding boundary that the pair does not).
+    for (std::uint64_t seed : {8u, 10u, 12u, 27u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        fixture f = make(seed, 5, 0.02);
+        std::vector<double> w = f.w;
+        const std::string line = datagen::finish_by_combined_pairs(f.bp, w, f.pool, 6);
+        expect_met(f, w, line);
     }
 }
 

@@ -4,17 +4,19 @@
 // most of their terms, so no single move (nor single pair) brings one value
 // in without taking a neighbour out; what is needed is a combination.
 //
-// Each free weight's move by k units of its last digit is measured once, in
-// the library's arithmetic, on every target (in units of the target's last
-// place) and on the running sum of the weights: its effect vector.  A move
-// at one term shifts every later partial sum of a value by a whole number
-// of their units, so effects of moves at different terms add up, nearly
-// always exactly.  Pairs (a weight up by k, another of the same sign and
-// unit down by k) keep the exact sum and the sum of magnitudes; their
-// effects are indexed, and the combination sought is one pair, or two pairs
-// meeting in the middle, whose effect is what the targets lack (and, where
-// the two did not add up exactly, a third pair for what they leave).  Every
-// candidate is judged on the walk's own measure before it is taken.
+// Each free weight's move by k units of its last digit is taken in pairs
+// (a weight up by k, another of the same sign and unit down by k), which
+// keep the exact sum and the sum of magnitudes.
+// A pair is measured with both moves made, in the library's arithmetic, on
+// every target (in units of the target's last place) and on the running sum
+// of the weights: its effect vector.  (Two moves that each shift a partial
+// sum by less than its spacing do not add up: one alone may cross a
+// rounding boundary that both together do not.)  The pairs are indexed by
+// their effects, and the combination sought is one pair, or two pairs
+// meeting in the middle, whose effect is what the targets lack; the two
+// add up when their moves shift the sums by whole steps, and where they do
+// not, a third pair is sought for what they leave.  Every candidate is
+// judged on the walk's own measure before it is taken.
 #ifndef KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
 #define KRIGEVAL_DATAGEN_MODELS_19_22_PAIRS_H
 
@@ -32,12 +34,10 @@ namespace datagen {
 
 namespace pair_finish_detail {
 
-// One move of a weight's last digit and what it does to every target (and,
-// last, to the running sum of the weights, in units of 2^-60).
+// One move of a weight's last digit.
 struct move {
     int j, k;
     double to;
-    std::vector<long long> effect;
 };
 
 inline std::uint64_t hash_of(const std::vector<long long> &e)
@@ -88,20 +88,14 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
         for (std::size_t o = 0; o < nt; ++o) need[o] = std::llround((bp.want[o] - y0[o]) / unit[o]);
         need[nt] = bp.has_running ? std::llround((bp.running - run0) / fine) : 0;
 
-        // Every single move and its effect.
+        // Every single move.
         std::vector<move> moves;
         for (int j : pool) {
             const double u = last_unit(w[j]);
             for (int k = -max_k; k <= max_k; ++k) {
                 if (k == 0) continue;
                 const double nv = round15(w[j] + k * u);
-                if (!(nv * w[j] > 0) || !bp.keeps(nv)) continue;
-                std::vector<double> v = w;
-                v[j] = nv;
-                move m{j, k, nv, std::vector<long long>(nt + 1)};
-                for (std::size_t o = 0; o < nt; ++o) m.effect[o] = std::llround((output_of(bp, o, v) - y0[o]) / unit[o]);
-                m.effect[nt] = bp.has_running ? std::llround((running_of(v) - run0) / fine) : 0;
-                moves.push_back(std::move(m));
+                if (nv * w[j] > 0 && bp.keeps(nv)) moves.push_back({j, k, nv});
             }
         }
         // The pairs that keep the sums, indexed by their effect.

@@ -178,13 +178,13 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
         // target left where it is; one target alone, every other value
         // (and the running sum) left where it is.  Each has its own share of
         // the checks, so that a whole that no combination meets does not
-        // use them up before the parts are tried.
+        // use them up before the smaller shifts are tried.
         std::vector<std::vector<long long>> wanted{need};
         for (std::size_t o = 0; o < nt; ++o)
             if (need[o] != 0) {
-                std::vector<long long> part = need;
-                part[o] = 0;
-                wanted.push_back(part);
+                std::vector<long long> rest = need;
+                rest[o] = 0;
+                wanted.push_back(rest);
             }
         for (std::size_t o = 0; o < nt; ++o)
             if (need[o] != 0) {

@@ -14,6 +14,7 @@
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_pairs.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -529,6 +530,9 @@ const long walk2_steps = 400000;
 const long walk3_steps = 300000;
 // Rounds of the late pairs when the walks end short.
 const int finish_rounds = 6;
+// Combinations taken at most by the finish by combined pairs (a few values
+// off, each perhaps brought in on its own).
+const int combined_rounds = 12;
 // Seeds of the walks tried in all when they end short.
 const int walk_seeds = 3;
 
@@ -1358,6 +1362,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 report.push_back(line);
                 if (!late.empty()) report.push_back(finish_late(b, wv, late, pool, finish_rounds));
             }
+            // What the late pairs leave (values whose sums are coarser up
+            // to their last terms, and neighbours that move with them): by
+            // combinations of pairs.
+            if (bit_distance(b, wv, bit_sums(b, wv)) > 0)
+                report.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, combined_rounds));
         }
         {
             // Every value at the samples within its grid tolerance, in the

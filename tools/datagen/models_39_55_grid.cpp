@@ -405,10 +405,11 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     // takes the stated values near, the table takes the few values it
     // leaves off (moves that reach them are rare) and then the exact sum;
     // each walk starts from where the last table ended.
-    if (q.tail_search) {
+    const auto walks_and_tables = [&](std::uint64_t seed) {
         tail_options walk = to;
         walk.trials = 100000;
         walk.keep_nearer = true;
+        walk.seed = seed;
         const table_options tb;
         double d = 1;
         for (int turn = 0; turn < 10 && d > 0; ++turn) {
@@ -416,8 +417,9 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
             if (d > 0) d = table_bits(bp, pc, tb, report);
             walk.seed = walk.seed * 0x9E3779B97F4A7C15ull + 17 + static_cast<std::uint64_t>(turn);
         }
-        br.ok = d == 0;
-    }
+        return d;
+    };
+    if (q.tail_search) br.ok = walks_and_tables(to.seed) == 0;
     if (!br.ok && q.tail_search && tail_bits(bp, pc, to, report) == 0) {
         br.ok = true;
     } else if (!br.ok) {
@@ -457,20 +459,8 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     // unless every value is met or the distance fell.
     const std::vector<double> before_weak = pc;
     const double distance_before_weak = bit_distance(bp, pc, bit_sums(bp, pc));
-    if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0) {
-        tail_options walk = to;
-        walk.trials = 100000;
-        walk.keep_nearer = true;
-        walk.seed = (walk.seed ^ 0xFA12ull) * 0x9E3779B97F4A7C15ull;
-        const table_options tb;
-        double d = 1;
-        for (int turn = 0; turn < 10 && d > 0; ++turn) {
-            d = tail_bits(bp, pc, walk, report);
-            if (d > 0) d = table_bits(bp, pc, tb, report);
-            walk.seed = walk.seed * 0x9E3779B97F4A7C15ull + 17 + static_cast<std::uint64_t>(turn);
-        }
-        br.ok = d == 0;
-    }
+    if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0)
+        br.ok = walks_and_tables((to.seed ^ 0xFA12ull) * 0x9E3779B97F4A7C15ull) == 0;
     if (!br.ok && !(bit_distance(bp, pc, bit_sums(bp, pc)) < distance_before_weak)) pc = before_weak;
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);

@@ -111,12 +111,15 @@ inline long double window_excess(const bit_problem &bp, const bit_sums &sm)
     return x;
 }
 
+// Spacing of the doubles just above |v|: a target's unit in the last place.
+inline double ulp_above(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
 inline double bit_distance(const bit_problem &bp, const std::vector<double> &w, const bit_sums &sums)
 {
     double d = 0;
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double y = output_of(bp, o, w), t = bp.want[o];
-        const double ulp = std::nextafter(std::fabs(t), 1e308) - std::fabs(t);
+        const double ulp = ulp_above(t);
         d += (bp.weight.empty() ? 1.0 : bp.weight[o]) * std::fabs(y - t) / ulp;
     }
     const double fine = 0x1p-60;
@@ -163,7 +166,7 @@ inline bit_result bit_search(const bit_problem &bp, std::vector<double> &w, rng 
     for (int j : bp.adjustable) {
         double worst = 0;
         for (std::size_t o = 0; o < bp.want.size(); ++o) {
-            const double ulp = std::nextafter(std::fabs(bp.want[o]), 1e308) - std::fabs(bp.want[o]);
+            const double ulp = ulp_above(bp.want[o]);
             worst = std::max(worst, std::fabs(bp.corr[o][j] * last_unit(w[j])) / ulp);
         }
         if (worst <= 0.5) fine.push_back(j);
@@ -257,7 +260,6 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
 {
     bit_result res;
     const std::size_t no = bp.want.size();
-    auto ulp_of = [](double t) { return std::nextafter(std::fabs(t), 1e308) - std::fabs(t); };
     bit_problem sums_only = bp;
     sums_only.want.clear(), sums_only.corr.clear(), sums_only.weight.clear(), sums_only.order.clear(), sums_only.from_zero.clear();
     struct move {
@@ -268,13 +270,16 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
         sm.move(bp, m.j, w[m.j], m.nv), w[m.j] = m.nv;
         if (m.j2 >= 0) sm.move(bp, m.j2, w[m.j2], m.nv2), w[m.j2] = m.nv2;
     };
+    // One hash of an effect (a change in units for each output), for the
+    // index of single moves and for the sorted sums of two moves.
+    auto key = [no](const int *e) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (std::size_t o = 0; o < no; ++o) h = (h ^ static_cast<std::uint64_t>(e[o] + 0x40000000)) * 0x100000001B3ull;
+        return h;
+    };
     struct vec_hash {
-        std::size_t operator()(const std::vector<int> &v) const
-        {
-            std::size_t h = 0x9E3779B97F4A7C15ull;
-            for (int x : v) h = (h ^ static_cast<std::size_t>(x + 0x40000000)) * 0x100000001B3ull;
-            return h;
-        }
+        const decltype(key) &k;
+        std::size_t operator()(const std::vector<int> &v) const { return k(v.data()); }
     };
     bit_sums sums(bp, w);
     double cur = bit_distance(bp, w, sums);
@@ -283,7 +288,7 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
         std::vector<int> need(no);
         for (std::size_t o = 0; o < no; ++o) {
             y[o] = output_of(bp, o, w);
-            need[o] = static_cast<int>(std::lround((bp.want[o] - y[o]) / ulp_of(bp.want[o])));
+            need[o] = static_cast<int>(std::lround((bp.want[o] - y[o]) / ulp_above(bp.want[o])));
         }
         const double sums_now = bit_distance(sums_only, w, sums);
         // Every move, with its effect on the outputs.
@@ -297,7 +302,7 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
                 bool any = false;
                 std::vector<int> e(no);
                 for (std::size_t o = 0; o < no; ++o) {
-                    e[o] = static_cast<int>(std::lround((output_of(bp, o, w) - y[o]) / ulp_of(bp.want[o])));
+                    e[o] = static_cast<int>(std::lround((output_of(bp, o, w) - y[o]) / ulp_above(bp.want[o])));
                     any = any || e[o] != 0;
                 }
                 if (any) moves.push_back(m), effect.insert(effect.end(), e.begin(), e.end());
@@ -326,8 +331,15 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
         }
         const int nm = static_cast<int>(moves.size());
         auto e_of = [&](int m) { return effect.data() + static_cast<std::size_t>(m) * no; };
-        std::unordered_map<std::vector<int>, std::vector<int>, vec_hash> by_effect;
+        std::unordered_map<std::vector<int>, std::vector<int>, vec_hash> by_effect(0, vec_hash{key});
         for (int m = 0; m < nm; ++m) by_effect[std::vector<int>(e_of(m), e_of(m) + no)].push_back(m);
+        // The finest change any move makes in each output.
+        std::vector<int> finest(no, 0);
+        for (int m = 0; m < nm; ++m)
+            for (std::size_t o = 0; o < no; ++o) {
+                const int x = std::abs(e_of(m)[o]);
+                if (x && (!finest[o] || x < finest[o])) finest[o] = x;
+            }
         // What to look for: every miss at once, then each output's alone.
         std::vector<std::vector<int>> goals{need};
         for (std::size_t o = 0; o < no; ++o)
@@ -382,12 +394,6 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
         // output misses by a fraction of a coarser binade's unit), then those
         // of the fewest side effects.
         if (!better && tried < max_tries) {
-            std::vector<int> finest(no, 0);
-            for (int m = 0; m < nm; ++m)
-                for (std::size_t o = 0; o < no; ++o) {
-                    const int x = std::abs(e_of(m)[o]);
-                    if (x && (!finest[o] || x < finest[o])) finest[o] = x;
-                }
             auto spread = [&](int m) {
                 int sp = 0;
                 for (std::size_t o = 0; o < no; ++o) sp += std::abs(e_of(m)[o]);
@@ -405,11 +411,6 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
                 return tx != ty ? tx : spread(x) < spread(y);
             });
             if (chosen.size() > 2000) chosen.resize(2000);
-            auto key = [&](const int *e) {
-                std::uint64_t h = 0x9E3779B97F4A7C15ull;
-                for (std::size_t o = 0; o < no; ++o) h = (h ^ static_cast<std::uint64_t>(e[o] + 0x40000000)) * 0x100000001B3ull;
-                return h;
-            };
             auto disjoint = [&](int x, int y) {
                 const move &p = moves[x], &q = moves[y];
                 return p.j != q.j && p.j != q.j2 && (p.j2 < 0 || (p.j2 != q.j && p.j2 != q.j2));
@@ -456,12 +457,6 @@ inline bit_result bit_combine(const bit_problem &bp, std::vector<double> &w, rng
         // it is.  Kept if the whole comes out closer, else undone; the
         // moves that spoil least are tried first.
         if (!better) {
-            std::vector<int> finest(no, 0);
-            for (int m = 0; m < nm; ++m)
-                for (std::size_t o = 0; o < no; ++o) {
-                    const int x = std::abs(e_of(m)[o]);
-                    if (x && (!finest[o] || x < finest[o])) finest[o] = x;
-                }
             std::vector<std::pair<double, int>> kicks;
             for (int m = 0; m < nm; ++m) {
                 bool turns = false;

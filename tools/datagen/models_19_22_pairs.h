@@ -80,7 +80,7 @@ inline std::string finish_by_combined_pairs(const bit_problem &bp, std::vector<d
         std::vector<double> y0(nt), unit(nt);
         for (std::size_t o = 0; o < nt; ++o) {
             y0[o] = output_of(bp, o, w);
-            unit[o] = std::nextafter(std::fabs(bp.want[o]), 1e308) - std::fabs(bp.want[o]);
+            unit[o] = ulp_above(bp.want[o]);
         }
         const double run0 = running_of(w);
         // What the targets (and the running sum) lack.

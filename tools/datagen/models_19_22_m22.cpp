@@ -915,6 +915,18 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                       "model 22: values beyond the shape's bounds: %d, %d after %d rounds of tighter boxes", first_count, left,
                       rounds);
         report.push_back(line);
+        // Which values the boxes leave beyond their bounds, on which side
+        // of the limit they are meant to lie, and by how much.
+        if (left > 0) {
+            std::string l = "model 22: still beyond (sample, side, value, by):";
+            const Eigen::VectorXd u = R * Eigen::Map<const Eigen::VectorXd>(w2.data(), n);
+            for (int i = 0; i < n; ++i)
+                if (over[i] != 0.0) {
+                    std::snprintf(line, sizeof line, " %d %c %.4f %.3g", i + 1, above[i] ? '+' : '-', u(i) + beta1, over[i]);
+                    l += line;
+                }
+            report.push_back(l);
+        }
     }
     shape_line("shaped", w2);
     {

@@ -13,6 +13,7 @@
 
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
+#include "limit_sides.h"
 #include "models_19_22_bits.h"
 #include "models_19_22_pairs.h"
 #include "models_23_38_minimax.h"
@@ -535,6 +536,13 @@ const int finish_rounds = 6;
 const int combined_rounds = 12;
 // Seeds of the walks tried in all when they end short.
 const int walk_seeds = 3;
+// Rounds of tighter boxes held within their edges, and as many again
+// pushed past them.
+const int box_rounds = 40;
+// Correlation at which two samples' values lie on one side of the limit:
+// values so alike cannot be the width of the band round it (2.0) apart
+// with weights in their bands.
+const double tie_correlation = 0.9999;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
@@ -633,18 +641,30 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // their values, the others by rank of their values so that 318 lie above.
     Eigen::VectorXd u1 = R * Eigen::Map<const Eigen::VectorXd>(w1.data(), n);
     std::vector<char> fixed_side(n, 0), above(n, 0), close(n, 0);
-    int above_count = 0;
-    for (const stated_value &s : stated) fixed_side[s.i] = 1, above[s.i] = s.v > limit, above_count += s.v > limit;
+    for (const stated_value &s : stated) fixed_side[s.i] = 1, above[s.i] = s.v > limit;
     for (int i : near_limit) {
         close[i] = 1;
         if (fixed_side[i]) continue;
-        fixed_side[i] = 1, above[i] = u1(i) + beta1 > limit, above_count += above[i];
+        fixed_side[i] = 1, above[i] = u1(i) + beta1 > limit;
     }
-    std::vector<int> rest;
+    // Samples so alike that their values cannot lie a band's width apart
+    // share a side.
+    std::vector<std::pair<int, int>> ties;
     for (int i = 0; i < n; ++i)
-        if (!fixed_side[i]) rest.push_back(i);
-    std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return u1(a) > u1(b); });
-    for (int a = 0; a < static_cast<int>(rest.size()); ++a) above[rest[a]] = a < 318 - above_count;
+        for (int j = i + 1; j < n; ++j)
+            if (R(i, j) >= tie_correlation) ties.push_back({i, j});
+    {
+        std::vector<double> picture(n);
+        for (int i = 0; i < n; ++i) picture[i] = u1(i);
+        sides_by_rank(picture, fixed_side, above, ties, 318);
+        std::string l = "model 22: samples held on one side:";
+        for (auto [a, b] : ties) {
+            std::snprintf(line, sizeof line, " %d-%d %c", a + 1, b + 1, above[a] ? '+' : '-');
+            l += line;
+        }
+        if (ties.empty()) l += " none";
+        report.push_back(l);
+    }
     // The block 314-514: its least and greatest values round to the stated
     // hundredths at the samples that come nearest.
     int i_lo = -1, i_hi = -1;
@@ -893,16 +913,15 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     stated_exactly(w2);
     {
         std::vector<double> over;
-        int left = beyond(w2, over), rounds = 0;
+        int left = beyond(w2, over), rounds = 0, pushed = 0;
         const int first_count = left;
-        for (; left > 0 && rounds < 40; ++rounds) {
-            for (int i = 0; i < n; ++i) {
-                if (over[i] == 0.0) continue;
-                const double mid = 0.5 * (flo[i] + fhi[i]);
-                if (over[i] < 0) rp.ulo[i] = std::min(rp.ulo[i] - over[i] + 0.05, std::max(mid, rp.uhi[i] - 0.05));
-                else rp.uhi[i] = std::max(rp.uhi[i] - over[i] - 0.05, std::min(mid, rp.ulo[i] + 0.05));
-                rp.ulo[i] = std::min(rp.ulo[i], rp.uhi[i]);
-            }
+        // Each box held within its edges first; values still beyond after
+        // that have their boxes pushed past them.
+        for (; left > 0 && rounds < 2 * box_rounds; ++rounds) {
+            const bool past_edges = rounds >= box_rounds;
+            pushed += past_edges;
+            for (int i = 0; i < n; ++i)
+                if (over[i] != 0.0) push_box(rp.ulo[i], rp.uhi[i], over[i], 0.05, 0.5 * (flo[i] + fhi[i]), past_edges);
             rp.start = w2;
             rp.rounds = 4000;
             std::vector<std::string> quiet;
@@ -912,8 +931,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             left = beyond(w2, over);
         }
         std::snprintf(line, sizeof line,
-                      "model 22: values beyond the shape's bounds: %d, %d after %d rounds of tighter boxes", first_count, left,
-                      rounds);
+                      "model 22: values beyond the shape's bounds: %d, %d after %d rounds of tighter boxes (%d past their edges)",
+                      first_count, left, rounds, pushed);
         report.push_back(line);
         // Which values the boxes leave beyond their bounds, on which side
         // of the limit they are meant to lie, and by how much.

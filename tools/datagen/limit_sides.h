@@ -4,7 +4,7 @@
 // The sides are chosen once from an early picture of the values and then
 // held by boxes through every later stage, so the choice has to be one the
 // later stages can keep:
-//  - samples so alike that their values can never lie far apart (their
+//  - samples so alike that their values hardly lie far apart (their
 //    correlation at least a tie level) lie on one side: a value on each
 //    side of a band round the limit would need them some units apart;
 //  - a box moved inwards round after round, while its value stays beyond

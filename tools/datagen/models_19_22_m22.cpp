@@ -540,8 +540,9 @@ const int walk_seeds = 3;
 // pushed past them.
 const int box_rounds = 40;
 // Correlation at which two samples' values lie on one side of the limit:
-// values so alike cannot be the width of the band round it (2.0) apart
-// with weights in their bands.
+// values so alike are held the width of the band round it (2.0) apart
+// only by large weights of opposite signs, which their bands resist (the
+// boxes then leave them beyond their bounds, or take many rounds).
 const double tie_correlation = 0.9999;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
@@ -647,7 +648,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (fixed_side[i]) continue;
         fixed_side[i] = 1, above[i] = u1(i) + beta1 > limit;
     }
-    // Samples so alike that their values cannot lie a band's width apart
+    // Samples so alike that their values hardly lie a band's width apart
     // share a side.
     std::vector<std::pair<int, int>> ties;
     for (int i = 0; i < n; ++i)

@@ -6,16 +6,17 @@
 // exact sum, sum of magnitudes, running sum) kept throughout.
 //
 // Stages: the sides of the limit from a first picture of the values (by
-// rank, samples so alike that they cannot lie the band round the limit
-// apart on one side); the values' bounds and the weights' bands together (alternating
-// projections, h_models::ranged_shape), the bands holding every free weight
-// so large that its terms at the designs 0, 0.5 and 1 lie above the stated
-// least terms there, and one weight per design (held from then on) giving
-// its least term; then, while any value lies beyond the bounds its facts
-// set (with a small margin for the later stages), its box moved inwards by
-// its overshoot and the projections taken on (within the box's edges
-// first, then past them for the values left beyond), so that the side of
-// the limit, the values near it and the blocks' ranges hold by construction;
+// rank, samples so alike that they hardly lie the band round the limit
+// apart on one side); the values' bounds and the weights' bands together
+// (alternating projections, h_models::ranged_shape), the bands holding
+// every free weight so large that its terms at the designs 0, 0.5 and 1
+// lie above the stated least terms there, and one weight per design (held
+// from then on) giving its least term; then, while any value lies beyond
+// the bounds its facts set (with a small margin for the later stages), its
+// box moved inwards by its overshoot and the projections taken on (within
+// the box's edges first, then past them for the values left beyond), so
+// that the side of the limit, the values near it and the blocks' ranges
+// hold by construction;
 // the stated values exactly by the least change; grid values chosen by
 // whole steps so that the values stay reachable with the held weights, the
 // exact sum, the sum of magnitudes and the outputs at the designs (a

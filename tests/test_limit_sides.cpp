@@ -36,7 +36,7 @@ TEST(LimitSides, TiedSamplesShareASideAndTheCountHolds)
         // Given samples count towards the count and keep their sides, even
         // against the rank.
         {"given sides kept", {5, 9, 1, 7, 3}, {0, 1, 1, 0, 0}, {0, 0, 1, 0, 0}, {}, 2, {0, 0, 1, 1, 0}},
-        // The plain rank would part 7 (above) and 5 (below); tied, they go
+        // The plain rank would split 7 (above) and 5 (below); tied, they go
         // by their mean 6, below 6.5, and the next value takes the place.
         {"tied pair on the edge", {6.5, 9, 5, 7, 3}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {{2, 3}}, 2, {1, 1, 0, 0, 0}},
         // Mean above the next value: both go above, which takes one more

@@ -1084,7 +1084,9 @@ void refine_sets_d_to_h(context &c)
     // them between rows, which changes how the sums round in storage order.
     settle_h_by_exchange(c, m);
     place_h_extremes(c, m, frozen);
-    reach_tail_outputs_of_h(c, m, far_cols, far_rows, scales19, 100.6);
+    // The rows that model 22's mended values at H's samples rest on stay as
+    // they are from here on.
+    for (int r : reach_tail_outputs_of_h(c, m, far_cols, far_rows, scales19, 100.6)) frozen[r].fill(true);
     settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);

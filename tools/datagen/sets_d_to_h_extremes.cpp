@@ -300,9 +300,7 @@ struct placer {
         double f = 0;
         for (int k = 0; k < NX; ++k) f += krigeval::objective_coefficients[k] * static_cast<double>(x[k]);
         f /= 1000.0;
-        const int d = r + 1;
-        if (d <= 310) return (d == 2 || d == 6 || d == 121 || d == 218) ? f <= 266.9 : f >= 274.2;
-        return (d >= 313 && d <= 315) || d == 411 ? f >= 277.1 : f <= 262.45;
+        return objective_on_side(r + 1, f);
     }
     // No run of consecutive samples of D takes every level of column k once.
     bool every_level_run(int k, int around) const
@@ -485,15 +483,17 @@ struct placer {
         return true;
     }
 
-    // The partners of row a: other samples of H of the same kind, in the same
-    // blocks of D and of H, held by the same sets.
-    std::vector<int> partners(int a) const
+    // The partners of row a: other samples of H of the same kind (or, with
+    // any_kind, of any kind but the fine samples), in the same blocks of D
+    // and of H, held by the same sets.
+    std::vector<int> partners(int a, bool any_kind = false) const
     {
         std::vector<int> out;
         const int pa = pos_h[a];
         for (int b : h_rows) {
             const int pb = pos_h[b];
-            if (b == a || key[b] != key[a] || kind[pb] != kind[pa]) continue;
+            if (b == a || key[b] != key[a]) continue;
+            if (any_kind ? kind[pb] == 2 || kind[pa] == 2 : kind[pb] != kind[pa]) continue;
             if ((a < 310) != (b < 310) || (a < 316) != (b < 316) || (pa <= 313) != (pb <= 313)) continue;
             if (pos_h[b] == 28 || pos_h[b] == 450) continue;
             out.push_back(b);
@@ -501,6 +501,15 @@ struct placer {
         return out;
     }
 };
+
+// The margins wanted: model 47's ranges are 0.0002 wide at samples 28 and
+// 450, so half of that is the most; model 51 keeps room for its classes of
+// scales, which the margin problem leaves out.
+constexpr double want47 = -0.00004, want51 = -0.015;
+double margin_cost(const margin_result &x, const margin_result &y)
+{
+    return std::max(x.s - want47, 0.0) + std::max(y.s - want51, 0.0);
+}
 
 struct move {
     int a = 0, b = 0;
@@ -517,16 +526,10 @@ void place_h_extremes(const context &c, std::vector<std::array<long, 124>> &m,
     placer pl(c, m, frozen);
     pl.measure_h();
     const int r28 = pl.h_rows.at(27), r450 = pl.h_rows.at(449);
-    // The margins wanted: model 47's ranges are 0.0002 wide at samples 28
-    // and 450, so half of that is the most; model 51 keeps room for its
-    // classes of scales, which the margin problem leaves out.
-    const double want47 = -0.00004, want51 = -0.015;
     margin_result m47 = pl.margin47(), m51 = pl.margin51();
     std::printf("set H extremes: open scales miss model 47's centre sums by %.5f and model 51's sums by %.5f\n", m47.s,
                 m51.s);
-    auto cost = [&](const margin_result &x, const margin_result &y) {
-        return std::max(x.s - want47, 0.0) + std::max(y.s - want51, 0.0);
-    };
+    auto cost = [&](const margin_result &x, const margin_result &y) { return margin_cost(x, y); };
     long refusals = 0;
     double now = cost(m47, m51);
     int trades = 0;
@@ -613,6 +616,44 @@ void place_h_extremes(const context &c, std::vector<std::array<long, 124>> &m,
     std::printf("set H extremes: %d trades (%ld refused by the guards); open scales miss model 47's centre sums by %.5f and "
                 "model 51's sums by %.5f (%.1f s)\n",
                 trades, refusals, m47.s, m51.s, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+struct h_trade_guard::impl {
+    std::vector<std::array<long, 124>> m;
+    placer pl;
+    double cost;
+    impl(const context &c, const std::vector<std::array<long, 124>> &mm, const std::vector<std::array<bool, 124>> &none)
+        : m(mm), pl(c, m, none)
+    {
+        pl.measure_h();
+        cost = margin_cost(pl.margin47(), pl.margin51());
+    }
+};
+
+h_trade_guard::h_trade_guard(const context &c, const std::vector<std::array<long, 124>> &m)
+    : p_(std::make_unique<impl>(c, m, std::vector<std::array<bool, 124>>(m.size(), std::array<bool, 124>{})))
+{
+}
+
+h_trade_guard::~h_trade_guard() = default;
+
+std::vector<int> h_trade_guard::partners(int a, bool any_kind) const { return p_->pl.partners(a, any_kind); }
+
+bool h_trade_guard::keeps(int a, int b, int k)
+{
+    const std::vector<std::array<long, 124>> was = p_->m;
+    std::swap(p_->m[a][k], p_->m[b][k]);
+    const bool ok = p_->pl.kept(a, b, {k}, was);
+    p_->m = was;
+    return ok;
+}
+
+bool h_trade_guard::margins_hold(int a, int b, int k)
+{
+    std::swap(p_->m[a][k], p_->m[b][k]);
+    const double now = margin_cost(p_->pl.margin47(), p_->pl.margin51());
+    std::swap(p_->m[a][k], p_->m[b][k]);
+    return now <= p_->cost;
 }
 
 }  // namespace datagen

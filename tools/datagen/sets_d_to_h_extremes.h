@@ -5,6 +5,7 @@
 #define KRIGEVAL_DATAGEN_SETS_D_TO_H_EXTREMES_H
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "datagen.h"
@@ -21,6 +22,31 @@ namespace datagen {
 // H's samples still holds.
 void place_h_extremes(const context &c, std::vector<std::array<long, 124>> &m,
                       const std::vector<std::array<bool, 124>> &frozen);
+
+// The guards of those trades, for a trade of one value made elsewhere
+// between two samples of H: on a copy of D's table as it stands when made.
+class h_trade_guard {
+public:
+    h_trade_guard(const context &c, const std::vector<std::array<long, 124>> &m);
+    ~h_trade_guard();
+    h_trade_guard(const h_trade_guard &) = delete;
+    h_trade_guard &operator=(const h_trade_guard &) = delete;
+    // The samples (0-based rows of D) of H that sample a may trade with:
+    // of the same kind (with any_kind: spread or clustered), block and
+    // memberships.
+    std::vector<int> partners(int a, bool any_kind = false) const;
+    // Whether the trade of column k between rows a and b keeps every guard
+    // on D's and H's samples that held before it.
+    bool keeps(int a, int b, int k);
+    // Whether, with that trade, the open scales of the two models still
+    // meet their stated distance sums with the margins wanted (or miss
+    // them by no more than before).
+    bool margins_hold(int a, int b, int k);
+
+private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+};
 
 }  // namespace datagen
 

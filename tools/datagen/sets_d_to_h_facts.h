@@ -103,6 +103,16 @@ inline const std::vector<h_run> h_runs = {
         {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
         {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
 
+// Whether the objective f at D sample d (1-based) lies on its block's side:
+// the early samples at 274.2 or above (samples 2, 6, 121 and 218 at 266.9 or
+// below), the later ones at 262.45 or below (samples 313 to 315 and 411 at
+// 277.1 or above).
+inline bool objective_on_side(int d, double f)
+{
+    if (d <= 310) return (d == 2 || d == 6 || d == 121 || d == 218) ? f <= 266.9 : f >= 274.2;
+    return (d >= 313 && d <= 315) || d == 411 ? f >= 277.1 : f <= 262.45;
+}
+
 }  // namespace datagen::dh
 
 #endif

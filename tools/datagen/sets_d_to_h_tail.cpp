@@ -16,6 +16,8 @@
 #include "models_23_38_bits.h"
 #include "problem/objective_coefficients.h"
 #include "record.h"
+#include "set_c_tables.h"
+#include "sets_d_to_h_extremes.h"
 #include "sets_d_to_h_facts.h"
 
 namespace datagen {
@@ -26,38 +28,57 @@ using namespace dh;
 
 constexpr int NS = 544, NX = 124;
 
-// Model 24's stated constants: its scales, trend, exponent, the weights of
-// the samples at the end of H's order and the outputs at uniform designs.
+// A model's stated constants over H: the weights of the samples at the
+// end of H's order (held), and its outputs to the bit at uniform designs
+// and at H's samples.
 struct stated_tail {
-    std::vector<double> theta;
-    double beta1 = 0, p = 0, evp = 0;
-    std::vector<double> weights;                     // of the tail samples, in H's order
-    std::vector<std::pair<double, double>> designs;  // (normalised value, output)
+    held_tail held;
+    std::vector<held_output> designs, samples;
+    std::vector<double> design_at;  // each design output's normalised value
+    std::vector<int> sample_at;     // each sample output's position in H (1-based)
 };
 
-// Whether every stated output can come out, by the fit's own test, once
-// the weights before the tail are free: only the tail samples' terms
-// matter, so the record holds them behind one sample of weight 0.
-bool tail_outputs_reach(const stated_tail &st, const std::vector<std::vector<long>> &d, const std::vector<int> &tail,
-                        std::vector<long long> *nearest)
+bool read_stated_tail(const context &c, int model, const std::vector<int> &h_rows, stated_tail &st)
 {
-    model_record r;
-    r.model = 24, r.n_x = NX, r.n_s = static_cast<int>(tail.size()) + 1, r.nused = r.n_s, r.uselog = 0;
-    r.p = st.p, r.evp = st.evp;
-    r.beta.assign(NX + 1, 0.0);
-    r.beta[0] = st.beta1;
-    r.theta = st.theta;
-    r.pcoef.assign(1, 0.0);
-    r.pcoef.insert(r.pcoef.end(), st.weights.begin(), st.weights.end());
-    r.s.assign(static_cast<std::size_t>(NX) * r.n_s, 0.0);
-    for (int k = 0; k < NX; ++k)
-        for (int i = 0; i < r.n_s; ++i)
-            r.s[static_cast<std::size_t>(k) * r.n_s + i] = thousandths(d[tail[i == 0 ? 0 : i - 1]][k]);
+    const fact_file ff = read_facts(c.dir + "/tools/datagen/constants/g" + std::to_string(model) + ".txt");
+    const int nh = static_cast<int>(h_rows.size());
+    const fact *th = ff.one("theta_all");
+    if (!th || th->values.size() < NX) return false;
+    st.held.model = model;
+    for (int k = 0; k < NX; ++k) st.held.theta.push_back(th->num(static_cast<std::size_t>(k)));
+    st.held.beta1 = ff.num("beta1", 0.0), st.held.p = ff.num("p", 0.0), st.held.evp = ff.num("evp", 0.0);
+    std::map<int, double> weight;
+    for (const fact *f : ff.all("pcoef")) weight[f->integer(0)] = f->num(1);
+    int last_free = nh;  // the last H sample (1-based) whose weight is free
+    while (last_free >= 1 && weight.count(last_free)) --last_free;
+    if (last_free == nh) return false;
+    for (int i = last_free + 1; i <= nh; ++i) {
+        st.held.rows.push_back(h_rows[static_cast<std::size_t>(i - 1)] - 1);
+        st.held.weights.push_back(weight[i]);
+    }
+    for (const fact *f : ff.all("out_entry")) {
+        st.designs.push_back({-1, uniform_design(f->num(0)), f->num(1)});
+        st.design_at.push_back(f->num(0));
+    }
+    for (const fact *f : ff.all("out_sample")) {
+        const int i = f->integer(0);
+        if (i < 1 || i > nh) continue;
+        st.samples.push_back({h_rows[static_cast<std::size_t>(i - 1)] - 1, {}, f->num(1)});
+        st.sample_at.push_back(i);
+    }
+    return true;
+}
+
+// Whether every output of `outs` can come out with the table as it is;
+// `nearest` (when given) gets each one's distance.
+bool outputs_reach(const held_tail &h, const std::vector<std::vector<long>> &d, const std::vector<held_output> &outs,
+                   std::vector<long long> *nearest)
+{
     bool all = true;
     if (nearest) nearest->clear();
-    for (auto [x, want] : st.designs) {
+    for (const held_output &o : outs) {
         long long n = 0;
-        const bool ok = h_models::tail_reaches(r, uniform_design(x), want, 0, n);
+        const bool ok = held_output_reaches(h, d, o, &n);
         all = all && ok;
         if (nearest) nearest->push_back(n);
         if (!all && !nearest) break;
@@ -65,31 +86,148 @@ bool tail_outputs_reach(const stated_tail &st, const std::vector<std::vector<lon
     return all;
 }
 
+// Model 22's values at H's samples, after the pass for model 24 (whose
+// table, guards and frozen cells `base` holds).  Each value that cannot
+// come out is mended by a trade of one value between its own sample and
+// another sample of H of the same kind, block and memberships (as the
+// trades that place H's extremes take them, under all of their guards and
+// keeping the margins they reached): one that no model of E to H states a
+// weight or a value of, outside the gathered groups and the fine samples,
+// whose values the set build ties; in the columns of the common setting
+// (the others are set C's inputs, on which C's samples are matched with
+// H's, in particular H's samples 2, 120 and 281), less set I's inputs and
+// inputs 37 and 67 (their values at the lower bound and above 2.2 are
+// counted by sample) and 116 and 117 (H's farthest pairs).  Every value
+// of model 22 that comes out before, and model 24's stated outputs when
+// they come out, still do after the trade.  Returns the rows the mended
+// values rest on, which later stages hold.
+std::vector<int> reach_sample_values_of_h(const context &c, std::vector<std::array<long, 124>> &m, tail_problem &base,
+                                          const std::vector<bool> &value_stated, std::map<std::string, long> &rejected)
+{
+    const std::vector<int> &h_rows = c.sets.at('h').rows_in_d;
+    stated_tail st;
+    if (!read_stated_tail(c, 22, h_rows, st) || st.samples.empty()) return {};
+    const bool held24 = base.reaches(base.d);
+    // Values other models of H state at H's samples (of plain outputs, with
+    // weights held at the end of H): a trade in such a sample's row must
+    // leave the value as reachable as it was.
+    struct other_value {
+        stated_tail st;
+        std::size_t q;  // which of its values at samples
+    };
+    std::vector<other_value> others;
+    for (int model = 23; model <= 68; ++model) {
+        const fact_file mf = read_facts(c.dir + "/tools/datagen/constants/g" + std::to_string(model) + ".txt");
+        const fact *set = mf.one("set");
+        if (!set || set->values.empty() || set->values[0] != "H" || mf.num("uselog", 0.0) != 0.0) continue;
+        stated_tail o;
+        if (!read_stated_tail(c, model, h_rows, o)) continue;
+        for (std::size_t q = 0; q < o.samples.size(); ++q)
+            if (held_output_reaches(o.held, base.d, o.samples[q], nullptr)) others.push_back({o, q});
+    }
+    std::vector<bool> comes_out(st.samples.size());
+    std::string line;
+    for (std::size_t q = 0; q < st.samples.size(); ++q) {
+        long long n = 0;
+        comes_out[q] = held_output_reaches(st.held, base.d, st.samples[q], &n);
+        line += (q ? ", " : "") + std::to_string(st.sample_at[q]) + ": " + std::to_string(n);
+    }
+    std::printf("set H tail: model 22's stated values at samples off what can come out by %s units in the last place\n",
+                line.c_str());
+
+    tail_problem p = base;
+    for (int i = 0; i < NS; ++i)
+        if (value_stated[i]) p.tail_side_only[i] = true;
+    for (int r : group40) p.tail_side_only[r - 1] = true;
+    for (int r : group49_extra) p.tail_side_only[r - 1] = true;
+    for (int r : fine_d) p.tail_side_only[r - 1] = true;
+    for (int r : st.held.rows) p.tail_side_only[r] = true;
+    {
+        std::set<int> out;
+        for (int q = 0; q < c.sets.at('i').nx; ++q) out.insert(c.t.rrrr[q] - 1);
+        for (int k : {37, 67, 116, 117}) out.insert(k - 1);
+        p.columns.clear();
+        for (int k : shared65)
+            if (!out.count(k - 1)) p.columns.push_back(k - 1);
+    }
+    for (int i : {2, 120, 281})
+        for (int x : set_c_tables::ssss2opt)
+            if (x > 0) p.frozen[h_rows[static_cast<std::size_t>(i - 1)] - 1][x - 1] = true;
+
+    std::vector<int> held;
+    for (std::size_t q = 0; q < st.samples.size(); ++q) {
+        if (comes_out[q]) continue;
+        const int row = st.samples[q].row;
+        // The guards of the trades among H's samples, on the table as it
+        // stands now, and their partners for this sample.
+        h_trade_guard guard(c, m);
+        p.tail = {row};
+        tail_swap current;
+        p.keeps = [&](const std::vector<std::vector<long>> &d, const tail_swap &s) {
+            current = s;
+            if (!base.keeps(d, s)) return false;
+            if (!guard.keeps(s.a, s.b, s.k)) {
+                ++rejected["H trade guards"];
+                return false;
+            }
+            return true;
+        };
+        p.reaches = [&](const std::vector<std::vector<long>> &d) {
+            if (!held_output_reaches(st.held, d, st.samples[q], nullptr)) return false;
+            for (std::size_t u = 0; u < st.samples.size(); ++u)
+                if (comes_out[u] && !held_output_reaches(st.held, d, st.samples[u], nullptr)) return false;
+            for (const other_value &o : others)
+                if (o.st.samples[o.q].row == row && !held_output_reaches(o.st.held, d, o.st.samples[o.q], nullptr))
+                    return false;
+            if (held24 && !base.reaches(d)) return false;
+            if (!guard.margins_hold(current.a, current.b, current.k)) {
+                ++rejected["margins of models 47 and 51"];
+                return false;
+            }
+            return true;
+        };
+        p.tries = 200000;
+        rejected.clear();
+        // Partners of the same kind first; when none of them mends the
+        // value, a spread or clustered sample of the same block and sets
+        // (every guard judges each sample by its own kind).
+        p.group = guard.partners(row);
+        tail_result res = swap_into_tail(p);
+        if (!res.reached) {
+            p.group = guard.partners(row, true);
+            res = swap_into_tail(p);
+        }
+        if (res.swapped) {
+            const auto [a, b, k] = res.swap;
+            std::printf("set H tail: model 22's value at sample %d: D samples %d and %d trade their values of input %d "
+                        "(%ld and %ld thousandths) after %ld tries\n",
+                        st.sample_at[q], a + 1, b + 1, k + 1, p.d[b][k], p.d[a][k], res.tried);
+            for (int i : {a, b}) m[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = p.d[i][k];
+            comes_out[q] = true;
+            held.push_back(row);
+        } else {
+            std::string why;
+            for (const auto &[w, n] : rejected) why += (why.empty() ? "" : "; ") + w + ": " + std::to_string(n);
+            std::printf("set H tail: model 22's value at sample %d: no trade lets it come out (%zu partners, %ld tried; "
+                        "passed over: %s)\n",
+                        st.sample_at[q], p.group.size(), res.tried, why.c_str());
+        }
+    }
+    if (!held.empty()) held.push_back(st.held.rows.back());
+    return held;
+}
+
 }  // namespace
 
-void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>> &m, const std::vector<int> &far_cols,
-                             const std::vector<std::vector<long>> &far_rows, const std::vector<double> &far_scales,
-                             double far_min)
+std::vector<int> reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>> &m,
+                                         const std::vector<int> &far_cols, const std::vector<std::vector<long>> &far_rows,
+                                         const std::vector<double> &far_scales, double far_min)
 {
-    const fact_file ff = read_facts(c.dir + "/tools/datagen/constants/g24.txt");
     const std::vector<int> &h_rows = c.sets.at('h').rows_in_d;
     const int nh = static_cast<int>(h_rows.size());
     stated_tail st;
-    const fact *th = ff.one("theta_all");
-    if (!th || th->values.size() < NX) return;
-    for (int k = 0; k < NX; ++k) st.theta.push_back(th->num(static_cast<std::size_t>(k)));
-    st.beta1 = ff.num("beta1", 0.0), st.p = ff.num("p", 0.0), st.evp = ff.num("evp", 0.0);
-    std::map<int, double> weight;
-    for (const fact *f : ff.all("pcoef")) weight[f->integer(0)] = f->num(1);
-    int last_free = nh;  // the last H sample (1-based) whose weight is free
-    while (last_free >= 1 && weight.count(last_free)) --last_free;
-    if (last_free == nh) return;
-    std::vector<int> tail;  // D rows (0-based) of H's tail samples, in H's order
-    for (int i = last_free + 1; i <= nh; ++i) {
-        tail.push_back(h_rows[static_cast<std::size_t>(i - 1)] - 1);
-        st.weights.push_back(weight[i]);
-    }
-    for (const fact *f : ff.all("out_entry")) st.designs.push_back({f->num(0), f->num(1)});
+    if (!read_stated_tail(c, 24, h_rows, st)) return {};
+    const std::vector<int> &tail = st.held.rows;
 
     tail_problem p;
     p.d.assign(NS, std::vector<long>(NX));
@@ -136,6 +274,7 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
 
     // Partners hold no stated weight in any model of sets E to H.
     p.tail_side_only.assign(NS, false);
+    std::vector<bool> value_stated(NS, false);  // samples at which a model of E to H states its value
     for (int model = 1; model <= 68; ++model) {
         const fact_file mf = read_facts(c.dir + "/tools/datagen/constants/g" + std::to_string(model) + ".txt");
         const fact *set = mf.one("set");
@@ -146,6 +285,10 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
         for (const fact *f : mf.all("pcoef")) {
             const int i = f->integer(0);
             if (i >= 1 && i <= static_cast<int>(rows.size())) p.tail_side_only[static_cast<std::size_t>(rows[i - 1] - 1)] = true;
+        }
+        for (const fact *f : mf.all("out_sample")) {
+            const int i = f->integer(0);
+            if (i >= 1 && i <= static_cast<int>(rows.size())) value_stated[static_cast<std::size_t>(rows[i - 1] - 1)] = true;
         }
     }
 
@@ -233,11 +376,10 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
         std::vector<long> was_a = d[a], was_b = d[b];
         was_a[k] = now_b, was_b[k] = now_a;
         if (distinct(d[a]) != distinct(was_a) || distinct(d[b]) != distinct(was_b)) return no("distinct values");
-        // The objective of a gathered sample stays below its line.
-        for (auto [r, was] : {std::pair<int, const std::vector<long> *>{a, &was_a}, {b, &was_b}}) {
-            const double f = objective(d[r]);
-            if (f > 262.45 && f > objective(*was)) return no("objective");
-        }
+        // The objective of each sample stays on its block's side of its line.
+        for (auto [r, was] : {std::pair<int, const std::vector<long> *>{a, &was_a}, {b, &was_b}})
+            if (!objective_on_side(r + 1, objective(d[r])) && objective_on_side(r + 1, objective(*was)))
+                return no("objective");
         // Distances between samples: none falls below what the sets ask.
         for (int r : {a, b}) {
             const long now = d[r][k];
@@ -313,15 +455,15 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
         return true;
     };
     std::vector<long long> nearest;
-    tail_outputs_reach(st, p.d, tail, &nearest);
+    outputs_reach(st.held, p.d, st.designs, &nearest);
     {
         std::string line;
         for (std::size_t q = 0; q < nearest.size(); ++q)
-            line += (q ? ", " : "") + shortest(st.designs[q].first) + ": " + std::to_string(nearest[q]);
+            line += (q ? ", " : "") + shortest(st.design_at[q]) + ": " + std::to_string(nearest[q]);
         std::printf("set H tail: model 24's stated outputs off what can come out by %s units in the last place\n",
                     line.c_str());
     }
-    p.reaches = [&](const std::vector<std::vector<long>> &d) { return tail_outputs_reach(st, d, tail, nullptr); };
+    p.reaches = [&](const std::vector<std::vector<long>> &d) { return outputs_reach(st.held, d, st.designs, nullptr); };
     p.tries = 200000;
     const tail_result res = swap_into_tail(p);
     if (res.swapped) {
@@ -336,6 +478,7 @@ void reach_tail_outputs_of_h(const context &c, std::vector<std::array<long, 124>
         std::printf("set H tail: no trade lets every stated output come out (%ld tried; passed over: %s)\n", res.tried,
                     why.c_str());
     }
+    return reach_sample_values_of_h(c, m, p, value_stated, rejected);
 }
 
 }  // namespace datagen

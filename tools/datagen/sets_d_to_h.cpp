@@ -1083,6 +1083,7 @@ void refine_sets_d_to_h(context &c)
     // sums come last: an exchange keeps every column's values but moves
     // them between rows, which changes how the sums round in storage order.
     settle_h_by_exchange(c, m);
+    clear_lacking_levels_of_c_from_h(c, m);
     place_h_extremes(c, m, frozen);
     reach_tail_outputs_of_h(c, m, far_cols, far_rows, scales19, 100.6);
     settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);

@@ -220,11 +220,24 @@ void clear_lacking_levels_of_c_from_h(const context &c, std::vector<std::array<l
             const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
             // The nearest value that passes, from the nearest rows in D's order.
             std::vector<std::array<long, 3>> options;  // (gap, distance in the order, row)
+            // Why the other samples of H that C does not hold are passed over.
+            int other_sets = 0, fixed_cell = 0, value = 0, guards = 0, faults = 0;
             if (!frozen[a][k])
                 for (int b = 0; b < 544; ++b) {
                     const long y = m[b][k];
-                    if (!in_h[b] || held[b] || frozen[b][k] || member[b] != member[a]) continue;
-                    if (y == x || y == lo || y == hi || y % 50 != 0 || lacking(y)) continue;
+                    if (!in_h[b] || held[b]) continue;
+                    if (member[b] != member[a]) {
+                        ++other_sets;
+                        continue;
+                    }
+                    if (frozen[b][k]) {
+                        ++fixed_cell;
+                        continue;
+                    }
+                    if (y == x || y == lo || y == hi || y % 50 != 0 || lacking(y)) {
+                        ++value;
+                        continue;
+                    }
                     options.push_back({std::labs(y - x), std::abs(b - a), b});
                 }
             std::sort(options.begin(), options.end());
@@ -232,17 +245,26 @@ void clear_lacking_levels_of_c_from_h(const context &c, std::vector<std::array<l
             int best = -1;
             for (const auto &o : options) {
                 const int b = static_cast<int>(o[2]);
-                if (!keeps(a, b, k)) continue;
+                if (!keeps(a, b, k)) {
+                    ++guards;
+                    continue;
+                }
                 std::swap(m[a][k], m[b][k]);
                 const std::pair<int, long> after = column_faults(k);
                 std::swap(m[a][k], m[b][k]);
-                if (after.first > before.first || after.second != before.second) continue;
+                if (after.first > before.first || after.second != before.second) {
+                    ++faults;
+                    continue;
+                }
                 best = b;
                 break;
             }
             if (best < 0) {
-                std::printf("set H for C: D sample %d input %d holds %ld, which C lacks; no trade found\n", a + 1,
-                            k + 1, x);
+                std::printf("set H for C: D sample %d input %d holds %ld, which C lacks; no trade found (%s; of the other "
+                            "samples of H, %d in other sets, %d fixed there, %d holding no value to trade, %d refused by "
+                            "the guards of D, %d by the column's counts)\n",
+                            a + 1, k + 1, x, frozen[a][k] ? "the cell is fixed" : "the cell is open", other_sets,
+                            fixed_cell, value, guards, faults);
                 ++left;
                 continue;
             }

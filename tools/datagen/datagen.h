@@ -141,6 +141,7 @@ void build_sets_a_b(context &c);
 // out, for H's counts of values by decimal form and at the bounds of named
 // columns.
 void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &m);
+void clear_lacking_levels_of_c_from_h(const context &c, std::vector<std::array<long, 124>> &m);
 
 // Fitters of particular models; model m is fitted by the one for its range.
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &ff);

@@ -460,13 +460,33 @@ void build_set_c(context &c)
         }
         return v;
     };
+    // The rows of D that stand for the samples of H that C holds (H samples
+    // 504 and 514 at C samples 406 and 735).
+    std::vector<std::pair<int, int>> d_first;  // (D row, C sample or 0)
+    std::set<int> rows_of_h;
+    std::set<std::vector<int>> h_keys;  // H's samples at C's design columns
+    if (c.sets.count('h') && c.sets.at('h').rows_in_d.size() >= 514) {
+        const std::vector<int> &h = c.sets.at('h').rows_in_d;
+        d_first.push_back({h[503] - 1, 406});
+        d_first.push_back({h[513] - 1, 735});
+        for (int x : h_samples_held_by_c())
+            if (x != 504 && x != 514) d_first.push_back({h[x - 1] - 1, 0});
+        for (int x : h) rows_of_h.insert(x - 1);
+    }
+    for (int j : rows_of_h) h_keys.insert(levels_of(d, j, true));
     // Columns that take the extreme counts of 0.7 and 2.2: the fewest where
-    // the given samples and the rows of D and I hold fewest, the most of 0.7
-    // where the rows of D hold most and I does not reach.
+    // the given samples and the rows of D that H's samples stand for hold
+    // fewest, then the other rows of D and I; the most of 0.7 where the rows
+    // of D hold most and I does not reach.
+    std::vector<int> given07(n_design, 0), given22(n_design, 0);
+    for (const telling_row &tr : telling_rows)
+        for (int k = 0; k < n_design; ++k) given07[k] += tr.values[k] == 0.7, given22[k] += tr.values[k] == 2.2;
     {
-        std::vector<int> given07(n_design, 0), given22(n_design, 0), d07(n_design, 0), d22(n_design, 0);
-        for (const telling_row &tr : telling_rows)
-            for (int k = 0; k < n_design; ++k) given07[k] += tr.values[k] == 0.7, given22[k] += tr.values[k] == 2.2;
+        std::vector<int> d07(n_design, 0), d22(n_design, 0), h07(n_design, 0), h22(n_design, 0);
+        for (auto [j, at] : d_first) {
+            std::vector<int> v = levels_of(d, j, true);
+            for (int k = 0; k < n_design; ++k) h07[k] += v[k] == 0, h22[k] += v[k] == n_levels - 1;
+        }
         for (int j = 0; j < d.ns; ++j) {
             std::vector<int> v = levels_of(d, j, true);
             for (int k = 0; k < n_design; ++k) d07[k] += v[k] == 0, d22[k] += v[k] == n_levels - 1;
@@ -485,14 +505,17 @@ void build_set_c(context &c)
             }
             return b;
         };
-        ds.col07_lo = best([&](int k) { return given07[k] * 1000.0 + d07[k]; });
-        ds.col22_lo = best([&](int k) { return given22[k] * 1000.0 + d22[k]; });
+        ds.col07_lo = best([&](int k) { return (given07[k] + h07[k]) * 1000.0 + d07[k]; });
+        ds.col22_lo = best([&](int k) { return (given22[k] + h22[k]) * 1000.0 + d22[k]; });
         ds.col07_hi = best([&](int k) { return (i_col[k] >= 0 ? 1e6 : 0.0) - d07[k]; });
         ds.col22_hi = best([&](int k) { return -static_cast<double>(d22[k]); });
     }
     int hi_other = 0;  // copied cells of the column of most 0.7 that are not 0.7
+    // Copied cells at 0.7 in the column of fewest 0.7 and at 2.2 in that of
+    // fewest 2.2, within the 6 and the 1 those columns hold.
+    int lo07 = given07[ds.col07_lo], lo22 = given22[ds.col22_lo];
     auto fits = [&](const std::vector<int> &v) {
-        if (v[ds.col07_lo] == 0 || v[ds.col22_lo] == n_levels - 1) return false;
+        if ((v[ds.col07_lo] == 0 && lo07 >= 6) || (v[ds.col22_lo] == n_levels - 1 && lo22 >= 1)) return false;
         int n07 = 0, n22 = 0;
         for (int k = 0; k < n_design; ++k) {
             if (v[k] == -1) continue;
@@ -524,48 +547,28 @@ void build_set_c(context &c)
         std::swap(other_places[n], other_places[r.below(n + 1)]);
     std::size_t next_nominal = 0, next_other = 0;
 
-    // D rows: first those that samples of H stand for where H meets C (H
-    // samples 504 and 514 at C samples 406 and 735), then the others.
-    std::vector<std::pair<int, int>> d_first;  // (D row, C sample or 0)
-    if (c.sets.count('h') && c.sets.at('h').rows_in_d.size() >= 514) {
-        const std::vector<int> &h = c.sets.at('h').rows_in_d;
-        d_first.push_back({h[503] - 1, 406});
-        d_first.push_back({h[513] - 1, 735});
-        const std::set<int> skip = {310, 311, 312, 324, 326, 336, 382, 445, 490, 504, 514};
-        std::vector<int> hs = {2, 120, 281};
-        for (int x = 309; x <= 514; ++x)
-            if (!skip.count(x)) hs.push_back(x);
-        for (int x : hs) d_first.push_back({h[x - 1] - 1, 0});
-    }
-    std::vector<int> d_rest(d.ns);
-    for (int j = 0; j < d.ns; ++j) d_rest[j] = j;
-    for (int n = d.ns - 1; n > 0; --n) std::swap(d_rest[n], d_rest[r.below(n + 1)]);
+    // The other rows of D that C holds: first rows that H leaves out and
+    // that no sample of H equals at C's design columns, so that C meets H at
+    // the stated samples only; then, as far as those do not reach the count
+    // of rows C shares with D, rows of H's other samples.
+    std::vector<int> d_rest, d_order(d.ns);
+    for (int j = 0; j < d.ns; ++j) d_order[j] = j;
+    for (int n = d.ns - 1; n > 0; --n) std::swap(d_order[n], d_order[r.below(n + 1)]);
+    for (int j : d_order)
+        if (!rows_of_h.count(j) && !h_keys.count(levels_of(d, j, true))) d_rest.push_back(j);
+    for (int j : d_order)
+        if (rows_of_h.count(j)) d_rest.push_back(j);
     std::set<std::vector<int>> used;
     int d_nominal = 0, d_other = 0, d_i = 0, wanted_missed = 0;
     std::vector<bool> is_copy(n_s, false);
-    auto place_d = [&](int j, int at, bool wanted) {
-        std::vector<int> v = levels_of(d, j, true);
-        bool ok = fits(v) && !used.count(v) && (wanted || v[ds.col07_hi] == 0 || hi_other < 201);
-        const bool mi = ok && i_keys.count(i_key(v)) > 0;
-        int place = 0;
-        if (ok && at) {
-            ok = d_nominal < 198 && (!mi || d_i < 139);
-            place = at;
-        } else if (ok && !mi && d_other < 15 && !wanted) {
-            place = other_places[next_other++];
-        } else if (ok && d_nominal < 198 && (!mi || d_i < 139)) {
-            place = nominal_places[next_nominal++];
-        } else if (ok && !mi && d_other < 15) {
-            place = other_places[next_other++];
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            wanted_missed += wanted;
-            return;
-        }
+    // Places a row of D at C sample `at`, or at the next nominal place
+    // (at = 0) or the next other place (at = -1).
+    auto place_d = [&](const std::vector<int> &v, int at) {
+        const bool mi = i_keys.count(i_key(v)) > 0;
+        const int place = at > 0 ? at : at == 0 ? nominal_places[next_nominal++] : other_places[next_other++];
         used.insert(v);
         hi_other += v[ds.col07_hi] != 0;
+        lo07 += v[ds.col07_lo] == 0, lo22 += v[ds.col22_lo] == n_levels - 1;
         (kind[place] == nominal_k ? d_nominal : d_other) += 1;
         d_i += mi;
         pin_levels(place - 1, v, true, i_col);
@@ -586,9 +589,50 @@ void build_set_c(context &c)
             hi_other += v[ds.col07_hi] != 0;
         }
     }
-    for (auto [j, at] : d_first) place_d(j, at, true);
-    for (int j : d_rest)
-        if (d_nominal < 198 || d_other < 15) place_d(j, 0, false);
+    // 213 rows of D in all, 198 of them at nominal places; those equal to a
+    // sample of I at I's design variables take nominal places only.  The rows
+    // H stands for come first; the others fill what they leave, at the
+    // other places first; and the rows H stands for that do not match I
+    // take the other places still open, from the last.
+    std::vector<std::pair<std::vector<int>, int>> held;  // (levels, C sample or 0)
+    {
+        std::set<std::vector<int>> seen = used;
+        for (auto [j, at] : d_first) {
+            std::vector<int> v = levels_of(d, j, true);
+            if (!fits(v) || !seen.insert(v).second) {
+                if (!used.count(v)) ++wanted_missed;
+                continue;
+            }
+            held.push_back({v, at});
+            lo07 += v[ds.col07_lo] == 0, lo22 += v[ds.col22_lo] == n_levels - 1;
+        }
+        lo07 = given07[ds.col07_lo], lo22 = given22[ds.col22_lo];
+        for (const auto &x : held) lo07 += x.first[ds.col07_lo] == 0, lo22 += x.first[ds.col22_lo] == n_levels - 1;
+        const int room = 213 - d_nominal - d_other - static_cast<int>(held.size());
+        std::vector<std::vector<int>> extra_other, extra_nominal;
+        int extra_hi = 0, matching_i = d_i;
+        for (const auto &x : held) matching_i += i_keys.count(i_key(x.first)) > 0;
+        for (int j : d_rest) {
+            if (static_cast<int>(extra_other.size() + extra_nominal.size()) >= std::max(room, 0)) break;
+            std::vector<int> v = levels_of(d, j, true);
+            if (!fits(v) || !seen.insert(v).second) continue;
+            if (v[ds.col07_hi] != 0 && hi_other + extra_hi >= 201) continue;
+            const bool mi = i_keys.count(i_key(v)) > 0;
+            if (mi && matching_i >= 139) continue;
+            matching_i += mi;
+            extra_hi += v[ds.col07_hi] != 0;
+            lo07 += v[ds.col07_lo] == 0, lo22 += v[ds.col22_lo] == n_levels - 1;
+            (!mi && d_other + static_cast<int>(extra_other.size()) < 15 ? extra_other : extra_nominal).push_back(v);
+        }
+        lo07 = given07[ds.col07_lo], lo22 = given22[ds.col22_lo];
+        int open_other = 15 - d_other - static_cast<int>(extra_other.size());
+        std::vector<int> to_other(held.size(), 0);
+        for (int n = static_cast<int>(held.size()) - 1; n >= 0 && open_other > 0; --n)
+            if (held[n].second == 0 && !i_keys.count(i_key(held[n].first))) to_other[n] = 1, --open_other;
+        for (std::size_t n = 0; n < held.size(); ++n) place_d(held[n].first, to_other[n] ? -1 : held[n].second);
+        for (const std::vector<int> &v : extra_other) place_d(v, -1);
+        for (const std::vector<int> &v : extra_nominal) place_d(v, 0);
+    }
     // Rows of I at its design variables, the rest of the row left free.
     std::vector<int> i_rows(in.ns);
     for (int j = 0; j < in.ns; ++j) i_rows[j] = j;
@@ -599,6 +643,7 @@ void build_set_c(context &c)
         if (i_copies >= 139) break;
         std::vector<int> v = levels_of(in, j, false);
         if (!fits(v) || !i_used.insert(i_key(v)).second) continue;
+        lo07 += v[ds.col07_lo] == 0, lo22 += v[ds.col22_lo] == n_levels - 1;
         int place = nominal_places[next_nominal++];
         pin_levels(place - 1, v, false, i_col);
         is_copy[place - 1] = true;

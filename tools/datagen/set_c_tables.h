@@ -7,6 +7,7 @@
 #define KRIGEVAL_DATAGEN_SET_C_TABLES_H
 
 #include <utility>
+#include <vector>
 
 namespace datagen::set_c_tables {
 
@@ -124,6 +125,47 @@ constexpr missing_levels missing[14] = {
     {11, {1900}},       {16, {2100}},      {17, {850}},       {18, {1500}}, {20, {2050}},
     {24, {1500}},       {31, {1550, 2000}}, {34, {1850}},     {42, {750}},
 };
+
+// Whether design column `column` (1-based) lacks the value x (thousandths).
+constexpr bool lacks_level(int column, long x)
+{
+    for (const missing_levels &ml : missing)
+        if (ml.column == column)
+            for (long y : ml.levels)
+                if (y && y == x) return true;
+    return false;
+}
+
+// The design column (1-based) that holds input k (1-based) of the
+// problem, 0 when none does.
+constexpr int design_column_of_input(int k)
+{
+    for (int col = 0; col < n_design; ++col)
+        if (ssss2opt[col] == k) return col + 1;
+    return 0;
+}
+
+// Whether input k (1-based) holding x (thousandths) keeps a sample from
+// matching any sample of C at C's design columns.
+constexpr bool c_lacks_value_at_input(int k, long x)
+{
+    const int col = design_column_of_input(k);
+    return col > 0 && lacks_level(col, x);
+}
+
+// The samples of H (1-based) whose values at C's design columns are a
+// sample of C: 2, 120, 281 and those of 309 to 514 but nine.
+inline std::vector<int> h_samples_held_by_c()
+{
+    std::vector<int> out = {2, 120, 281};
+    constexpr int left_out[9] = {310, 311, 312, 324, 326, 336, 382, 445, 490};
+    for (int i = 309; i <= 514; ++i) {
+        bool out_of_c = false;
+        for (int x : left_out) out_of_c = out_of_c || x == i;
+        if (!out_of_c) out.push_back(i);
+    }
+    return out;
+}
 
 struct telling_row { int sample; double values[84]; };
 constexpr telling_row telling_rows[5] = {

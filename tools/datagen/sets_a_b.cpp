@@ -8,6 +8,7 @@
 // entries are assigned jointly, so that shared rows agree), and the single
 // rows and small groups with values of their own.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "datagen.h"
+#include "models_1_2_facts.h"
 #include "sets_a_b_facts.h"
 
 namespace datagen {
@@ -441,6 +443,9 @@ void build_sets_a_b(context &c)
     // at the shared design variables without equalling either.
     c_links links;
     constexpr int want_a = 167, want_b = 122;
+    // The rows of B with no counterpart in A whose large weights model 2
+    // states, each with every sample of C it may stand for (see below).
+    std::map<int, std::vector<int>> b_big_choices;
     {
         const std::set<int> a_given = {1, 253, 114, 152, 191, 5, 40, 102, 120, 194, 216, 145, 166, 176, 204, 222, 243};
         const std::set<int> b_given = {1, 13, 26, 188, 9, 114, 149, 179, 182, 183, 3};
@@ -547,6 +552,16 @@ void build_sets_a_b(context &c)
         shuffle(b_alone, r);
         for (int i : b_alone)
             if (nb < want_b && pick('b', i)) ++nb;
+        for (int i : m12::model_2().big_at) {
+            if (!links.b.count(i)) continue;
+            const int now = links.b[i];
+            linker.used.erase(now);
+            std::vector<int> &choice = b_big_choices[i];
+            choice.push_back(now);
+            for (int ci : order)
+                if (ci != now && can_link(ci, t.b[i - 1], linker.cb, fits_b, i, true)) choice.push_back(ci);
+            linker.used.insert(now);
+        }
         std::printf("sets A and B: %zu rows of A and %d rows of B stand for samples of C (%d and %d wanted)\n",
                     links.a.size(), nb, want_a, want_b);
     }
@@ -706,6 +721,79 @@ void build_sets_a_b(context &c)
         }
     }
     repair(db, fixed_b, range_b, fb, [&](int i) { return !a_of_b.count(i) && i != 179 && i != 183 && i != 182; });
+
+    // A large stated weight of model 2 at a sample is cancelled in the
+    // outputs by free weights of opposite sign at the samples most strongly
+    // correlated with it; the stated scales (large at a few design
+    // positions and at the reference positions) decide how strongly.  Each
+    // row of B with no counterpart in A that carries such a weight stands
+    // for the sample of C, among those it may stand for, that brings it
+    // nearest, under the stated scales, to a sample of B whose weight is
+    // free, so long as every column still reaches its ends and every level.
+    {
+        const m12::model_facts &f2 = m12::model_2();
+        const fact_file g2 = read_facts(c.dir + "/tools/datagen/constants/g2.txt");
+        const double power = g2.one("p") ? g2.one("p")->num(0) : 2.0;
+        std::vector<double> scale(fb.nx, 0.0);
+        for (auto [k, x] : f2.theta) scale[k - 1] = x;
+        auto row_of = [&](int i, const std::vector<int> &design) {
+            std::vector<double> x = t.b[i - 1];
+            for (int k = 0; k < n_design; ++k) x[k] = design[k] / 20.0;
+            return x;
+        };
+        auto nearest = [&](int i, const std::vector<double> &x) {
+            double best = 1e300;
+            for (int j = 1; j <= fb.ns; ++j) {
+                if (j == i || f2.pcoef.count(j)) continue;
+                const std::vector<double> y = row_of(j, db[j - 1]);
+                double d = 0.0;
+                for (int k = 0; k < fb.nx; ++k) d += scale[k] * std::pow(std::fabs(x[k] - y[k]), power);
+                best = std::min(best, d);
+            }
+            return best;
+        };
+        auto covered = [&] {
+            std::set<int> seen;
+            for (int k = 1; k <= n_design; ++k) {
+                auto [lo, hi] = span_of(fb, k);
+                bool has_lo = false, has_hi = false;
+                for (int i = 0; i < fb.ns; ++i) has_lo |= db[i][k - 1] == lo, has_hi |= db[i][k - 1] == hi;
+                if (!has_lo || !has_hi) return false;
+            }
+            for (auto &row : db)
+                for (int v : row) seen.insert(v);
+            for (int m = 14; m <= 84; ++m)
+                if (!seen.count(m)) return false;
+            return true;
+        };
+        for (auto &[i, choice] : b_big_choices) {
+            const int was = links.b[i];
+            const std::vector<int> kept = db[i - 1];
+            double best = nearest(i, row_of(i, kept));
+            int best_ci = was;
+            std::vector<int> best_row = kept;
+            for (int ci : choice) {
+                if (ci == was || linker.used.count(ci)) continue;
+                std::vector<int> m;
+                if (!linker.twentieths_of(ci, m)) continue;
+                std::vector<int> row = kept;
+                for (std::size_t q = 0; q < m.size(); ++q) row[linker.cb.design[q].first - 1] = m[q];
+                db[i - 1] = row;
+                const double d = nearest(i, row_of(i, row));
+                if (d < best && covered()) best = d, best_ci = ci, best_row = row;
+                db[i - 1] = kept;
+            }
+            db[i - 1] = best_row;
+            if (best_ci != was) {
+                linker.used.erase(was);
+                linker.used.insert(best_ci);
+                links.b[i] = best_ci;
+            }
+            std::printf("sets A and B: row %d of B stands for sample %d of C, %.4g from the nearest sample of B with a free "
+                        "weight of model 2\n",
+                        i, best_ci, best);
+        }
+    }
 
     for (int i = 0; i < fa.ns; ++i)
         for (int k = 0; k < n_design; ++k) t.a[i][k] = da[i][k] / 20.0;

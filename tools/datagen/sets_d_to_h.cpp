@@ -1083,6 +1083,7 @@ void refine_sets_d_to_h(context &c)
     // sums come last: an exchange keeps every column's values but moves
     // them between rows, which changes how the sums round in storage order.
     settle_h_by_exchange(c, m);
+    clear_lacking_levels_of_c_from_h(c, m);
     place_h_extremes(c, m, frozen);
     // The rows that model 22's mended values at H's samples rest on stay as
     // they are from here on.

@@ -27,6 +27,7 @@
 #include "facts.h"
 #include "problem/objective_coefficients.h"
 #include "record.h"
+#include "set_c_tables.h"
 #include "sets_d_to_h_facts.h"
 #include "widest_margin.h"
 
@@ -73,6 +74,7 @@ struct placer {
     std::vector<int> h_rows;            // 0-based D rows of H's samples, in H's order
     std::vector<int> pos_h, key, pos_g; // per D row: position in H (1-based, 0 none), E/F/G bits, position in G
     std::vector<bool> in_f;
+    std::vector<bool> in_c;             // per D row: its sample of H is a sample of C at C's design columns
     std::vector<int> kind;              // per H position (1-based): 0 spread, 1 clustered, 2 fine
     std::vector<std::array<bool, 124>> fz;
     std::vector<int> columns;           // 0-based columns open to trades
@@ -120,6 +122,8 @@ struct placer {
         const std::vector<int> &hr = c.sets.at('h').rows_in_d;
         pos_h.assign(NS, 0), key.assign(NS, 0), pos_g.assign(NS, 0);
         for (std::size_t p = 0; p < hr.size(); ++p) h_rows.push_back(hr[p] - 1), pos_h[hr[p] - 1] = static_cast<int>(p) + 1;
+        in_c.assign(NS, false);
+        for (int i : set_c_tables::h_samples_held_by_c()) in_c[hr.at(i - 1) - 1] = true;
         int bit = 1;
         for (char l : {'e', 'f', 'g'}) {
             for (int r : c.sets.at(l).rows_in_d) key[r - 1] |= bit;
@@ -394,6 +398,13 @@ struct placer {
                 return false;
         }
         if (differ(a, b) < least_apart(a, b) && differ(a, b) < old_differ(a, b)) return false;
+        // A sample of H that C holds takes no value C's design columns lack.
+        for (int r : {a, b})
+            if (in_c[r])
+                for (int k : cols)
+                    if (set_c_tables::c_lacks_value_at_input(k + 1, m[r][k]) &&
+                        !set_c_tables::c_lacks_value_at_input(k + 1, was[r][k]))
+                        return false;
         for (int k : cols) {
             for (int r : {a, b})
                 if (every_level_run(k, r)) return false;

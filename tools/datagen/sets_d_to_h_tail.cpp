@@ -300,6 +300,8 @@ std::vector<int> reach_tail_outputs_of_h(const context &c, std::vector<std::arra
     }
     std::vector<int> pos_h(NS, 0);
     for (int q = 0; q < nh; ++q) pos_h[h_rows[q] - 1] = q + 1;
+    std::vector<bool> in_c(NS, false);
+    for (int i : set_c_tables::h_samples_held_by_c()) in_c[h_rows.at(static_cast<std::size_t>(i - 1)) - 1] = true;
     const std::set<int> h_fine = {4, 9, 11, 13, 17, 21, 27, 48, 204}, h_gathered = {2, 120, 281, 309};
     auto spread = [&](int pos) { return pos >= 1 && pos <= 312 && !h_fine.count(pos) && !h_gathered.count(pos); };
     auto clustered = [&](int pos) { return h_gathered.count(pos) || pos > 312; };
@@ -372,6 +374,11 @@ std::vector<int> reach_tail_outputs_of_h(const context &c, std::vector<std::arra
         // resemble it stays shared.
         for (long v : {now_a, now_b})
             if (v == d[NS - 1][k]) return no("value of sample 544");
+        // A sample of H that C holds takes no value C's design columns lack.
+        for (auto [r, was] : {std::pair<int, long>{a, now_b}, {b, now_a}})
+            if (in_c[r] && set_c_tables::c_lacks_value_at_input(k + 1, d[r][k]) &&
+                !set_c_tables::c_lacks_value_at_input(k + 1, was))
+                return no("value set C lacks");
         // Each row keeps its number of distinct values.
         std::vector<long> was_a = d[a], was_b = d[b];
         was_a[k] = now_b, was_b[k] = now_a;

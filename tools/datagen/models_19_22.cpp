@@ -1197,9 +1197,11 @@ void add_stated_rows(std::vector<m1922::linear_row> &rows, const weight_shape &s
 // from the edges (by the factor `inside`, the top class by a fixed share),
 // which gives the margin every weight may then move by; the stated weights
 // and the weights' total are the conditions.
+// (`rounds`: how many more times weights that end outside their class are
+// held closer.)
 std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double step, const weight_shape &s,
                                  const std::vector<double> &shaped, std::vector<m1922::linear_row> rows,
-                                 double inside, std::vector<std::string> &report, int m)
+                                 double inside, std::vector<std::string> &report, int m, int rounds = 2)
 {
     const int ns = static_cast<int>(R.rows());
     // The top class ends below the stated extremes.
@@ -1226,6 +1228,7 @@ std::vector<double> grid_weights(const Eigen::MatrixXd &R, double beta1, double 
     p.rows = rows;
     p.greedy_slack = 3.0;
     p.delta = 0.95;
+    p.rounds = rounds;
     const m1922::grid_result g = m1922::solve_grid(p, report);
     std::vector<double> w(ns);
     for (int i = 0; i < ns; ++i) w[i] = s.pinned.count(i) ? s.pinned.at(i) : round15(g.w[i]);
@@ -1496,7 +1499,21 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
         total.tol = 3e-10;
         total.what = "total of the weights";
         rows.push_back(total);
-        fm.pcoef = grid_weights(R, beta1, g.step, shape, fm.pcoef, rows, 2.0, fm.report, m);
+        const std::vector<double> shaped = fm.pcoef;
+        fm.pcoef = grid_weights(R, beta1, g.step, shape, shaped, rows, 2.0, fm.report, m);
+        // Where some weights end in another magnitude class, the grid again
+        // from the shaped weights with those that leave their class held
+        // closer for more rounds (then with the weights placed farther
+        // inside their classes), each taken where it leaves fewer weights
+        // out of their classes.
+        for (const double inside : {2.0, 3.0}) {
+            const int off = class_miscount(shape.classes, fm.pcoef);
+            if (off == 0) break;
+            fm.report.push_back(m1922::format("model 20: magnitude classes off by %d weights: the grid again, placed %.3g inside, more rounds",
+                                              off, inside));
+            std::vector<double> w = grid_weights(R, beta1, g.step, shape, shaped, rows, inside, fm.report, m, 6);
+            if (class_miscount(shape.classes, w) < off) fm.pcoef = w;
+        }
         double abs_sum = 0;
         for (double v : fm.pcoef) abs_sum += std::fabs(v);
         settle_running_total(fm.pcoef, shape, 0.5 * abs_sum * 0x1p-52);

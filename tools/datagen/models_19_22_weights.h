@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace datagen {
@@ -76,6 +78,25 @@ inline double running_total(const std::vector<double> &w)
     double s = 0.0;
     for (double v : w) s = s + v;
     return s;
+}
+
+// How far the weights' magnitudes are from filling the stated classes
+// (ascending upper edges, each with its count; a magnitude at an edge
+// belongs to the class above it): the differences of the counts, added up
+// over the classes, 0 when every class holds its count.  (For classes whose
+// edges ascend strictly.)
+inline int class_miscount(const std::vector<std::pair<double, int>> &classes, const std::vector<double> &w)
+{
+    std::vector<int> held(classes.size(), 0);
+    for (double v : w) {
+        const double a = std::fabs(v);
+        std::size_t c = 0;
+        while (c + 1 < classes.size() && a >= classes[c].first) ++c;
+        ++held[c];
+    }
+    int off = 0;
+    for (std::size_t c = 0; c < classes.size(); ++c) off += std::abs(held[c] - classes[c].second);
+    return off;
 }
 
 // Unit of the last of 15 significant digits of v.

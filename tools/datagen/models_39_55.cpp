@@ -827,10 +827,18 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         };
         for (const fact *a : ff.all("out_entry")) wants.push_back({entry_input(c.t, entries, a->num(0)), latents(a->num(1))});
         for (const fact *a : ff.all("out_sample")) wants.push_back({rec.row(a->integer(0) - 1), latents(a->num(1))});
-        double last = 0;
-        for (const fact *a : ff.all("pcoef"))
+        double last = 0, first = 0;
+        for (const fact *a : ff.all("pcoef")) {
             if (a->integer(0) == ns) last = a->num(1);
-        m3955::reach_by_scales(c, fm, ff, wants, last);
+            if (a->integer(0) == 1) first = a->num(1);
+        }
+        // Model 47's value at the centre with the terms added from the last
+        // sample down ends with sample 1's term: reachable as well.
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> first_wants;
+        if (m == 47)
+            for (const fact *a : ff.all("out_entry_descending"))
+                first_wants.push_back({entry_input(c.t, entries, a->num(0)), latents(a->num(1))});
+        m3955::reach_by_scales(c, fm, ff, wants, last, first_wants, first);
         if (m == 47) {
             std::map<int, double> fixed;
             for (const fact *a : ff.all("pcoef")) fixed[a->integer(0) - 1] = a->num(1);
@@ -1011,9 +1019,10 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         fm.pcoef = m3955::flat_samples_47(rec, q.fixed, 3.2, 4.2, box_lo, box_hi, stated, kept, fm.report);
         m3955::fit_model_47_grid(c, fm, ff, q.fixed);
         // Where the last digits could not bring every value stated to the
-        // bit with the samples held in their windows, those values without
-        // the windows, from the shaped weights.
-        if (!m3955::stated_bits_hold_47(c, fm, ff)) {
+        // bit with the samples held in their windows, further searches from
+        // the weights reached; where those fall short too, those values
+        // without the windows, from the shaped weights.
+        if (!m3955::stated_bits_hold_47(c, fm, ff) && !m3955::retry_windows_47(c, fm, ff, q.fixed)) {
             fm.report.push_back("  values stated to the bit not all met with the samples in their windows: fitted without the windows");
             fm.pcoef = shaped;
             m3955::settle_model_47(c, fm, ff, q.fixed);

@@ -337,29 +337,38 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
 }
 
 bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
-                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight)
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight,
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &first_wants,
+                     double first_weight)
 {
     const int ns = fm.sp.ns;
     model_record now = record_of(c, fm);
-    const std::vector<double> last = now.row(ns - 1);
-    std::vector<double> w(ns, 0.0);
-    w[ns - 1] = last_weight;
+    const std::vector<double> last = now.row(ns - 1), first = now.row(0);
     // One stated value at a time: the partial sum before the last term
-    // stands in the constant of the sum, the other weights at zero.
+    // stands in the constant of the sum, the other weights at zero.  (In
+    // descending order the last term is sample 1's; only its arithmetic
+    // counts, so it stands at the last place here.)
+    auto reaches = [&](const std::vector<double> &x, const std::vector<double> &zs, const std::vector<double> &at,
+                       double weight) {
+        std::vector<double> w(ns, 0.0);
+        w[ns - 1] = weight;
+        bit_problem b;
+        b.corr.assign(1, std::vector<double>(ns, 0.0));
+        b.corr[0][ns - 1] = lattice::correlation(now, x.data(), at.data());
+        bool any = false;
+        for (double z : zs) {
+            b.beta = z - b.corr[0][ns - 1] * weight;
+            b.want.assign(1, z);
+            any = any || tail_reaches(b, w);
+        }
+        return any;
+    };
     auto all_reach = [&](const std::vector<double> &theta) {
         now.theta = theta;
-        for (const auto &[x, zs] : wants) {
-            bit_problem b;
-            b.corr.assign(1, std::vector<double>(ns, 0.0));
-            b.corr[0][ns - 1] = lattice::correlation(now, x.data(), last.data());
-            bool any = false;
-            for (double z : zs) {
-                b.beta = z - b.corr[0][ns - 1] * last_weight;
-                b.want.assign(1, z);
-                any = any || tail_reaches(b, w);
-            }
-            if (!any) return false;
-        }
+        for (const auto &[x, zs] : wants)
+            if (!reaches(x, zs, last, last_weight)) return false;
+        for (const auto &[x, zs] : first_wants)
+            if (!reaches(x, zs, first, first_weight)) return false;
         return true;
     };
     if (all_reach(fm.theta)) {
@@ -424,7 +433,7 @@ void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, co
     both_orders_47(c, fm, ff, fixed, {});
 }
 
-bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff)
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff, bool other_order)
 {
     const model_record rec = record_of(c, fm);
     const std::vector<int> entries = entries_of(c.t, fm.sp.input);
@@ -433,6 +442,7 @@ bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_fi
     order_problem q;
     q.beta = fm.beta[0];
     for (const fact *a : ff.all("out_entry_descending")) {
+        if (!other_order) break;
         ordered_value o;
         o.corr = lattice::correlations(rec, entry_input(c.t, entries, a->num(0)));
         o.descending = true;
@@ -444,7 +454,7 @@ bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_fi
 }
 
 void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                    const sample_windows_47 &windows)
+                    const sample_windows_47 &windows, int variant)
 {
     const int ns = fm.sp.ns;
     const model_record rec = record_of(c, fm);
@@ -471,15 +481,24 @@ void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, con
     for (int i = 0; i < ns; ++i)
         if (!fixed.count(i) && std::fabs(fm.pcoef[i]) >= 0.05 && std::fabs(fm.pcoef[i]) < 1) small.push_back(i);
     const std::size_t want = 60;
-    for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
-    q.trials = 1200000, q.rounds = 4, q.seed = 0x47D35Cull;
+    if (variant == 0) {
+        for (std::size_t n = 0; n < want && n < small.size(); ++n) q.adjustable.push_back(small[n * small.size() / std::min(want, small.size())]);
+    } else {
+        // Another draw of as many, still over the whole order.
+        rng pick(0x47D35C00ull + static_cast<unsigned>(variant));
+        for (std::size_t n = small.size(); n > 1; --n) std::swap(small[n - 1], small[pick.below(static_cast<int>(n))]);
+        small.resize(std::min(want, small.size()));
+        std::sort(small.begin(), small.end());
+        q.adjustable = small;
+    }
+    q.trials = 1200000, q.rounds = 4, q.seed = 0x47D35Cull + 0x9E37ull * static_cast<unsigned>(variant);
     for (std::size_t i = 0; i < windows.lo.size(); ++i) q.window_corr.push_back(&(*windows.corr)[i]);
     q.window_lo = windows.lo, q.window_hi = windows.hi;
     order_bits(q, fm.pcoef, fm.report);
 }
 
 void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                          const std::vector<bit_problem::window> &windows)
+                          const std::vector<bit_problem::window> &windows, int variant)
 {
     const int ns = fm.sp.ns;
     const model_record rec = record_of(c, fm);
@@ -518,7 +537,7 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
     fm.report.push_back(format("  last digits of %zu weights: distance %.3g at the start", bp.adjustable.size(), d));
     {
         tail_options to;
-        to.most = 30, to.least = 1e-3, to.seed = 0x47A11ull;
+        to.most = 30, to.least = 1e-3, to.seed = 0x47A11ull + 0x101ull * static_cast<unsigned>(variant);
         to.trials = 4000000;
         for (int depth : {0, 0}) {
             if (d == 0) break;
@@ -531,7 +550,7 @@ void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &f
         if (next >= d) break;
         d = next;
     }
-    rng r(0x47B175ull);
+    rng r(0x47B175ull + 0x10001ull * static_cast<unsigned>(variant));
     for (int walk = 0; walk < 4 && d > 0; ++walk) {
         if (finish_bits(bp, w, fm.report) == 0) {
             d = 0;
@@ -610,6 +629,72 @@ void windows_47(const context &c, fitted_model &fm, const fact_file &ff, const s
     band.corr = &corr;
     windows_of_47(record_of(c, fm), corr, 2.08e-12 + 0.1e-12, 1.32e-11 - 0.1e-12, band.lo, band.hi);
     both_orders_47(c, fm, ff, fixed, band);
+}
+
+int values_off_windows_47(const context &c, const fitted_model &fm)
+{
+    const model_record rec = record_of(c, fm);
+    int bad = 0;
+    for (int i = 0; i < rec.n_s; ++i) {
+        const double y = naive_predict(rec, rec.row(i).data());
+        const double below = std::ceil(y * 1e6) / 1e6 - y;
+        bad += !(below >= 2.08e-12 && below <= 1.32e-11);
+    }
+    return bad;
+}
+
+bool retry_windows_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed)
+{
+    const int ns = fm.sp.ns;
+    if (values_off_windows_47(c, fm) > 0) return false;
+    const model_record rec = record_of(c, fm);
+    std::vector<std::vector<double>> corr(ns);
+    for (int i = 0; i < ns; ++i) corr[i] = lattice::correlations(rec, rec.row(i));
+    // The windows as windows_47 sets them, about the six decimals each
+    // value lies below now: for the last digits in exact sums, a tenth of
+    // a half width inside; for the two orders as the library sums.
+    std::vector<double> lo, hi;
+    windows_of_47(rec, corr, 2.08e-12 + 0.8e-12, 1.32e-11 - 0.8e-12, lo, hi);
+    std::vector<bit_problem::window> win;
+    for (int i = 0; i < ns; ++i) {
+        const long double m = 0.5L * (static_cast<long double>(hi[i]) - lo[i]) * 0.1L;
+        win.push_back({corr[i], static_cast<long double>(lo[i]) - fm.beta[0] + m, static_cast<long double>(hi[i]) - fm.beta[0] - m});
+    }
+    sample_windows_47 band;
+    band.corr = &corr;
+    windows_of_47(rec, corr, 2.08e-12 + 0.1e-12, 1.32e-11 - 0.1e-12, band.lo, band.hi);
+    // The first search from the weights reached; each later one first
+    // moves a tenth of the weights of moderate size by a unit of their
+    // last digit (a few units in the last place of every value, far inside
+    // the windows), which draws the roundings of the large partial sums
+    // afresh, then brings the values stated to the bit back by the last
+    // digits.
+    const std::vector<double> reached = fm.pcoef;
+    for (int variant = 1; variant <= 6; ++variant) {
+        fitted_model t = fm;
+        t.report.clear();
+        if (variant > 1) {
+            rng pr(0x47F00ull + static_cast<unsigned>(variant));
+            for (int i = 0; i < ns; ++i) {
+                const double a = std::fabs(reached[i]);
+                if (fixed.count(i) || a < 1 || a >= 12 || pr.uniform() >= 0.1) continue;
+                const double nv = round15(reached[i] + (pr.below(2) == 0 ? -1.0 : 1.0) * last_unit(reached[i]));
+                if (nv * reached[i] > 0) t.pcoef[i] = nv;
+            }
+        }
+        if (!stated_bits_hold_47(c, t, ff, false)) finish_model_47_bits(c, t, ff, fixed, win, variant);
+        const bool held = stated_bits_hold_47(c, t, ff, false) && values_off_windows_47(c, t) == 0;
+        if (held) both_orders_47(c, t, ff, fixed, band, variant);
+        for (const std::string &l : t.report) fm.report.push_back(format("  search %d:", variant) + l.substr(1));
+        if (!held) continue;
+        std::set<double> distinct(t.pcoef.begin(), t.pcoef.end());
+        if (static_cast<int>(distinct.size()) != ns || !stated_bits_hold_47(c, t, ff) || values_off_windows_47(c, t) > 0) continue;
+        fm.pcoef = t.pcoef;
+        fm.report.push_back(format("  values stated to the bit met with the samples in their windows by search %d from the weights reached", variant));
+        return true;
+    }
+    fm.report.push_back("  further searches with the samples in their windows: values stated to the bit still not all met");
+    return false;
 }
 
 // Model 47: every value at a sample between 2.08e-12 and 1.32e-11 below

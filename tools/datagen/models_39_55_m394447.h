@@ -71,16 +71,35 @@ many_conditions_result fit_many_conditions_grid(const many_conditions_grid &q, s
 // thousand units in its last digit (a few parts in 1e11), then pairs of
 // them.  Returns whether all are
 // reachable; fm.theta holds the scales found.
+// Values added in descending sample order (`first_wants`) end with the
+// term of sample 1 instead, whose weight (`first_weight`) is stated too:
+// they are held reachable the same way.
 bool reach_by_scales(const context &c, fitted_model &fm, const fact_file &ff,
-                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight);
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &wants, double last_weight,
+                     const std::vector<std::pair<std::vector<double>, std::vector<double>>> &first_wants = {},
+                     double first_weight = 0);
 
 // Model 47's stated values to the bit and the running sum of its weights
 // bit for bit, by the last digits of a few weights (no grid of its values).
 void settle_model_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
 // Whether every value model 47 states to the bit, in either order of
-// addition, and the running sum of its weights come out.
-bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff);
+// addition (only the library's with `other_order` false), and the running
+// sum of its weights come out.
+bool stated_bits_hold_47(const context &c, const fitted_model &fm, const fact_file &ff, bool other_order = true);
+
+// How many of model 47's values at the samples, as the library computes
+// them, do not lie 2.08e-12 to 1.32e-11 below six decimals.
+int values_off_windows_47(const context &c, const fitted_model &fm);
+
+// Where windows_47 leaves a value stated to the bit (in either order) or
+// the running sum off, further searches from the weights it reached, each
+// with draws of its own (other seeds, other small weights for the two
+// orders) and every value at a sample held inside its window: the last
+// digits for the library's order where it is off, then the two orders.
+// The first search after which everything holds is kept (fm.pcoef) and
+// true returned; otherwise fm is left as it was.
+bool retry_windows_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed);
 
 // Windows for model 47's values at the samples before the exponential, as
 // the library forms them: per sample its correlations with every sample
@@ -94,15 +113,18 @@ struct sample_windows_47 {
 // the last sample down, to the bit, every value and sum that
 // finish_model_47_bits brought kept, and every value at a sample kept
 // inside its window (models_39_55_m47.h).
+// `variant` 0 is the first search; any other draws its own seed and its
+// own spread of small weights.
 void both_orders_47(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                    const sample_windows_47 &windows);
+                    const sample_windows_47 &windows, int variant = 0);
 
 // Model 47's stated values to the bit and the running sum of its weights
 // by the last digits of every free weight of moderate size: lattice steps,
 // a least-norm finish and walks (models_39_55_m39.h, models_19_22_bits.h),
-// each bounded by a count of steps.
+// each bounded by a count of steps.  `variant` 0 is the first search; any
+// other draws its own seeds.
 void finish_model_47_bits(const context &c, fitted_model &fm, const fact_file &ff, const std::map<int, double> &fixed,
-                          const std::vector<bit_problem::window> &windows);
+                          const std::vector<bit_problem::window> &windows, int variant = 0);
 
 // Model 47's values at the samples into their windows below six decimals
 // by whole moves of the last digits of the free weights

@@ -15,6 +15,7 @@
 #include "lattice_fit.h"
 #include "limit_sides.h"
 #include "models_19_22_bits.h"
+#include "models_19_22_levels.h"
 #include "models_19_22_pairs.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
@@ -536,6 +537,22 @@ const int finish_rounds = 6;
 const int combined_rounds = 12;
 // Seeds of the walks tried in all when they end short.
 const int walk_seeds = 3;
+// Splits of the weights for the finish level by level: where each level
+// begins, counted back from the last sample, the most units of each
+// level's moves (the latest level's larger: its weights set the values'
+// last units), and how many matches of each level are followed.
+struct level_split {
+    std::vector<int> back, ks;
+    long branch;
+};
+const std::vector<level_split> level_splits = {
+    {{15, 64, 164, 264, 394}, {30, 3, 3, 3, 3, 3}, 8},
+    {{19, 114, 214, 364}, {30, 3, 3, 3, 3}, 4},
+};
+// Moves that change a value by more than this many of the earlier levels'
+// steps beyond what it lacks are left out; the ends judged at most.
+const long long level_cap = 30;
+const long level_budget = 2000;
 // Rounds of tighter boxes held within their edges, and as many again
 // pushed past them.
 const int box_rounds = 40;
@@ -1435,6 +1452,25 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             if (d == 0) break;
         }
         wf = best_w;
+    }
+    if (!br.ok) {
+        // What the walks leave (values whose sums stay coarse until the
+        // last terms, so that the late weights set their last units and the
+        // early ones only whole coarse steps): level by level, in turn with
+        // each of level_splits until one meets everything.
+        std::vector<int> pool;
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1) pool.push_back(i);
+        for (const level_split &ls : level_splits) {
+            std::vector<int> cuts;
+            for (int back : ls.back) cuts.push_back(n - back);
+            report.push_back("model 22: " + finish_by_levels(bp, wf, pool, cuts, ls.ks, ls.branch, level_cap, level_budget));
+            const double d = bit_distance(bp, wf, bit_sums(bp, wf));
+            if (d == 0) {
+                br.ok = true, br.distance = 0;
+                break;
+            }
+        }
     }
     {
         // What is left of each target, in units of its last place.

@@ -943,10 +943,6 @@ void m22_designs(const record_lookup &records, violations &v)
 // trend plus each term rounded to 2^-43: the exact value plus the sum of
 // the 514 terms' rounding errors: the values there to the bit rest on those
 // errors as much as on the weights' exact sums.
-// Pending.  On the sets as built the last-digit search ends with one or
-// two designs a few units off (here 0.75 and 1; which ones changes with the
-// sets): their sums stay coarse until the last, pinned terms, so only large
-// coordinated moves of the late weights reach them.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
@@ -1012,7 +1008,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 values at the samples", m22_samples},
         {"model 22 values at the samples, bit for bit", m22_sample_bits},
         {"model 22 values at the uniform designs", m22_designs, true},
-        {"model 22 values at the uniform designs, bit for bit", m22_design_bits, true},
+        {"model 22 values at the uniform designs, bit for bit", m22_design_bits},
         {"model 22 nearest neighbours under its scales", m22_neighbours, true},
         {"model 22 far field and non-finite inputs", m22_far},
     };

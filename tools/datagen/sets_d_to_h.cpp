@@ -1081,10 +1081,11 @@ void refine_sets_d_to_h(context &c)
     }
     // H's counts of values by form and at named bounds, by exchanges with
     // the D samples H leaves out; H's samples 28 and 450 and its last
-    // samples placed for the models held by H; H's spread samples parted
-    // from its clustered ones and its pairs that differ in every input
-    // brought to their count, by exchanges within H's groups (which keep
-    // those placed samples whole); then the sums of D and G, and last the
+    // samples placed for the models held by H; H's pairs that differ in
+    // every input brought to their count, by exchanges within H's groups
+    // (which keep those placed samples whole; the same step holds the
+    // parting of H's spread samples from its clustered ones, left out for
+    // now); then the sums of D and G, and last the
     // count of those pairs again where the sums moved it.  The running
     // sums come after the exchanges: an exchange keeps every column's
     // values but moves them between rows, which changes how the sums round

@@ -195,21 +195,33 @@ dh::apart_table apart_table_of(const context &c, const std::vector<std::array<lo
     // matched with H's), less set I's inputs (rows of D equal samples of I
     // there), less inputs 37 and 67, whose values at the lower bound and
     // above 2.2 are counted by sample, and inputs 116 and 117, which decide
-    // H's farthest pairs; and of those only the ones where model 39 (over
-    // H) holds its scale at the floor 0.001 / span^1.9, so that H's
-    // distances under those scales barely move.
+    // H's farthest pairs; and of those only the ones where models 22, 39
+    // and 47 (over H) all hold their scales at the floor 0.001 / span^1.9,
+    // so that H's distances under those scales barely move and the fits of
+    // those models see nearly the correlations they had.
     {
         std::set<int> out(set_c_tables::rrrr2opt, set_c_tables::rrrr2opt + 44);
         for (int k : {37, 67, 116, 117}) out.insert(k);
-        std::map<int, double> theta39;
-        const fact_file g39 = read_facts(c.dir + "/tools/datagen/constants/g39.txt");
-        for (const fact *f : g39.all("theta")) theta39[f->integer(0)] = f->num(1);
+        std::vector<std::map<int, double>> scales;
+        for (int model : {22, 39, 47}) {
+            std::map<int, double> theta;
+            const fact_file g = read_facts(c.dir + "/tools/datagen/constants/g" + std::to_string(model) + ".txt");
+            for (const fact *f : g.all("theta")) theta[f->integer(0)] = f->num(1);
+            if (const fact *f = g.one("theta_all"))
+                for (std::size_t k = 0; k < f->values.size(); ++k) theta[static_cast<int>(k) + 1] = f->num(k);
+            scales.push_back(theta);
+        }
         for (int k : shared65) {
             if (out.count(k)) continue;
-            auto it = theta39.find(k);
             const double span = (t.hi[k - 1] - t.lo[k - 1]) / 1000.0, floor = 0.001 / std::pow(span, 1.9);
-            if (it != theta39.end() && std::fabs(it->second - floor) <= 1e-9 * floor) t.columns.push_back(k);
+            bool at_floor = true;
+            for (const auto &theta : scales) {
+                auto it = theta.find(k);
+                at_floor = at_floor && it != theta.end() && std::fabs(it->second - floor) <= 1e-9 * floor;
+            }
+            if (at_floor) t.columns.push_back(k);
         }
+        std::printf("set H apart: %zu columns open to swaps\n", t.columns.size());
     }
 
     return t;

@@ -17,6 +17,7 @@
 
 #include "datagen.h"
 #include "sets_d_to_h_extremes.h"
+#include "sets_d_to_h_apart.h"
 #include "sets_d_to_h_facts.h"
 #include "sets_d_to_h_fine.h"
 #include "sets_d_to_h_search.h"
@@ -1079,16 +1080,25 @@ void refine_sets_d_to_h(context &c)
             for (int k = 0; k < 124; ++k) m[fine_d[f] - 1][k] = fv[f][k];
     }
     // H's counts of values by form and at named bounds, by exchanges with
-    // the D samples H leaves out; then the sums of D and G.  The running
-    // sums come last: an exchange keeps every column's values but moves
-    // them between rows, which changes how the sums round in storage order.
+    // the D samples H leaves out; H's samples 28 and 450 and its last
+    // samples placed for the models held by H; H's spread samples parted
+    // from its clustered ones and its pairs that differ in every input
+    // brought to their count, by exchanges within H's groups (which keep
+    // those placed samples whole); then the sums of D and G, and last the
+    // count of those pairs again where the sums moved it.  The running
+    // sums come after the exchanges: an exchange keeps every column's
+    // values but moves them between rows, which changes how the sums round
+    // in storage order; the last swaps are kept only where they leave the
+    // sums as they are.
     settle_h_by_exchange(c, m);
     clear_lacking_levels_of_c_from_h(c, m);
     place_h_extremes(c, m, frozen);
     // The rows that model 22's mended values at H's samples rest on stay as
     // they are from here on.
     for (int r : reach_tail_outputs_of_h(c, m, far_cols, far_rows, scales19, 100.6)) frozen[r].fill(true);
+    settle_h_spread_apart(c, m, frozen, rows, scales19);
     settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);
+    mend_h_pairs_after_sums(c, m, frozen, rows, scales19);
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
     for (char l : {'e', 'f', 'g', 'h'}) {

@@ -606,8 +606,6 @@ void build_set_c(context &c)
             held.push_back({v, at});
             lo07 += v[ds.col07_lo] == 0, lo22 += v[ds.col22_lo] == n_levels - 1;
         }
-        lo07 = given07[ds.col07_lo], lo22 = given22[ds.col22_lo];
-        for (const auto &x : held) lo07 += x.first[ds.col07_lo] == 0, lo22 += x.first[ds.col22_lo] == n_levels - 1;
         const int room = 213 - d_nominal - d_other - static_cast<int>(held.size());
         std::vector<std::vector<int>> extra_other, extra_nominal;
         int extra_hi = 0, matching_i = d_i;

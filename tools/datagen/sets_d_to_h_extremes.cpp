@@ -25,7 +25,6 @@
 #include <Eigen/Dense>
 
 #include "facts.h"
-#include "problem/objective_coefficients.h"
 #include "record.h"
 #include "set_c_tables.h"
 #include "sets_d_to_h_facts.h"
@@ -301,10 +300,7 @@ struct placer {
     // block's side.
     static bool objective_ok(int r, const std::array<long, 124> &x)
     {
-        double f = 0;
-        for (int k = 0; k < NX; ++k) f += krigeval::objective_coefficients[k] * static_cast<double>(x[k]);
-        f /= 1000.0;
-        return objective_on_side(r + 1, f);
+        return objective_on_side(r + 1, objective_of_thousandths(x.data()));
     }
     // No run of consecutive samples of D takes every level of column k once.
     bool every_level_run(int k, int around) const

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "problem/objective_coefficients.h"
+
 namespace datagen::dh {
 
 // D's ten fine samples (values on the 0.001 grid), in D's order.
@@ -102,6 +104,14 @@ inline const std::vector<h_run> h_runs = {
         {463, 467, {496, 492, 494, 493, 495}}, {471, 474, {503, 501, 500, 502}}, {476, 478, {507, 505, 506}},
         {479, 483, {511, 512, 509, 510, 508}}, {484, 485, {514, 513}}, {486, 490, {516, 519, 518, 517, 515}},
         {496, 497, {526, 525}}, {500, 502, {532, 530, 531}}, {503, 504, {534, 533}}};
+
+// The objective at a row of 124 values in thousandths, summed in index order.
+inline double objective_of_thousandths(const long *x)
+{
+    double f = 0;
+    for (int k = 0; k < 124; ++k) f += krigeval::objective_coefficients[k] * static_cast<double>(x[k]);
+    return f / 1000.0;
+}
 
 // Whether the objective f at D sample d (1-based) lies on its block's side:
 // the early samples at 274.2 or above (samples 2, 6, 121 and 218 at 266.9 or

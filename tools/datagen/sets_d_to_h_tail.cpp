@@ -14,7 +14,6 @@
 
 #include "datagen.h"
 #include "models_23_38_bits.h"
-#include "problem/objective_coefficients.h"
 #include "record.h"
 #include "set_c_tables.h"
 #include "sets_d_to_h_extremes.h"
@@ -344,11 +343,7 @@ std::vector<int> reach_tail_outputs_of_h(const context &c, std::vector<std::arra
             s += far_scales[k] * std::pow(std::fabs(far_x[k] - static_cast<double>(row[k]) / 1000.0), 1.9);
         return s;
     };
-    auto objective = [](const std::vector<long> &row) {
-        double f = 0;
-        for (int k = 0; k < NX; ++k) f += krigeval::objective_coefficients[k] * static_cast<double>(row[k]);
-        return f / 1000.0;
-    };
+    auto objective = [](const std::vector<long> &row) { return objective_of_thousandths(row.data()); };
     auto distinct = [](const std::vector<long> &row) { return std::set<long>(row.begin(), row.end()).size(); };
 
     std::map<std::string, long> rejected;

@@ -872,24 +872,15 @@ void m22_samples(const record_lookup &records, violations &v)
     v.expect(vals[312] < gu22 && gu22 - vals[312] < 1e-11, "value at sample 313 is not just below the limit");
 }
 
-// Pending.  The library adds the terms in sample order after the trend,
-// each product rounded first, so every value is fl(P + t) with t the term
-// of sample 514, the last one.  At sample i, t = c(i, 514) w(514), and both
-// are stated or follow from set H alone (every scale is stated), so t does
-// not depend on any free weight.  With set H as it is built the stated
-// values at samples 2 and 116 are fl(P + t) for no double P:
-//  - sample 2: t = -372.53771151241546 = -6553752729487389 * 2^-44 (odd);
-//    P = v - t lies near 767.576, in [512, 1024), a multiple of 2^-43, so
-//    P + t is an odd multiple of 2^-44 in [256, 512), exact, and the stated
-//    395.03820999995264 = 6949585684972244 * 2^-44 is even;
-//  - sample 116: t = -433.99191156379464 = -7634866450002011 * 2^-44 (odd),
-//    P near 754.443 in [512, 1024), the stated 320.45113999996033 =
-//    5637436073024500 * 2^-44 even.
-// The nearest values that can come out are one unit either side of each.
-// Whether they can be met is decided by set H (rows 2, 116 and 514).  The
-// value at sample 313 can come out (its sum before the last term lies on
-// the grid of 2^-43, so it moves by two units at a time), but the fit's
-// last-digit walks leave it two units off.
+// The library adds the terms in sample order after the trend, each product
+// rounded first, so every value is fl(P + t) with t the term of sample 514,
+// the last one.  At sample i, t = c(i, 514) w(514), and both are stated or
+// follow from set H alone (every scale is stated), so t does not depend on
+// any free weight: whether a stated value can come out at all is decided by
+// H's rows (at samples 2 and 116 the sum before the last term lies in
+// [512, 1024), on the grid of 2^-43, so t must have the parity of the stated
+// value in units of 2^-44).  The set build trades values into those rows
+// until every value stated here can come out; the fit then reaches them.
 void m22_sample_bits(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -952,9 +943,10 @@ void m22_designs(const record_lookup &records, violations &v)
 // trend plus each term rounded to 2^-43: the exact value plus the sum of
 // the 514 terms' rounding errors: the values there to the bit rest on those
 // errors as much as on the weights' exact sums.
-// Pending.  With the trade into H's last samples that model 24's centre
-// needs, the last-digit search ends with design 0.8 and design -1 a few
-// units off: their sums stay coarse until the last, pinned terms.
+// Pending.  On the sets as built the last-digit search ends with one or
+// two designs a few units off (here 0.75 and 1; which ones changes with the
+// sets): their sums stay coarse until the last, pinned terms, so only large
+// coordinated moves of the late weights reach them.
 void m22_design_bits(const record_lookup &records, violations &v)
 {
     design_values(records(22), v, refs22, 1, gu22, 0, 0, true);
@@ -1018,7 +1010,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 weights", m22_weights},
         {"model 22 running sum of the weights, bit for bit", m22_weight_sum_bits},
         {"model 22 values at the samples", m22_samples},
-        {"model 22 values at the samples, bit for bit", m22_sample_bits, true},
+        {"model 22 values at the samples, bit for bit", m22_sample_bits},
         {"model 22 values at the uniform designs", m22_designs, true},
         {"model 22 values at the uniform designs, bit for bit", m22_design_bits, true},
         {"model 22 nearest neighbours under its scales", m22_neighbours, true},

@@ -17,6 +17,7 @@
 #include "models_19_22_bits.h"
 #include "models_19_22_levels.h"
 #include "models_19_22_pairs.h"
+#include "models_19_22_walk_end.h"
 #include "models_23_38_minimax.h"
 #include "models_23_38_ranged.h"
 #include "models_23_38_settle.h"
@@ -535,8 +536,9 @@ const int finish_rounds = 6;
 // Combinations taken at most by the finish by combined pairs (a few values
 // off, each perhaps brought in on its own).
 const int combined_rounds = 12;
-// Seeds of the walks tried in all when they end short.
-const int walk_seeds = 3;
+// Seeds of the walks tried in all when they end short: on some sets only
+// one in seven or so brings every target in.
+const int walk_seeds = 10;
 // Splits of the weights for the finish level by level: where each level
 // begins, counted back from the last sample, the most units of each
 // level's moves (the latest level's larger: its weights set the values'
@@ -1275,6 +1277,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // others stay within the settle's tolerance of their stated values.
     std::string out_of_reach;
     int n_reach = 0;
+    std::vector<char> sample_target;  // per target of the walk: a value at a sample (else at a design)
     for (const exact_output &o : exact) {
         const std::vector<double> cv = corr_of(o.x);
         const double y = naive_predict(rec6, o.x.data());
@@ -1290,6 +1293,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         const bool movable = reach > 0.05 * (std::nextafter(std::fabs(o.v), 1e308) - std::fabs(o.v));
         if ((movable && reachable(cv, wf, o.v)) || y == o.v) {
             bp.corr.push_back(cv), bp.want.push_back(o.v);
+            sample_target.push_back(&o - exact.data() < static_cast<std::ptrdiff_t>(stated.size()));
             ++n_reach;
         } else {
             window_at(cv, std::min(y, o.v - o.tol), std::max(y, o.v + o.tol));
@@ -1436,19 +1440,34 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         return br;
     };
     // Where the walks end follows the seed; when they end short, the walks
-    // again with other seeds from the same weights, the nearest end kept
-    // (measured as the first walk measures, every target and sum).
+    // again with other seeds from the same weights, and the best end kept
+    // (see better_end: measured as the first walk measures, every target
+    // and sum, with the values at the samples first).
     bit_result br;
     {
-        double best_d = 1e300;
+        auto end_of = [&](const std::vector<double> &wv) {
+            walk_end e;
+            e.distance = bit_distance(bp, wv, bit_sums(bp, wv));
+            double targets = 0;
+            for (std::size_t o = 0; o < bp.want.size(); ++o) {
+                const double y = output_of(bp, o, wv), t = bp.want[o];
+                targets += std::fabs(y - t) / ulp_above(t);
+                e.samples_off += sample_target[o] && y != t;
+            }
+            e.sums_off = e.distance - targets > 0.5;
+            return e;
+        };
+        walk_end best_e;
         std::vector<double> best_w = wf;
         for (int seed = 0; seed < walk_seeds; ++seed) {
             std::vector<double> wv = before_walk;
             const bit_result bs = walks(0x22b0ull + static_cast<std::uint64_t>(seed), wv);
-            const double d = bit_distance(bp, wv, bit_sums(bp, wv));
-            std::snprintf(line, sizeof line, "model 22: walks with seed %d end %.3g from every target", seed, d);
+            const walk_end e = end_of(wv);
+            const double d = e.distance;
+            std::snprintf(line, sizeof line, "model 22: walks with seed %d end %.3g from every target, %d values at the samples off",
+                          seed, d, e.samples_off);
             report.push_back(line);
-            if (d < best_d) best_d = d, best_w = wv, br = bs, br.distance = d, br.ok = d == 0;
+            if (seed == 0 || better_end(e, best_e)) best_e = e, best_w = wv, br = bs, br.distance = d, br.ok = d == 0;
             if (d == 0) break;
         }
         wf = best_w;

@@ -129,7 +129,7 @@ TEST(LevelFinish, MeetsValuesNoOneOrTwoMovesReach)
         expect_shape(f);
         ASSERT_GT(best_of_two(f, 3), 0) << "the fixture must need a combination";
         std::vector<double> w = f.w;
-        const std::string line = datagen::finish_by_levels(f.bp, w, f.pool, cuts, ks, 8, 30, 2000);
+        const std::string line = datagen::finish_by_levels(f.bp, w, f.pool, cuts, ks, 8, 30, 150);
         EXPECT_EQ(distance(f, w), 0) << line;
         for (std::size_t o = 0; o < f.bp.want.size(); ++o) EXPECT_EQ(output_of(f.bp, o, w), f.bp.want[o]) << "value " << o;
         EXPECT_EQ(running(w), f.bp.running);
@@ -153,7 +153,7 @@ TEST(LevelFinish, LeavesWeightsAloneWhenItCannotMeetEverything)
         SCOPED_TRACE("seed " + std::to_string(seed));
         const fixture f = make(seed);
         std::vector<double> w = f.w;
-        const std::string line = datagen::finish_by_levels(f.bp, w, f.pool, cuts, {0, 3}, 8, 30, 2000);
+        const std::string line = datagen::finish_by_levels(f.bp, w, f.pool, cuts, {0, 3}, 8, 30, 150);
         EXPECT_EQ(w, f.w) << line;
         EXPECT_NE(line.find("not met"), std::string::npos) << line;
     }

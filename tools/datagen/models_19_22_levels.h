@@ -199,10 +199,10 @@ struct level_search {
     long branch;                                  // matches followed per level
     long collect;                                 // of the matches found per level
     long long cap;                                // the most steps beyond the lack a move may change
-    long budget;                                  // ends judged
+    long budget;                                  // levels entered, at most
     std::vector<double> best_w;                   // the nearest end so far
     double best_d;
-    long matched, judged;
+    long matched, judged, entered;
 
     // What each value and the running sum lack, from the sums in p.
     std::vector<long long> lack(const sums_before &p) const
@@ -244,6 +244,7 @@ struct level_search {
     // Level l onwards from v; true when everything holds.
     bool run(std::size_t l, const std::vector<double> &v)
     {
+        if (++entered > budget) return false;
         const sums_before p = prefix(bp, v);
         const std::vector<long long> need = lack(p);
         const std::size_t d = need.size();
@@ -307,7 +308,7 @@ struct level_search {
         });
         std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         bool done = false;
-        for (std::size_t c = 0; c < found.size() && static_cast<long>(c) < branch && !done && judged < budget; ++c)
+        for (std::size_t c = 0; c < found.size() && static_cast<long>(c) < branch && !done && entered < budget; ++c)
             done = run(l + 1, found[c].second);
         return done;
     }
@@ -322,10 +323,11 @@ struct level_search {
 // ks gives the most units a move of each level takes (one more entry than
 // cuts).  At most `branch` matches of each level are followed, moves that
 // change a value by more than `cap` of the earlier steps beyond what it
-// lacks are left out, and the search stops after `budget` ends.  w changes
+// lacks are left out, and the search stops once it has entered `budget`
+// levels (the depth-first search grows with branch^levels).  w changes
 // only when everything holds.  Returns a line of report.
 inline std::string finish_by_levels(const bit_problem &bp, std::vector<double> &w, const std::vector<int> &pool, const std::vector<int> &cuts,
-                                    const std::vector<int> &ks, long branch = 6, long long cap = 4, long budget = 2000)
+                                    const std::vector<int> &ks, long branch = 6, long long cap = 4, long budget = 150)
 {
     using namespace level_finish_detail;
     std::vector<std::vector<int>> levels(cuts.size() + 1);
@@ -335,14 +337,14 @@ inline std::string finish_by_levels(const bit_problem &bp, std::vector<double> &
         levels[l].push_back(j);
     }
     const double first = bit_distance(bp, w, bit_sums(bp, w));
-    level_search ls{bp, levels, ks, branch, 300, cap, budget, {}, first, 0, 0, w, window_excess(bp, bit_sums(bp, w))};
+    level_search ls{bp, levels, ks, branch, 300, cap, budget, {}, first, 0, 0, 0, w, window_excess(bp, bit_sums(bp, w))};
     ls.run(0, w);
     // Taken only when everything holds.
     const bool met = !ls.best_w.empty() && ls.best_d == 0;
     if (met) w = ls.best_w;
     char line[200];
-    std::snprintf(line, sizeof line, "last digits level by level: %.3g -> %s (%ld remainders met, %ld ends judged)", first,
-                  met ? "0" : "not met, nothing taken", ls.matched, ls.judged);
+    std::snprintf(line, sizeof line, "last digits level by level: %.3g -> %s (%ld levels entered, %ld remainders met, %ld ends judged)",
+                  first, met ? "0" : "not met, nothing taken", std::min(ls.entered, budget), ls.matched, ls.judged);
     return line;
 }
 

@@ -550,9 +550,11 @@ const std::vector<level_split> level_splits = {
     {{19, 114, 214, 364}, {30, 3, 3, 3, 3}, 4},
 };
 // Moves that change a value by more than this many of the earlier levels'
-// steps beyond what it lacks are left out; the ends judged at most.
+// steps beyond what it lacks are left out; the levels entered at most
+// per split (some 50 where it meets everything; each costs well under a
+// second).
 const long long level_cap = 30;
-const long level_budget = 2000;
+const long level_budget = 150;
 // Rounds of tighter boxes held within their edges, and as many again
 // pushed past them.
 const int box_rounds = 40;

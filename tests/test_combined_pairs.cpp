@@ -16,29 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "last_digit_fixture.h"
 #include "../tools/datagen/models_19_22_pairs.h"
 
 namespace {
 
-using datagen::bit_distance;
-using datagen::bit_problem;
-using datagen::bit_sums;
 using datagen::last_unit;
 using datagen::output_of;
 using datagen::round15;
 
-struct fixture {
-    bit_problem bp;
-    std::vector<double> w;       // the start
-    std::vector<int> pool;       // the free weights
-};
-
-double running(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
+using last_digit_fixture::aim_at;
+using last_digit_fixture::distance;
+using last_digit_fixture::fixture;
+using last_digit_fixture::running;
 
 fixture make(std::uint64_t seed, int nt, double spread)
 {
@@ -66,17 +56,10 @@ fixture make(std::uint64_t seed, int nt, double spread)
     const int k1 = 1 + r.below(4), k2 = 1 + r.below(4);
     auto move = [&](int j, int k) { ws[j] = round15(ws[j] + k * last_unit(ws[j])); };
     move(a, k1), move(b, -k1), move(c, k2), move(d, -k2);
-    for (int o = 0; o < nt; ++o) f.bp.want.push_back(output_of(f.bp, o, ws));
-    long double t = 0;
-    for (double v : ws) t += v;
-    f.bp.has_total = true, f.bp.total_lo = static_cast<double>(t) - 1e-12, f.bp.total_hi = static_cast<double>(t) + 1e-12;
-    f.bp.has_running = true, f.bp.running = running(ws);
-    f.bp.keeps = [](double) { return true; };
+    aim_at(f, ws, nt, 1e-12);
     for (int i = 0; i < nf; ++i) f.pool.push_back(i);
     return f;
 }
-
-double distance(const fixture &f, const std::vector<double> &w) { return bit_distance(f.bp, w, bit_sums(f.bp, w)); }
 
 // The least distance any one pair of moves (up to 4 units each way) reaches.
 double best_single_pair(const fixture &f)
@@ -93,22 +76,10 @@ double best_single_pair(const fixture &f)
     return best;
 }
 
-// The weights reach every target, keep the running sum, the exact sum in
-// its window, every sign and the 15-digit form, and leave the weights
-// outside the pool alone.
-void expect_met(const fixture &f, const std::vector<double> &w, const std::string &line)
+// Everything met, and the weights outside the pool left alone.
+void expect_met_in_pool(const fixture &f, const std::vector<double> &w, const std::string &line)
 {
-    EXPECT_EQ(distance(f, w), 0) << line;
-    for (std::size_t o = 0; o < f.bp.want.size(); ++o) EXPECT_EQ(output_of(f.bp, o, w), f.bp.want[o]) << "value " << o;
-    EXPECT_EQ(running(w), f.bp.running);
-    long double t = 0;
-    for (double v : w) t += v;
-    EXPECT_GE(static_cast<double>(t), f.bp.total_lo);
-    EXPECT_LE(static_cast<double>(t), f.bp.total_hi);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        EXPECT_EQ(w[i] > 0, f.w[i] > 0) << "weight " << i;
-        EXPECT_EQ(w[i], round15(w[i])) << "weight " << i;
-    }
+    last_digit_fixture::expect_met(f, w, line);
     EXPECT_EQ(w.back(), f.w.back()) << "a weight outside the pool moved";
 }
 
@@ -120,7 +91,7 @@ TEST(CombinedPairs, MeetsValuesNoSinglePairReaches)
         ASSERT_GT(best_single_pair(f), 0) << "the fixture must need a combination";
         std::vector<double> w = f.w;
         const std::string line = datagen::finish_by_combined_pairs(f.bp, w, f.pool, 6);
-        expect_met(f, w, line);
+        expect_met_in_pool(f, w, line);
     }
 }
 
@@ -134,7 +105,7 @@ TEST(CombinedPairs, MeetsValuesWhereMovesMeasuredOneAtATimeDoNotAddUp)
         fixture f = make(seed, 5, 0.02);
         std::vector<double> w = f.w;
         const std::string line = datagen::finish_by_combined_pairs(f.bp, w, f.pool, 6);
-        expect_met(f, w, line);
+        expect_met_in_pool(f, w, line);
     }
 }
 

@@ -15,31 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "last_digit_fixture.h"
 #include "../tools/datagen/models_19_22_levels.h"
 
 namespace {
 
-using datagen::bit_distance;
-using datagen::bit_problem;
-using datagen::bit_sums;
 using datagen::last_unit;
 using datagen::output_of;
 using datagen::round15;
 
 constexpr int n_early = 16, n_late = 8, pinned = n_early, n = n_early + 1 + n_late;
 
-struct fixture {
-    bit_problem bp;
-    std::vector<double> w;     // the start
-    std::vector<int> pool;     // the free weights
-};
-
-double running(const std::vector<double> &w)
-{
-    double s = 0.0;
-    for (double v : w) s = s + v;
-    return s;
-}
+using last_digit_fixture::aim_at;
+using last_digit_fixture::distance;
+using last_digit_fixture::expect_met;
+using last_digit_fixture::fixture;
+using last_digit_fixture::running;
 
 fixture make(std::uint64_t seed)
 {
@@ -70,18 +61,11 @@ fixture make(std::uint64_t seed)
     do b = r.below(n_early); while (b == a);
     move(late, (1 + r.below(3)) * (r.uniform() < 0.5 ? -1 : 1));
     move(a, 1 + r.below(3)), move(b, -1 - r.below(3));
-    for (int o = 0; o < nt; ++o) f.bp.want.push_back(output_of(f.bp, o, ws));
-    long double t = 0;
-    for (double v : ws) t += v;
-    f.bp.has_total = true, f.bp.total_lo = static_cast<double>(t) - 5e-12, f.bp.total_hi = static_cast<double>(t) + 5e-12;
-    f.bp.has_running = true, f.bp.running = running(ws);
-    f.bp.keeps = [](double) { return true; };
+    aim_at(f, ws, nt, 5e-12);
     for (int i = 0; i < n; ++i)
         if (i != pinned) f.pool.push_back(i);
     return f;
 }
-
-double distance(const fixture &f, const std::vector<double> &w) { return bit_distance(f.bp, w, bit_sums(f.bp, w)); }
 
 // The least distance one move, or two moves on distinct weights, of up to
 // max_k units each reach.
@@ -130,17 +114,7 @@ TEST(LevelFinish, MeetsValuesNoOneOrTwoMovesReach)
         ASSERT_GT(best_of_two(f, 3), 0) << "the fixture must need a combination";
         std::vector<double> w = f.w;
         const std::string line = datagen::finish_by_levels(f.bp, w, f.pool, cuts, ks, 8, 30, 150);
-        EXPECT_EQ(distance(f, w), 0) << line;
-        for (std::size_t o = 0; o < f.bp.want.size(); ++o) EXPECT_EQ(output_of(f.bp, o, w), f.bp.want[o]) << "value " << o;
-        EXPECT_EQ(running(w), f.bp.running);
-        long double t = 0;
-        for (double v : w) t += v;
-        EXPECT_GE(static_cast<double>(t), f.bp.total_lo);
-        EXPECT_LE(static_cast<double>(t), f.bp.total_hi);
-        for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(w[i] > 0, f.w[i] > 0) << "weight " << i;
-            EXPECT_EQ(w[i], round15(w[i])) << "weight " << i;
-        }
+        expect_met(f, w, line);
         EXPECT_EQ(w[pinned], f.w[pinned]) << "the pinned weight moved";
     }
 }

@@ -78,16 +78,39 @@ int own_facts_failing(const datagen::model_record &rec, std::vector<std::string>
 // again with every draw salted by the attempt number, a few times at most;
 // the fit with the fewest such facts failing is kept (the first among
 // equals, so a fit that meets them all the first time is the one written).
+//
+// Each fit takes minutes, so where the committed sets are known to leave a
+// model's first draws short, the attempt that met its facts on them is tried
+// first and the others follow in their order.  On those sets this keeps the
+// fit the plain order keeps, without spending the failed attempts again; on
+// other sets it costs at most the order of the search.
+int first_attempt(int m)
+{
+    switch (m) {
+    case 10:
+    case 22:
+    case 39:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m, const datagen::fact_file &ff)
 {
     int attempts = 3;
     // (KRIGEVAL_DATAGEN_ATTEMPTS=N: at most N attempts, each one traced.)
     if (const char *t = std::getenv("KRIGEVAL_DATAGEN_ATTEMPTS")) attempts = std::clamp(std::atoi(t), 1, 3);
+    std::vector<int> order;
+    const int first = std::min(first_attempt(m), attempts - 1);
+    order.push_back(first);
+    for (int a = 0; a < attempts; ++a)
+        if (a != first) order.push_back(a);
     datagen::fitted_model best;
     int best_failing = -1;
     std::vector<std::string> others;  // what the attempts not kept left unmet
     std::string best_line;
-    for (int a = 0; a < attempts; ++a) {
+    for (int a : order) {
         datagen::rng_salt = static_cast<std::uint64_t>(a);
         datagen::fitted_model fm = fit(c, m, ff);
         std::vector<std::string> names;

@@ -17,6 +17,7 @@
 #include "set_c_tables.h"
 #include "sets_d_to_h_apart.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_frozen.h"
 
 namespace datagen {
 
@@ -163,18 +164,8 @@ dh::apart_table apart_table_of(const context &c, const std::vector<std::array<lo
     t.frozen.assign(544, std::vector<bool>(124, false));
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) t.frozen[i][k] = frozen[i][k];
+    freeze_named_cells(c, rows, t.frozen);
     auto freeze_row = [&](int r) { std::fill(t.frozen[r - 1].begin(), t.frozen[r - 1].end(), true); };
-    for (char l : {'d', 'e', 'f', 'g', 'h'}) {
-        const fact_file &ff = c.set_facts.at(l);
-        auto row_of = [&](int i) { return l == 'd' ? i : rows.at(l).at(i - 1); };
-        for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
-        for (const fact *f : ff.all("elem")) t.frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
-    }
-    for (int r : fine_d) freeze_row(r);
-    for (int r : group40) freeze_row(r);
-    for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
-    for (int r : group49_extra)
-        for (int k : shared21) t.frozen[r - 1][k - 1] = true;
     for (int r : {2, 6, 218, 121, 311, 329, 497, 378}) freeze_row(r);
     for (int i : {1, 2, 120, 142, 204, 238, 242, 258, 281, 313, 321, 382, 424, 425, 445, 468, 514})
         freeze_row(rows.at('h').at(i - 1));

@@ -9,6 +9,7 @@
 #include "datagen.h"
 #include "sets_d_to_h_exchange.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_frozen.h"
 
 namespace datagen {
 
@@ -28,18 +29,8 @@ void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &
     // samples named for their counts of values at a bound, and the samples
     // of H named for their rows, counts or closest pairs.
     t.frozen.assign(544, std::vector<bool>(124, false));
+    freeze_named_cells(c, t.rows, t.frozen);
     auto freeze_row = [&](int r) { std::fill(t.frozen[r - 1].begin(), t.frozen[r - 1].end(), true); };
-    for (char l : {'d', 'e', 'f', 'g', 'h'}) {
-        const fact_file &ff = c.set_facts.at(l);
-        auto row_of = [&](int i) { return l == 'd' ? i : t.rows.at(l).at(i - 1); };
-        for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
-        for (const fact *f : ff.all("elem")) t.frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
-    }
-    for (int r : fine_d) freeze_row(r);
-    for (int r : group40) freeze_row(r);
-    for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
-    for (int r : group49_extra)
-        for (int k : shared21) t.frozen[r - 1][k - 1] = true;
     for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
     for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(t.rows.at('h').at(i - 1));
 

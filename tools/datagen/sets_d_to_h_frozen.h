@@ -1,0 +1,39 @@
+// The cells of D that the passes over D's table after its build leave as
+// they are because a stated fact names them.
+#ifndef KRIGEVAL_DATAGEN_SETS_D_TO_H_FROZEN_H
+#define KRIGEVAL_DATAGEN_SETS_D_TO_H_FROZEN_H
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "datagen.h"
+#include "sets_d_to_h_facts.h"
+
+namespace datagen::dh {
+
+// Marks in frozen (544 rows of 124) the stated rows and elements of D to H
+// (rows: the D row, 1-based, of each sample of 'e' to 'h'), the fine
+// samples, the 40 samples that share one setting, the rows 411, 478, 453,
+// 396 and 544, and the 21 shared inputs of the other samples of the
+// 49-sample group.  Cells already marked stay marked.
+inline void freeze_named_cells(const context &c, const std::map<char, std::vector<int>> &rows,
+                               std::vector<std::vector<bool>> &frozen)
+{
+    auto freeze_row = [&](int r) { std::fill(frozen[r - 1].begin(), frozen[r - 1].end(), true); };
+    for (char l : {'d', 'e', 'f', 'g', 'h'}) {
+        const fact_file &ff = c.set_facts.at(l);
+        auto row_of = [&](int i) { return l == 'd' ? i : rows.at(l).at(i - 1); };
+        for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
+        for (const fact *f : ff.all("elem")) frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
+    }
+    for (int r : fine_d) freeze_row(r);
+    for (int r : group40) freeze_row(r);
+    for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
+    for (int r : group49_extra)
+        for (int k : shared21) frozen[r - 1][k - 1] = true;
+}
+
+}  // namespace datagen::dh
+
+#endif

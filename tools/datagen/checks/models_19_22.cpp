@@ -899,16 +899,25 @@ void m22_sample_bits(const record_lookup &records, violations &v)
 
 // Pending for the least ratio of the terms' magnitudes to the value (14):
 // the weights' shape holds the greatest (396, at the design 0.5), but at the
-// design 0 the terms add up to about 50 times the value, and held to 14
-// there the shape leaves the values at the samples beyond their bounds.
-// It is not ruled out: with the values at the samples in their blocks'
-// ranges, the stated values, weights and sums, and every term at the
-// three designs above its least, the terms at the design 0 can add up to
-// as little as about 8.4 times the value (a linear programme over the
-// weights and their magnitudes, signs and classes left free), 12.7 with
-// the signs and magnitude classes the fit gives the weights, but 18 once
-// the samples' sides of the limit are those the fit chooses: meeting it
-// takes another choice of which samples lie above the limit.
+// design 0 the terms add up to about 48 times the value.  A linear
+// programme over the weights measures what is left, with the values at the
+// samples in their blocks' ranges and on the sides of the limit named below,
+// the stated values, weights and sums, the values at every stated design,
+// the greatest ratio, and every term at the three designs above its least.
+// With the signs and magnitude bands the fit gives the weights (below 100:
+// 8 to 90; the rest 130 to 9000), the terms at the design 0 add up to at
+// least 24.4 times the value with the sides the fit chooses, 13.93 with
+// the sides free, 14.58 with the 318 highest of that free optimum above
+// the limit, and 14.28 once pairs of sides are swapped while that helps
+// (106 sides differ from the fit's): reachable, but only within 14.28 to
+// 14.5.  With the bands widened to 1.5 to 98 and 102 to 9900 these read
+// 21.9, 13.06, 13.57 and 13.31; with the signs free (classes not held),
+// 11.9 with the fit's sides.  The value at the design 0.25 binds most:
+// without it the least with the sides free is 12.0.  So meeting it takes
+// both another choice of sides and a solver that reaches such a thin set:
+// the projections the shape stage uses, held to 14.25 with the sides
+// taken from their own picture, end with weights off their bands by 70 to
+// 145, and with values beyond their bounds or the magnitude classes lost.
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);

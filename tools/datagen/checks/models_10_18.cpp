@@ -721,6 +721,22 @@ void run_weights(const record_lookup &records, violations &v)
     weights_of(records(M), facts_of(M), v);
 }
 
+// Pending for models 16 and 18.  Every scale of theirs is stated, so the
+// values chosen on the grid fix the free weights and slopes outright (model
+// 16: 650 unknowns against 669 equations; model 18: 641), and the stated
+// weights, slopes, trend values and values at the designs are then 23
+// (model 16) and 35 (model 18) exact conditions on the choice alone.  The
+// windows at the samples absorb about 1.5e-12 (model 16) and 4e-14 (model
+// 18) of each, while one grid step moves a condition by about 5e-6 and
+// 7e-5, and the log output makes a step's effect curve: its quadratic part
+// is about 1e6 times what the windows absorb.  A lattice over the
+// linearised steps meets the conditions to its tolerance in the linear
+// model, but leaves 2e6 to 6e6 (model 16) and 1e9 (model 18) times the
+// windows in exact arithmetic, and re-solving with each move's own slope
+// does not converge.  Meeting these takes an exact search over curved
+// integer steps (about 540 samples, up to two or three steps each), which
+// models 10, 12, 14 and 15 avoid only because their free scales take up
+// what the lattice leaves.
 template <int M>
 void run_grid(const record_lookup &records, violations &v)
 {

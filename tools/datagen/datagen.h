@@ -134,6 +134,10 @@ void build_set_i(context &c);
 // values with), none of them copied into C, moved towards the upper corner
 // of the box in the inputs where I's scales are large.
 void reach_upper_corner_set_i(context &c);
+// Trades the values of samples a and b (0-based) of set I in column k where
+// the builder of the set finds no fact of rows, pairs or correlations the
+// worse for it; keeps the builder's table in step.  Returns whether it did.
+bool trade_samples_of_set_i(context &c, int a, int b, int k);
 void build_set_c(context &c);
 void build_sets_a_b(context &c);
 // On D's table in thousandths, once the rest of D stands: values of single
@@ -141,7 +145,7 @@ void build_sets_a_b(context &c);
 // out, for H's counts of values by decimal form and at the bounds of named
 // columns.
 void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &m);
-void clear_lacking_levels_of_c_from_h(const context &c, std::vector<std::array<long, 124>> &m);
+void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 124>> &m);
 
 // Fitters of particular models; model m is fitted by the one for its range.
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &ff);

@@ -701,6 +701,25 @@ void build_set_i(context &c)
     kept = std::move(b);
 }
 
+bool trade_samples_of_set_i(context &c, int a, int b, int k)
+{
+    if (!kept) return false;
+    builder &B = *kept;
+    if (B.frozen[a][k] || B.frozen[b][k] || B.m[a][k] == B.m[b][k]) return false;
+    // The builder's penalty over the two rows, their pairs and the column's
+    // correlations may not grow; it stays at zero where the set was built
+    // to it, so the later move of an own row still finds it there.
+    const double before = B.local(k, a, b);
+    B.swap_cells(k, a, b);
+    if (B.local(k, a, b) > before) {
+        B.swap_cells(k, a, b);
+        return false;
+    }
+    sample_set &st = c.sets.at('i');
+    std::swap(st.at(a, k), st.at(b, k));
+    return true;
+}
+
 void reach_upper_corner_set_i(context &c)
 {
     if (!kept || kept->total() > 0) return;

@@ -1093,6 +1093,10 @@ void refine_sets_d_to_h(context &c)
     // sums as they are.
     settle_h_by_exchange(c, m);
     clear_lacking_levels_of_c_from_h(c, m);
+    // Values traded out of H for C's sake take their decimal form with
+    // them; the exchange brings H's counts by form back (it leaves C's and
+    // I's inputs alone).
+    settle_h_by_exchange(c, m);
     place_h_extremes(c, m, frozen);
     // The rows that model 22's mended values at H's samples rest on stay as
     // they are from here on.

@@ -493,7 +493,7 @@ std::vector<fact_check> checks_sets_remarks()
 {
     return {
         {"set_d_bound_shares_setting_and_objective_scores", d_bound_shares_setting_and_objective, true},
-        {"set_h_samples_matching_set_c", h_matches_in_set_c, true},
+        {"set_h_samples_matching_set_c", h_matches_in_set_c},
         {"set_h_pairs_differing_everywhere_and_fine_closeness", h_pairs_and_fine_closeness},
         {"set_h_no_monotone_input", h_no_monotone_input},
         {"set_h_linked_inputs_agree_rarely", h_linked_inputs_agree_rarely, true},

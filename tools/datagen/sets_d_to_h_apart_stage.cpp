@@ -165,7 +165,7 @@ dh::apart_table apart_table_of(const context &c, const std::vector<std::array<lo
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) t.frozen[i][k] = frozen[i][k];
     freeze_named_cells(c, rows, t.frozen);
-    auto freeze_row = [&](int r) { std::fill(t.frozen[r - 1].begin(), t.frozen[r - 1].end(), true); };
+    auto freeze_row = [&](int r) { dh::freeze_row(t.frozen, r); };
     for (int r : {2, 6, 218, 121, 311, 329, 497, 378}) freeze_row(r);
     for (int i : {1, 2, 120, 142, 204, 238, 242, 258, 281, 313, 321, 382, 424, 425, 445, 468, 514})
         freeze_row(rows.at('h').at(i - 1));

@@ -30,9 +30,7 @@ void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &
     // of H named for their rows, counts or closest pairs.
     t.frozen.assign(544, std::vector<bool>(124, false));
     freeze_named_cells(c, t.rows, t.frozen);
-    auto freeze_row = [&](int r) { std::fill(t.frozen[r - 1].begin(), t.frozen[r - 1].end(), true); };
-    for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
-    for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(t.rows.at('h').at(i - 1));
+    freeze_rows_named_for_counts(t.rows.at('h'), t.frozen);
 
     // Columns open to swaps: the 65 of the setting the gathered group
     // shares (the other 59 are set C's inputs, on which C's samples are

@@ -28,6 +28,7 @@
 #include "record.h"
 #include "set_c_tables.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_frozen.h"
 #include "widest_margin.h"
 
 namespace datagen {
@@ -144,20 +145,10 @@ struct placer {
         // Cells left as they are: those the construction fixed, the stated
         // values of every set, and the rows that a fact names (as for the
         // exchange of values into H).
-        auto freeze_row = [&](int r) { std::fill(fz[r - 1].begin(), fz[r - 1].end(), true); };
-        for (char l : {'d', 'e', 'f', 'g', 'h'}) {
-            const fact_file &ff = c.set_facts.at(l);
-            auto row_of = [&](int i) { return l == 'd' ? i : c.sets.at(l).rows_in_d.at(i - 1); };
-            for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
-            for (const fact *f : ff.all("elem")) fz[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
-        }
-        for (int r : fine_d) freeze_row(r);
-        for (int r : group40) freeze_row(r);
-        for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
-        for (int r : group49_extra)
-            for (int k : shared21) fz[r - 1][k - 1] = true;
-        for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
-        for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(hr.at(i - 1));
+        std::map<char, std::vector<int>> rows;
+        for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
+        freeze_named_cells(c, rows, fz);
+        freeze_rows_named_for_counts(hr, fz);
         family.insert(group40.begin(), group40.end());
         family.insert(411), family.insert(478), family.insert(453);
         // Columns: those of the shared setting less set I's inputs, less

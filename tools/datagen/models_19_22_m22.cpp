@@ -525,6 +525,15 @@ const double terms_margin = 1.03;
 // The terms' magnitudes at the designs 0 and 0.5, in units of the value
 // there: the least and the greatest of the three designs' ratios.
 const double ratio_low = 14, ratio_high = 396;
+// The band the shape stage holds the ratio at the design 0 in (and the
+// ratio at the design 1 above its low end), and how low the picture that
+// chooses the sides presses it.
+const double ratio_band[2] = {14.05, 14.4};
+const double ratio_pressed = 12;
+// The bands of the free weights' magnitudes: the small ones (below 100,
+// above the least magnitude, which a stated weight has) and the others
+// (100 to 10,000), each with a margin for the later stages.
+const double small_band[2] = {1.5, 98}, large_band[2] = {102, 9900};
 // Which of them the shape stage holds (1: the design 0, 2: the design 0.5).
 const int ratios_held = 2;
 // Steps of the second walk (single last digits) when the paired one ends short.
@@ -695,22 +704,27 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!above[i] && (i_lo < 0 || u1(i) < u1(i_lo))) i_lo = i;
         if (above[i] && (i_hi < 0 || u1(i) > u1(i_hi))) i_hi = i;
     }
-    for (int i = 0; i < n; ++i) {
-        if (is_stated(i)) continue;
-        const bool first = i < 312;
-        double lo = first ? lo1 + 0.3 : lo2 + 0.3, hi = first ? hi1 - 0.3 : hi2 - 0.3;
-        if (close[i]) {
-            if (above[i]) lo = limit + 0.25, hi = limit + 0.75;
-            else lo = limit - 0.75, hi = limit - 0.25;
-        } else if (above[i]) {
-            lo = limit + 1.3;
-        } else {
-            hi = limit - 1.3;
+    // The box of each value: inside its block's range, on its side of the
+    // limit (or within the band round it).
+    auto side_boxes = [&] {
+        for (int i = 0; i < n; ++i) {
+            if (is_stated(i)) continue;
+            const bool first = i < 312;
+            double lo = first ? lo1 + 0.3 : lo2 + 0.3, hi = first ? hi1 - 0.3 : hi2 - 0.3;
+            if (close[i]) {
+                if (above[i]) lo = limit + 0.25, hi = limit + 0.75;
+                else lo = limit - 0.75, hi = limit - 0.25;
+            } else if (above[i]) {
+                lo = limit + 1.3;
+            } else {
+                hi = limit - 1.3;
+            }
+            if (i == i_lo) lo = hi = lo2;
+            if (i == i_hi) lo = hi = hi2;
+            rp.ulo[i] = lo - beta1, rp.uhi[i] = hi - beta1;
         }
-        if (i == i_lo) lo = hi = lo2;
-        if (i == i_hi) lo = hi = hi2;
-        rp.ulo[i] = lo - beta1, rp.uhi[i] = hi - beta1;
-    }
+    };
+    side_boxes();
 
     // The weights' bands: signs by the first stage (the count met by
     // turning the smallest of the sign in excess), the smallest free
@@ -803,7 +817,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     int unmet_least = 0;
     for (int i : freeidx) {
-        double lo = is_small[i] ? 8.0 : 130, hi = is_small[i] ? 90 : 9000;
+        double lo = is_small[i] ? small_band[0] : large_band[0], hi = is_small[i] ? small_band[1] : large_band[1];
         if (chosen_mag[i] > 0) lo = 0.995 * chosen_mag[i], hi = 1.005 * chosen_mag[i];
         else lo = std::max(lo, least_mag[i]);
         if (lo > hi) ++unmet_least, lo = hi;
@@ -846,10 +860,137 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         const double nr = rp.rows.row(e).norm();
         rp.rows.row(e) /= nr, rp.row_want(e) /= nr;
     }
+    // The shape by the widest margin over the free weights' affine set: the
+    // rows, the stated values (and the block's extremes) and the held
+    // weights exactly; every other value in its box, every free weight in
+    // its band, and the terms' magnitudes at the designs 0 and 1 within
+    // their bands of ratios to the value, each with the most room to spare.
+    // With `picture`, the values' boxes are only their blocks' ranges and
+    // the ratio at the design 0 is pressed as low as it goes (the other
+    // conditions nearly met): the values it gives choose the sides.
+    double yd0 = 0, yd1 = 0;
+    for (auto [d, v] : designs) {
+        if (d == 0.0) yd0 = v;
+        if (d == 1.0) yd1 = v;
+    }
+    std::vector<double> sgn(n);
+    for (int i = 0; i < n; ++i) sgn[i] = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
+    Eigen::VectorXd mag0(n), mag1(n);
+    for (int i = 0; i < n; ++i) mag0(i) = sgn[i] * (*tc[0])(i), mag1(i) = sgn[i] * (*tc[2])(i);
+    auto margin_shape = [&](const std::vector<double> &from, bool picture, double &s_out, double &ratio_out) {
+        std::vector<int> F;
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i)) F.push_back(i);
+        const int nf = static_cast<int>(F.size());
+        Eigen::VectorXd wp = Eigen::VectorXd::Zero(n), wf(nf);
+        for (auto [i, v] : wc.pinned) wp(i) = v;
+        for (int k = 0; k < nf; ++k) wf(k) = from[F[k]];
+        auto restrict = [&](const Eigen::RowVectorXd &row) {
+            Eigen::RowVectorXd r(nf);
+            for (int k = 0; k < nf; ++k) r(k) = row(F[k]);
+            return r;
+        };
+        std::vector<int> eqs;
+        for (int i = 0; i < n; ++i)
+            if (rp.ulo[i] == rp.uhi[i]) eqs.push_back(i);
+        const int nr = static_cast<int>(rp.rows.rows()), ne = nr + static_cast<int>(eqs.size());
+        Eigen::MatrixXd E(ne, nf);
+        Eigen::VectorXd b(ne);
+        for (int e = 0; e < nr; ++e) E.row(e) = restrict(rp.rows.row(e)), b(e) = rp.row_want(e) - rp.rows.row(e).dot(wp);
+        for (std::size_t e = 0; e < eqs.size(); ++e) {
+            const Eigen::RowVectorXd row = R.row(eqs[e]);
+            const double nrm = row.norm();
+            E.row(nr + e) = restrict(row) / nrm, b(nr + e) = (rp.ulo[eqs[e]] - row.dot(wp)) / nrm;
+        }
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qe(E.transpose());
+        const Eigen::MatrixXd Q = qe.householderQ() * Eigen::MatrixXd::Identity(nf, nf);
+        const Eigen::MatrixXd N = Q.rightCols(nf - ne);
+        // The point of the affine set nearest to `from`.
+        const Eigen::VectorXd f0 = wf + E.transpose() * (E * E.transpose()).ldlt().solve(b - E * wf);
+        Eigen::VectorXd full0 = wp;
+        for (int k = 0; k < nf; ++k) full0(F[k]) = f0(k);
+        const Eigen::VectorXd u0 = R * full0;
+        std::vector<int> boxed;
+        for (int i = 0; i < n; ++i)
+            if (rp.ulo[i] != rp.uhi[i]) boxed.push_back(i);
+        const int nb = static_cast<int>(boxed.size()), m = nb + nf + 2;
+        margin_problem mp;
+        mp.A.resize(m, nf - ne);
+        mp.lo.resize(m), mp.hi.resize(m), mp.h.resize(m);
+        const double h_value = picture ? 1e-2 : 1.0;
+        for (int e = 0; e < nb; ++e) {
+            const int i = boxed[e];
+            double lo = rp.ulo[i], hi = rp.uhi[i];
+            if (picture && !close[i]) {
+                const bool first = i < 312;
+                lo = (first ? lo1 + 0.3 : lo2 + 0.3) - beta1, hi = (first ? hi1 - 0.3 : hi2 - 0.3) - beta1;
+            }
+            mp.A.row(e) = restrict(R.row(i)) * N;
+            mp.lo(e) = lo - u0(i), mp.hi(e) = hi - u0(i), mp.h(e) = h_value;
+        }
+        for (int k = 0; k < nf; ++k) {
+            mp.A.row(nb + k) = N.row(k);
+            mp.lo(nb + k) = rp.wlo[F[k]] - f0(k), mp.hi(nb + k) = rp.whi[F[k]] - f0(k), mp.h(nb + k) = h_value;
+        }
+        const double r0 = mag0.dot(full0), r1 = mag1.dot(full0);
+        mp.A.row(nb + nf) = restrict(mag0.transpose()) * N;
+        if (picture) {
+            mp.lo(nb + nf) = -1e6 - r0, mp.hi(nb + nf) = ratio_pressed * yd0 - r0, mp.h(nb + nf) = yd0;
+        } else {
+            mp.lo(nb + nf) = ratio_band[0] * yd0 - r0, mp.hi(nb + nf) = ratio_band[1] * yd0 - r0;
+            mp.h(nb + nf) = 0.05 * yd0;
+        }
+        mp.A.row(nb + nf + 1) = restrict(mag1.transpose()) * N;
+        mp.lo(nb + nf + 1) = ratio_band[1] * yd1 - r1, mp.hi(nb + nf + 1) = 0.98 * ratio_high * yd1 - r1;
+        mp.h(nb + nf + 1) = 0.05 * yd1;
+        mp.xlo = Eigen::VectorXd::Constant(nf - ne, -1e7), mp.xhi = Eigen::VectorXd::Constant(nf - ne, 1e7);
+        mp.hx = Eigen::VectorXd::Ones(nf - ne);
+        if (!picture) mp.enough = -0.2;
+        Eigen::VectorXd z;
+        s_out = widest_margin(mp, z);
+        const Eigen::VectorXd fz = f0 + N * z;
+        std::vector<double> out(n);
+        for (int i = 0; i < n; ++i) out[i] = wp(i);
+        for (int k = 0; k < nf; ++k) out[F[k]] = fz(k);
+        ratio_out = mag0.dot(Eigen::Map<const Eigen::VectorXd>(out.data(), n)) / yd0;
+        return out;
+    };
+    std::vector<double> w2;
+    {
+        double s_pic = 0, ratio_pic = 0;
+        const std::vector<double> wpic = margin_shape(rp.start, true, s_pic, ratio_pic);
+        const Eigen::VectorXd upic = R * Eigen::Map<const Eigen::VectorXd>(wpic.data(), n);
+        // The sides again from that picture: the stated samples, those near
+        // the limit and the block's extremes keep theirs.
+        std::vector<char> given = fixed_side;
+        given[i_lo] = 1, above[i_lo] = 0, given[i_hi] = 1, above[i_hi] = 1;
+        std::vector<double> picture(n);
+        for (int i = 0; i < n; ++i) picture[i] = upic(i);
+        const std::vector<char> before = above;
+        sides_by_rank(picture, given, above, ties, 318);
+        int changed = 0;
+        for (int i = 0; i < n; ++i) changed += above[i] != before[i];
+        side_boxes();
+        std::snprintf(line, sizeof line, "model 22: sides from a picture of least ratio %.4g at the design 0 (margin %.3g): %d changed",
+                      ratio_pic, s_pic, changed);
+        report.push_back(line);
+        double s2 = 0, ratio2 = 0;
+        w2 = margin_shape(wpic, false, s2, ratio2);
+        std::snprintf(line, sizeof line, "model 22: values and weights by the widest margin %.3g, ratio at the design 0 %.5g (%.1f s)",
+                      s2, ratio2, secs());
+        report.push_back(line);
+    }
+    // From here on the terms' magnitudes at the design 0 are held where the
+    // shape put them.
+    {
+        const int r = static_cast<int>(rp.rows.rows());
+        rp.rows.conservativeResize(r + 1, Eigen::NoChange);
+        rp.row_want.conservativeResize(r + 1);
+        const double nrm = mag0.norm();
+        rp.rows.row(r) = mag0.transpose() / nrm;
+        rp.row_want(r) = mag0.dot(Eigen::Map<const Eigen::VectorXd>(w2.data(), n)) / nrm;
+    }
     rp.row_scale = 1e-3;
-    rp.rounds = 20000;
-    std::vector<double> w2 = h_models::ranged_shape(rp, report);
-    report.back() = "model 22: values and weights in their bands" + report.back().substr(report.back().find(':'));
     // The rows exactly, by the least change of the free weights; rounded.
     auto rows_exactly = [&](std::vector<double> &w) {
         for (auto [i, v] : wc.pinned) w[i] = v;

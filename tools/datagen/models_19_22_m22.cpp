@@ -534,6 +534,7 @@ const double ratio_pressed = 12;
 // above the least magnitude, which a stated weight has) and the others
 // (100 to 10,000), each with a margin for the later stages.
 const double small_band[2] = {1.5, 98}, large_band[2] = {102, 9900};
+const double projected_small_band[2] = {8, 90}, projected_large_band[2] = {130, 9000};
 // Which of them the shape stage holds (1: the design 0, 2: the design 0.5).
 const int ratios_held = 2;
 // Steps of the second walk (single last digits) when the paired one ends short.
@@ -815,16 +816,25 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (chosen_mag[i] > 0 || least_mag[i] > 80) continue;
         is_small[i] = 1, --small_left;
     }
+    // The bands of the widest margin (wide) and of the projections (with
+    // more room for their compromise).
+    std::vector<double> wide_lo(n), wide_hi(n);
     int unmet_least = 0;
-    for (int i : freeidx) {
-        double lo = is_small[i] ? small_band[0] : large_band[0], hi = is_small[i] ? small_band[1] : large_band[1];
-        if (chosen_mag[i] > 0) lo = 0.995 * chosen_mag[i], hi = 1.005 * chosen_mag[i];
-        else lo = std::max(lo, least_mag[i]);
-        if (lo > hi) ++unmet_least, lo = hi;
-        rp.wlo[i] = sg[i] > 0 ? lo : -hi;
-        rp.whi[i] = sg[i] > 0 ? hi : -lo;
-        rp.start[i] = std::clamp(w1[i], rp.wlo[i], rp.whi[i]);
-    }
+    for (int i : freeidx)
+        for (int wide = 0; wide < 2; ++wide) {
+            const double *sb = wide ? small_band : projected_small_band, *lb = wide ? large_band : projected_large_band;
+            double lo = is_small[i] ? sb[0] : lb[0], hi = is_small[i] ? sb[1] : lb[1];
+            if (chosen_mag[i] > 0) lo = 0.995 * chosen_mag[i], hi = 1.005 * chosen_mag[i];
+            else lo = std::max(lo, least_mag[i]);
+            if (lo > hi) unmet_least += !wide, lo = hi;
+            if (wide) {
+                wide_lo[i] = sg[i] > 0 ? lo : -hi, wide_hi[i] = sg[i] > 0 ? hi : -lo;
+                continue;
+            }
+            rp.wlo[i] = sg[i] > 0 ? lo : -hi;
+            rp.whi[i] = sg[i] > 0 ? hi : -lo;
+            rp.start[i] = std::clamp(w1[i], rp.wlo[i], rp.whi[i]);
+        }
     std::snprintf(line, sizeof line, "model 22: %d weights cannot give terms above the least at the designs", unmet_least);
     report.push_back(line);
     // The chosen weights are held from here on, so that their terms keep
@@ -930,7 +940,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         }
         for (int k = 0; k < nf; ++k) {
             mp.A.row(nb + k) = N.row(k);
-            mp.lo(nb + k) = rp.wlo[F[k]] - f0(k), mp.hi(nb + k) = rp.whi[F[k]] - f0(k), mp.h(nb + k) = h_value;
+            mp.lo(nb + k) = wide_lo[F[k]] - f0(k), mp.hi(nb + k) = wide_hi[F[k]] - f0(k), mp.h(nb + k) = h_value;
         }
         const double r0 = mag0.dot(full0), r1 = mag1.dot(full0);
         mp.A.row(nb + nf) = restrict(mag0.transpose()) * N;
@@ -956,9 +966,17 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         return out;
     };
     std::vector<double> w2;
+    // What the first picture chose, for the projections when the widest
+    // margin leaves some condition unmet.
+    const std::vector<char> above_first = above;
+    const std::vector<double> ulo_first = rp.ulo, uhi_first = rp.uhi;
+    bool by_margin = false;
     {
         double s_pic = 0, ratio_pic = 0;
-        const std::vector<double> wpic = margin_shape(rp.start, true, s_pic, ratio_pic);
+        std::vector<double> from = rp.start;
+        for (int i : freeidx)
+            if (!wc.pinned.count(i)) from[i] = std::clamp(w1[i], wide_lo[i], wide_hi[i]);
+        const std::vector<double> wpic = margin_shape(from, true, s_pic, ratio_pic);
         const Eigen::VectorXd upic = R * Eigen::Map<const Eigen::VectorXd>(wpic.data(), n);
         // The sides again from that picture: the stated samples, those near
         // the limit and the block's extremes keep theirs.
@@ -979,10 +997,13 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::snprintf(line, sizeof line, "model 22: values and weights by the widest margin %.3g, ratio at the design 0 %.5g (%.1f s)",
                       s2, ratio2, secs());
         report.push_back(line);
+        by_margin = s2 < -0.05;
     }
-    // From here on the terms' magnitudes at the design 0 are held where the
-    // shape put them.
-    {
+    if (by_margin) {
+        // From here on the weights keep the wide bands, and the terms'
+        // magnitudes at the design 0 are held where the shape put them.
+        for (int i : freeidx)
+            if (!wc.pinned.count(i)) rp.wlo[i] = wide_lo[i], rp.whi[i] = wide_hi[i];
         const int r = static_cast<int>(rp.rows.rows());
         rp.rows.conservativeResize(r + 1, Eigen::NoChange);
         rp.row_want.conservativeResize(r + 1);
@@ -991,6 +1012,12 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         rp.row_want(r) = mag0.dot(Eigen::Map<const Eigen::VectorXd>(w2.data(), n)) / nrm;
     }
     rp.row_scale = 1e-3;
+    if (!by_margin) {
+        above = above_first, rp.ulo = ulo_first, rp.uhi = uhi_first;
+        rp.rounds = 20000;
+        w2 = h_models::ranged_shape(rp, report);
+        report.back() = "model 22: values and weights in their bands" + report.back().substr(report.back().find(':'));
+    }
     // The rows exactly, by the least change of the free weights; rounded.
     auto rows_exactly = [&](std::vector<double> &w) {
         for (auto [i, v] : wc.pinned) w[i] = v;

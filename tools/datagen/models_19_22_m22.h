@@ -7,8 +7,13 @@
 //
 // Stages: the sides of the limit from a first picture of the values (by
 // rank, samples so alike that they hardly lie the band round the limit
-// apart on one side); the values' bounds and the weights' bands together
-// (alternating projections, h_models::ranged_shape), the bands holding
+// apart on one side); the sides again from a second picture, in which
+// the terms' magnitudes at the design 0 are pressed as low as they go
+// while the values keep only their blocks' ranges; the values' bounds and
+// the weights' bands together by the widest margin over the affine set
+// that the rows and the stated values leave (a barrier method), with
+// the terms' magnitudes at the designs 0 and 1 in bands of ratios to the
+// value there, the bands holding
 // every free weight so large that its terms at the designs 0, 0.5 and 1
 // lie above the stated least terms there, and one weight per design (held
 // from then on) giving its least term; then, while any value lies beyond
@@ -45,13 +50,11 @@
 // last digits, which measures its trials incrementally.
 //
 // The shape stage also holds the sum of the terms' magnitudes at the
-// design 0.5 at 396 times the value there.  The last-digit settle holds
-// every sample within its grid tolerance.
+// design 0.5 at 396 times the value there, and at the design 0 at some
+// 14.05 to 14.4 times the value (held from then on).  The last-digit
+// settle holds every sample within its grid tolerance.
 //
-// Not reached: some values to the bit, and the least ratio of the terms'
-// magnitudes to the value (14, at the design 0, where they add up to about
-// 50 times the value; held there, the shape leaves values beyond their
-// bounds).  Every scale and the last weight are stated, so the last
+// Not reached on every salt: some values to the bit.  Every scale and the last weight are stated, so the last
 // term t of each value at a sample is fixed by the set: on the sets as
 // built, the stated values at samples 2 and 116 have even significands
 // while P + t, with P in a binade of twice their unit and t an odd number

@@ -958,6 +958,21 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         if (!picture) mp.enough = -0.2;
         Eigen::VectorXd z;
         s_out = widest_margin(mp, z);
+        if (!picture) {
+            // Which conditions bind: the least room of each kind, in its
+            // own scale (negative where unmet).
+            const Eigen::VectorXd az = mp.A * z;
+            double room[4] = {1e300, 1e300, 1e300, 1e300};
+            for (int e = 0; e < m; ++e) {
+                const int kind = e < nb ? 0 : e < nb + nf ? 1 : e - nb - nf + 2;
+                room[kind] = std::min(room[kind], std::min(az(e) - mp.lo(e), mp.hi(e) - az(e)) / mp.h(e));
+            }
+            std::snprintf(line, sizeof line,
+                          "model 22: widest margin %.3g; least room of the values %.3g, the weights %.3g, the ratios at the "
+                          "designs 0 and 1 %.3g and %.3g",
+                          s_out, room[0], room[1], room[2], room[3]);
+            report.push_back(line);
+        }
         const Eigen::VectorXd fz = f0 + N * z;
         std::vector<double> out(n);
         for (int i = 0; i < n; ++i) out[i] = wp(i);

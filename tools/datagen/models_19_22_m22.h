@@ -54,7 +54,10 @@
 // 14.05 to 14.4 times the value (held from then on).  The last-digit
 // settle holds every sample within its grid tolerance.
 //
-// Not reached on every salt: some values to the bit.  Every scale and the last weight are stated, so the last
+// Not reached on every salt: some values to the bit; and on some the
+// sides the second picture chooses leave the widest margin short, and the
+// shape is the projections' (the ratio at the design 0 then stays near
+// 50).  Every scale and the last weight are stated, so the last
 // term t of each value at a sample is fixed by the set: on the sets as
 // built, the stated values at samples 2 and 116 have even significands
 // while P + t, with P in a binade of twice their unit and t an odd number

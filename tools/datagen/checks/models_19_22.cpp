@@ -897,27 +897,15 @@ void m22_sample_bits(const record_lookup &records, violations &v)
     }
 }
 
-// Pending for the least ratio of the terms' magnitudes to the value (14):
-// the weights' shape holds the greatest (396, at the design 0.5), but at the
-// design 0 the terms add up to about 48 times the value.  A linear
-// programme over the weights measures what is left, with the values at the
-// samples in their blocks' ranges and on the sides of the limit named below,
-// the stated values, weights and sums, the values at every stated design,
-// the greatest ratio, and every term at the three designs above its least.
-// With the signs and magnitude bands the fit gives the weights (below 100:
-// 8 to 90; the rest 130 to 9000), the terms at the design 0 add up to at
-// least 24.4 times the value with the sides the fit chooses, 13.93 with
-// the sides free, 14.58 with the 318 highest of that free optimum above
-// the limit, and 14.28 once pairs of sides are swapped while that helps
-// (106 sides differ from the fit's): reachable, but only within 14.28 to
-// 14.5.  With the bands widened to 1.5 to 98 and 102 to 9900 these read
-// 21.9, 13.06, 13.57 and 13.31; with the signs free (classes not held),
-// 11.9 with the fit's sides.  The value at the design 0.25 binds most:
-// without it the least with the sides free is 12.0.  So meeting it takes
-// both another choice of sides and a solver that reaches such a thin set:
-// the projections the shape stage uses, held to 14.25 with the sides
-// taken from their own picture, end with weights off their bands by 70 to
-// 145, and with values beyond their bounds or the magnitude classes lost.
+// The least ratio of the terms' magnitudes to the value (14, at the design
+// 0) is a thin condition: with the values at the samples on their sides of
+// the limit and in their blocks' ranges, the stated values, weights and
+// sums, the values at every stated design, the greatest ratio (396, at the
+// design 0.5) and every term at the three designs above its least, the
+// least ratio at the design 0 that the weights can reach lies between
+// about 13 and 24, depending on which samples lie above the limit, while
+// the check leaves a window of half a unit of the ratio (some 580 in the
+// sum of the magnitudes there).
 void m22_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -1016,7 +1004,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 22 running sum of the weights, bit for bit", m22_weight_sum_bits},
         {"model 22 values at the samples", m22_samples},
         {"model 22 values at the samples, bit for bit", m22_sample_bits},
-        {"model 22 values at the uniform designs", m22_designs, true},
+        {"model 22 values at the uniform designs", m22_designs},
         {"model 22 values at the uniform designs, bit for bit", m22_design_bits},
         {"model 22 nearest neighbours under its scales", m22_neighbours, true},
         {"model 22 far field and non-finite inputs", m22_far},

@@ -736,7 +736,17 @@ void run_weights(const record_lookup &records, violations &v)
 // does not converge.  Meeting these takes an exact search over curved
 // integer steps (about 540 samples, up to two or three steps each), which
 // models 10, 12, 14 and 15 avoid only because their free scales take up
-// what the lattice leaves.
+// what the lattice leaves.  An exact choice of single steps down or up
+// (each step's change of the conditions taken from the latent values
+// themselves, so that nothing is linearised) does no better for model 16:
+// over 200 or 380 samples the reduced row leaves 80 to 130 samples with no valid
+// reading, about 90 of them beyond one step, and the choice read back
+// leaves the conditions at 3.4e7 to 5.2e7 times what the rows absorb,
+// against 6.6e7 for the nearest grid values (one reduction over 380
+// samples: about 700 s).  The valid choices are not the short vectors of
+// so large a lattice.  For model 18 single steps do not even carry enough
+// choices: 35 conditions of about 35 bits each against about 860 bits in
+// three choices at each of 544 samples.
 template <int M>
 void run_grid(const record_lookup &records, violations &v)
 {

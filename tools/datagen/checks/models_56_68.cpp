@@ -230,6 +230,17 @@ void sample_grid_59(const record_lookup &records, violations &v)
     v.expect(bad == 0, fmt("model 59: %g samples are not reproduced within 1e-11 of their decimal grid", bad));
 }
 
+// Pending.  The weights meet the values stated to the bit (samples 1 and
+// 218, designs 0 and 0.5) instead.  Both together need the grid choice
+// itself to carry design 0's last bits: its terms are all below 0.0055 and
+// each is rounded to the last place of a running value near 140, so the
+// library's sum differs from the exact one by several units (-6 on today's
+// weights), while the samples' windows of 1e-12 leave design 0 about 0.024
+// of a unit to move by the last digits of the weights.  A lattice over the
+// whole-step moves of the 214 free values (45 zero sums, 6 given weights,
+// 3 designs; BKZ up to block 40) left its closest row 2.6e3 to 3.6e3 times
+// the tolerances off, and about one solution in ten would carry design 0's
+// bits, so a closest-vector search that yields tens of solutions is needed.
 void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);

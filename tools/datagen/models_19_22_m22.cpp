@@ -707,11 +707,16 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     // The box of each value: inside its block's range, on its side of the
     // limit (or within the band round it).
+    // The range of its block, inside by 0.3 at either end.
+    auto block_range = [&](int i, double &lo, double &hi) {
+        const bool first = i < 312;
+        lo = (first ? lo1 : lo2) + 0.3, hi = (first ? hi1 : hi2) - 0.3;
+    };
     auto side_boxes = [&] {
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
-            const bool first = i < 312;
-            double lo = first ? lo1 + 0.3 : lo2 + 0.3, hi = first ? hi1 - 0.3 : hi2 - 0.3;
+            double lo, hi;
+            block_range(i, lo, hi);
             if (close[i]) {
                 if (above[i]) lo = limit + 0.25, hi = limit + 0.75;
                 else lo = limit - 0.75, hi = limit - 0.25;
@@ -932,8 +937,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             const int i = boxed[e];
             double lo = rp.ulo[i], hi = rp.uhi[i];
             if (picture && !close[i]) {
-                const bool first = i < 312;
-                lo = (first ? lo1 + 0.3 : lo2 + 0.3) - beta1, hi = (first ? hi1 - 0.3 : hi2 - 0.3) - beta1;
+                block_range(i, lo, hi);
+                lo -= beta1, hi -= beta1;
             }
             mp.A.row(e) = restrict(R.row(i)) * N;
             mp.lo(e) = lo - u0(i), mp.hi(e) = hi - u0(i), mp.h(e) = h_value;

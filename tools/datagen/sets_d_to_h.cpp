@@ -1002,6 +1002,9 @@ void settle_sums_of_d_and_g(const context &c, std::vector<std::array<long, 124>>
                         77896.52699999443, 0.2, 0xD5A75E77ull, 3000000);
 }
 
+// The cells the build of D fixes, for the passes over D's table after it.
+const std::vector<std::array<bool, 124>> &cells_fixed_by_d_build() { return frozen_cells; }
+
 // A local search over D's free grid values for the counts, sums and
 // populations that the draws leave off.  It runs once the rows that set I
 // writes into D are in place (they stay as they are), and rewrites E, F, G

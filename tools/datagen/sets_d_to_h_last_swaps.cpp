@@ -189,6 +189,26 @@ struct swapper {
         return out;
     }
 
+    // The normalised distance (the mean over the inputs of a difference
+    // over its input's span) from row a, where it stands for a clustered
+    // sample of H, to the nearest spread sample of H; 1 otherwise.
+    double nearest_spread(int a) const
+    {
+        const int h = h_of[a];
+        if (!h || fine(a) || !clustered_h(h)) return 1.0;
+        double best = 1.0;
+        for (int j = 0; j < 544; ++j) {
+            const int q = h_of[j];
+            if (!q || fine(j) || clustered_h(q)) continue;
+            double sum = 0.0;
+            for (int k = 0; k < 124; ++k)
+                sum += static_cast<double>(std::labs(m[a][k] - m[j][k])) /
+                       static_cast<double>(upper_thousandths(k + 1) - lower_thousandths(k + 1));
+            best = std::min(best, sum / 124.0);
+        }
+        return best;
+    }
+
     static bool fine(int i) { return std::find(dh::fine_d.begin(), dh::fine_d.end(), i + 1) != dh::fine_d.end(); }
 
     // What a column's values decide, for a comparison before and after an
@@ -512,6 +532,69 @@ void settle_g_counts_last(context &c)
         }
     }
 
+    // G's samples from 251 on hold their lower bound in at least 13 inputs.
+    // One short of it takes the bound in an input that set I does not read
+    // from a sample of the same sets and of the same group of 40 where it
+    // is one of them (the group then keeps its distinct values by input),
+    // standing for a sample of C where it does: the columns of every set,
+    // C's included, keep their values as multisets.  Neither value is
+    // sample 544's there, so that every row agrees with 544 where it did.
+    // The partner keeps 13 or more where G's order asks for them.
+    std::vector<std::array<int, 3>> trades;  // (row a, row b, input), 0-based
+    {
+        std::vector<std::array<bool, 124>> open = frozen;
+        std::vector<bool> in40(544, false);
+        for (int r : dh::group40) in40[r - 1] = true;
+        for (int r : dh::group40)
+            for (int k = 0; k < 124; ++k) open[r - 1][k] = false;
+        swapper t(c, m, open);
+        std::vector<int> g_pos(544, 0);
+        for (int i = 1; i <= static_cast<int>(g_rows.size()); ++i) g_pos[g_rows[i - 1] - 1] = i;
+        auto lows = [&](int r) {
+            int n = 0;
+            for (int k = 0; k < 124; ++k) n += m[r][k] == lower_thousandths(k + 1);
+            return n;
+        };
+        auto partner_ok = [&](int b) {
+            const int p = g_pos[b];
+            return p != 2 && p != 158 && p != 398 && (p == 0 || p <= 250 || lows(b) > 13);
+        };
+        for (int p = 251; p <= static_cast<int>(g_rows.size()); ++p) {
+            const int a = g_rows[p - 1] - 1;
+            while (lows(a) < 13) {
+                bool found = false;
+                for (int k = 0; k < 124 && !found; ++k) {
+                    const long lo = lower_thousandths(k + 1);
+                    if (m[a][k] == lo || t.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) continue;
+                    if (m[543][k] == lo || m[543][k] == m[a][k]) continue;
+                    for (int b = 0; b < 544 && !found; ++b) {
+                        if (b == a || b == 543 || m[b][k] != lo || in40[b] != in40[a] || !partner_ok(b)) continue;
+                        if ((a >= 310) != (b >= 310)) continue;
+                        const std::array<double, 2> near_was = {t.nearest_spread(a), t.nearest_spread(b)};
+                        found = t.try_trade(a, b, k);
+                        // A clustered sample of H comes no nearer to a
+                        // spread one than it was, where it lies within 0.27.
+                        if (found && (t.nearest_spread(a) < std::min(near_was[0], 0.27) ||
+                                      t.nearest_spread(b) < std::min(near_was[1], 0.27))) {
+                            std::swap(m[a][k], m[b][k]);
+                            found = false;
+                        }
+                        if (found) {
+                            trades.push_back({a, b, k});
+                            std::printf("set G lower bounds: G sample %d (D sample %d) trades input %d with D sample %d "
+                                        "(%ld and %ld)\n", p, a + 1, k + 1, b + 1, m[a][k], m[b][k]);
+                        }
+                    }
+                }
+                if (!found) {
+                    std::printf("set G lower bounds: G sample %d (D sample %d) holds %d, no trade found\n", p, a + 1,
+                                lows(a));
+                    break;
+                }
+            }
+        }
+    }
+
     // The running sums of D and of G, by the fewest moves of the rows H
     // leaves out.
     {
@@ -536,6 +619,36 @@ void settle_g_counts_last(context &c)
     std::printf("set G last touches: %d values of D changed, in %zu rows:", cells, moved_rows.size());
     for (int r : moved_rows) std::printf(" %d", r);
     std::printf("\n");
+    // Set C holds the traded rows at its design inputs: its samples that
+    // equal them there take the same trades.
+    if (!trades.empty()) {
+        sample_set &cs = c.sets.at('c');
+        const int n_design = 59;
+        auto samples_of = [&](const row_t &r) {
+            std::vector<int> out;
+            for (int j = 0; j < cs.ns; ++j) {
+                bool same = true;
+                for (int q = 0; q < n_design && same; ++q) same = to_thousandths(cs.at(j, q)) == r[set_c_tables::ssss2opt[q] - 1];
+                if (same) out.push_back(j);
+            }
+            return out;
+        };
+        // The rows as they stood before the trades, undone in reverse.
+        std::vector<row_t> before = m;
+        for (auto it = trades.rbegin(); it != trades.rend(); ++it) std::swap(before[(*it)[0]][(*it)[2]], before[(*it)[1]][(*it)[2]]);
+        std::map<int, std::vector<int>> c_of;
+        for (const auto &tr : trades)
+            for (int r : {tr[0], tr[1]})
+                if (!c_of.count(r)) c_of[r] = samples_of(before[r]);
+        for (const auto &tr : trades) {
+            int q = -1;
+            for (int x = 0; x < n_design; ++x)
+                if (set_c_tables::ssss2opt[x] == tr[2] + 1) q = x;
+            for (int j : c_of[tr[0]]) cs.at(j, q) = thousandths(m[tr[0]][tr[2]]);
+            for (int j : c_of[tr[1]]) cs.at(j, q) = thousandths(m[tr[1]][tr[2]]);
+            std::printf("set G lower bounds: set C follows in %zu and %zu samples\n", c_of[tr[0]].size(), c_of[tr[1]].size());
+        }
+    }
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
     for (char l : {'e', 'f', 'g', 'h'}) {

@@ -23,6 +23,7 @@
 #include "problem/objective_coefficients.h"
 #include "set_c_tables.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_last_swaps.h"
 #include "sets_d_to_h_search.h"
 
 namespace datagen {
@@ -540,7 +541,7 @@ void settle_g_counts_last(context &c)
     // C's included, keep their values as multisets.  Neither value is
     // sample 544's there, so that every row agrees with 544 where it did.
     // The partner keeps 13 or more where G's order asks for them.
-    std::vector<std::array<int, 3>> trades;  // (row a, row b, input), 0-based
+    std::vector<row_trade> trades;
     {
         std::vector<std::array<bool, 124>> open = frozen;
         std::vector<bool> in40(544, false);
@@ -624,30 +625,16 @@ void settle_g_counts_last(context &c)
     if (!trades.empty()) {
         sample_set &cs = c.sets.at('c');
         const int n_design = 59;
-        auto samples_of = [&](const row_t &r) {
-            std::vector<int> out;
-            for (int j = 0; j < cs.ns; ++j) {
-                bool same = true;
-                for (int q = 0; q < n_design && same; ++q) same = to_thousandths(cs.at(j, q)) == r[set_c_tables::ssss2opt[q] - 1];
-                if (same) out.push_back(j);
-            }
-            return out;
-        };
-        // The rows as they stood before the trades, undone in reverse.
-        std::vector<row_t> before = m;
-        for (auto it = trades.rbegin(); it != trades.rend(); ++it) std::swap(before[(*it)[0]][(*it)[2]], before[(*it)[1]][(*it)[2]]);
-        std::map<int, std::vector<int>> c_of;
-        for (const auto &tr : trades)
-            for (int r : {tr[0], tr[1]})
-                if (!c_of.count(r)) c_of[r] = samples_of(before[r]);
-        for (const auto &tr : trades) {
-            int q = -1;
-            for (int x = 0; x < n_design; ++x)
-                if (set_c_tables::ssss2opt[x] == tr[2] + 1) q = x;
-            for (int j : c_of[tr[0]]) cs.at(j, q) = thousandths(m[tr[0]][tr[2]]);
-            for (int j : c_of[tr[1]]) cs.at(j, q) = thousandths(m[tr[1]][tr[2]]);
-            std::printf("set G lower bounds: set C follows in %zu and %zu samples\n", c_of[tr[0]].size(), c_of[tr[1]].size());
-        }
+        std::vector<std::vector<long>> design(cs.ns, std::vector<long>(n_design));
+        std::vector<int> cols(n_design);
+        for (int q = 0; q < n_design; ++q) cols[q] = set_c_tables::ssss2opt[q] - 1;
+        for (int j = 0; j < cs.ns; ++j)
+            for (int q = 0; q < n_design; ++q) design[j][q] = to_thousandths(cs.at(j, q));
+        const int n = follow_trades(design, cols, m, trades);
+        for (int j = 0; j < cs.ns; ++j)
+            for (int q = 0; q < n_design; ++q)
+                if (design[j][q] != to_thousandths(cs.at(j, q))) cs.at(j, q) = thousandths(design[j][q]);
+        std::printf("set G lower bounds: set C follows in %d values\n", n);
     }
     for (int i = 0; i < 544; ++i)
         for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);

@@ -121,37 +121,13 @@ void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 1
     // hold.  A trade may not add to the faults these count.
     std::vector<int> h_of(544, 0);
     for (int i = 1; i <= 514; ++i) h_of[h_rows[i - 1] - 1] = i;
-    auto fine = [&](int d) { return std::find(dh::fine_d.begin(), dh::fine_d.end(), d) != dh::fine_d.end(); };
     auto column_faults = [&](int k) {
-        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
-        const int levels = static_cast<int>((hi - lo) / 50 + 1);
-        std::vector<int> d_spread(levels, 0), h_spread(levels, 0);
-        double mean = 0.0;
         std::map<long, int> gathered;
-        for (int i = 0; i < 544; ++i) {
-            const long x = m[i][k];
-            const int l = static_cast<int>((x - lo) / 50);
-            const bool grid = x % 50 == 0 && !fine(i + 1);
-            if (i < 310 && grid) ++d_spread[l];
-            const int h = h_of[i];
-            if (h && h <= 313 && grid && h != 2 && h != 120 && h != 281 && h != 309) ++h_spread[l];
-            if (h && h <= 312) mean += static_cast<double>(x - lo) / static_cast<double>(hi - lo);
-            if (i >= 310) ++gathered[x];
-        }
-        int faults = 0;
-        for (int l = 0; l < levels; ++l) faults += d_spread[l] < 3 || d_spread[l] > 18 || h_spread[l] < 3 || h_spread[l] > 18;
-        mean /= 312;
-        faults += mean < 0.45 || mean > 0.53;
-        for (int a = 0; a + levels <= 544; ++a) {
-            std::set<long> seen;
-            bool all = true;
-            for (int i = a; i < a + levels && all; ++i) all = m[i][k] % 50 == 0 && seen.insert(m[i][k]).second;
-            faults += all;
-        }
+        for (int i = 310; i < 544; ++i) ++gathered[m[i][k]];
         long most = -1;
         for (auto [x, n] : gathered)
             if (n > 117) most = x;
-        return std::pair<int, long>{faults, most};
+        return std::pair<int, long>{dh::column_faults(m, h_of, k), most};
     };
 
     int swaps = 0, left = 0, outside = 0, with_i_rows = 0;

@@ -165,19 +165,11 @@ struct swapper {
     {
         column_state s;
         const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
-        const int levels = static_cast<int>((hi - lo) / 50 + 1);
-        std::vector<int> d_spread(levels, 0), h_spread(levels, 0);
-        double mean = 0.0;
         std::map<long, int> all, late, in_f;
         std::array<std::set<long>, 4> vals;
         for (int i = 0; i < 544; ++i) {
             const long x = m[i][k];
             const bool grid = x % 50 == 0 && !fine(i);
-            const int l = static_cast<int>((x - lo) / 50);
-            if (i < 310 && grid) ++d_spread[l];
-            const int h = h_of[i];
-            if (h && h <= 313 && grid && h != 2 && h != 120 && h != 281 && h != 309) ++h_spread[l];
-            if (h && h <= 312) mean += static_cast<double>(x - lo) / static_cast<double>(hi - lo);
             ++all[x];
             s.d_hi += x == hi && grid;
             if (i >= 310) ++late[x];
@@ -188,16 +180,7 @@ struct swapper {
                     if (l2 == 1) ++in_f[x];
                 }
         }
-        for (int l = 0; l < levels; ++l)
-            s.faults += d_spread[l] < 3 || d_spread[l] > 18 || h_spread[l] < 3 || h_spread[l] > 18;
-        mean /= 312;
-        s.faults += mean < 0.45 || mean > 0.53;
-        for (int a = 0; a + levels <= 544; ++a) {
-            std::set<long> seen;
-            bool every = true;
-            for (int i = a; i < a + levels && every; ++i) every = m[i][k] % 50 == 0 && seen.insert(m[i][k]).second;
-            s.faults += every;
-        }
+        s.faults = dh::column_faults(m, h_of, k);
         auto modes_of = [](const std::map<long, int> &cnt) {
             int best = 0;
             for (auto &[x, n] : cnt) best = std::max(best, n);

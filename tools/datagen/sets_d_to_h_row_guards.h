@@ -52,6 +52,41 @@ inline bool objective_in_block(int d, double f)
     return (d == 313 || d == 314 || d == 315 || d == 411) ? f > 277.0 : f <= 262.535;
 }
 
+// The faults in input k's column (0-based) among the counts that D's
+// passes keep: each level held by fewer than 3 or more than 18 of D's
+// spread samples (rows 1 to 310 on the grid, the fine ones left out) or of
+// H's (places 1 to 313 on the grid but for 2, 120, 281 and 309), H's mean
+// position over its places 1 to 312 outside 0.45 to 0.53, and each run of
+// consecutive rows of D holding every level once.  h_of: each row's place
+// in H (1-based), 0 where H leaves it out.
+inline int column_faults(const std::vector<d_row> &m, const std::vector<int> &h_of, int k)
+{
+    const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
+    const int levels = static_cast<int>((hi - lo) / 50 + 1);
+    std::vector<int> d_spread(levels, 0), h_spread(levels, 0);
+    double mean = 0.0;
+    for (int i = 0; i < 544; ++i) {
+        const long x = m[i][k];
+        const bool grid = x % 50 == 0 && std::find(fine_d.begin(), fine_d.end(), i + 1) == fine_d.end();
+        const int l = static_cast<int>((x - lo) / 50);
+        if (i < 310 && grid) ++d_spread[l];
+        const int h = h_of[i];
+        if (h && h <= 313 && grid && h != 2 && h != 120 && h != 281 && h != 309) ++h_spread[l];
+        if (h && h <= 312) mean += static_cast<double>(x - lo) / static_cast<double>(hi - lo);
+    }
+    int faults = 0;
+    for (int l = 0; l < levels; ++l) faults += d_spread[l] < 3 || d_spread[l] > 18 || h_spread[l] < 3 || h_spread[l] > 18;
+    mean /= 312;
+    faults += mean < 0.45 || mean > 0.53;
+    for (int a = 0; a + levels <= 544; ++a) {
+        std::set<long> seen;
+        bool every = true;
+        for (int i = a; i < a + levels && every; ++i) every = m[i][k] % 50 == 0 && seen.insert(m[i][k]).second;
+        faults += every;
+    }
+    return faults;
+}
+
 // Set I against D's rows: the rows of D that equal one of I's samples at
 // I's inputs keep those values, and the others stay 0.85 or more away, in
 // at least one input, from each sample of I that is no row of D.

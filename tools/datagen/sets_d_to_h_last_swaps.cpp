@@ -20,40 +20,21 @@
 #include <vector>
 
 #include "datagen.h"
-#include "problem/objective_coefficients.h"
 #include "set_c_tables.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_frozen.h"
 #include "sets_d_to_h_last_swaps.h"
+#include "sets_d_to_h_row_guards.h"
 #include "sets_d_to_h_search.h"
 
 namespace datagen {
 
 namespace {
 
-using row_t = std::array<long, 124>;
-
-int differing(const row_t &a, const row_t &b)
-{
-    int n = 0;
-    for (int k = 0; k < 124; ++k) n += a[k] != b[k];
-    return n;
-}
-
-double objective(const row_t &r)
-{
-    double sum = 0.0;
-    for (int k = 0; k < 124; ++k) sum = sum + krigeval::objective_coefficients[k] * thousandths(r[k]);
-    return sum;
-}
-
-// The band of the objective by block of D's samples.
-bool objective_in_block(int d, double f)
-{
-    using dh::fine_d;
-    if (std::find(fine_d.begin(), fine_d.end(), d) != fine_d.end()) return f >= 239.075 && f <= 251.395;
-    if (d <= 310) return (d == 2 || d == 6 || d == 121 || d == 218) ? f < 267.0 : f >= 274.155;
-    return (d == 313 || d == 314 || d == 315 || d == 411) ? f > 277.0 : f <= 262.535;
-}
+using row_t = dh::d_row;
+using dh::differing;
+using dh::objective;
+using dh::objective_in_block;
 
 struct swapper {
     context &c;
@@ -66,9 +47,8 @@ struct swapper {
     // The rows of D that stand for samples of set C at its design inputs.
     std::vector<bool> held;
     std::vector<bool> open_col;
-    std::vector<int> i_col;
-    std::set<std::vector<long>> i_set;
-    std::vector<std::vector<long>> far_samples;
+    // Set I's relation to the rows of D, and model 19's scales.
+    dh::set_i_relation rel;
     std::vector<double> scales19;
     // Exchanges refused: by fixed cells, by a row's guards, by the partner
     // column's state, by its distinct values, by the column sought.
@@ -76,27 +56,14 @@ struct swapper {
 
     swapper(context &cc, std::vector<row_t> &mm, const std::vector<std::array<bool, 124>> &fz)
         : c(cc), m(mm), frozen(fz), member(544, {false, false, false, false}), h_of(544, 0), held(544, false), open_col(124, true),
-          i_col(124, -1)
+          rel(cc, mm), scales19(dh::scales_of_model_19(cc))
     {
         for (int l = 0; l < 4; ++l)
             for (int x : c.sets.at(static_cast<char>('e' + l)).rows_in_d) member[x - 1][l] = true;
         const std::vector<int> &h_rows = c.sets.at('h').rows_in_d;
         for (int i = 1; i <= static_cast<int>(h_rows.size()); ++i) h_of[h_rows[i - 1] - 1] = i;
-        auto freeze_row = [&](int r) { frozen[r - 1].fill(true); };
-        for (char l : {'d', 'e', 'f', 'g', 'h'}) {
-            const fact_file &ff = c.set_facts.at(l);
-            auto row_of = [&](int i) { return l == 'd' ? i : c.sets.at(l).rows_in_d.at(i - 1); };
-            for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
-            for (const fact *f : ff.all("elem")) frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
-        }
-        for (int r : dh::fine_d) freeze_row(r);
-        for (int r : dh::group40)
-            for (int k : dh::shared65) frozen[r - 1][k - 1] = true;
-        for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
-        for (int r : dh::group49_extra)
-            for (int k : dh::shared21) frozen[r - 1][k - 1] = true;
-        for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
-        for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(h_rows.at(i - 1));
+        dh::freeze_named_cells(c, dh::rows_in_d_of_e_to_h(c), frozen, dh::group40_kept::shared_inputs);
+        dh::freeze_rows_named_for_counts(h_rows, frozen);
         for (int i : set_c_tables::h_samples_held_by_c()) held[h_rows.at(i - 1) - 1] = true;
 
         // The partner inputs: none that set C reads, none of the named
@@ -107,51 +74,11 @@ struct swapper {
         for (int k : dh::h_bound_columns) open_col[k - 1] = false;
         for (int k : {11, 17, 18, 21, 37, 67, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124})
             open_col[k - 1] = false;
-
-        const sample_set &in = c.sets.at('i');
-        for (int q = 0; q < in.nx; ++q) i_col[c.t.rrrr[q] - 1] = q;
-        std::vector<std::vector<long>> i_samples;
-        for (int j = 0; j < in.ns; ++j) {
-            std::vector<long> r;
-            for (int q = 0; q < in.nx; ++q) r.push_back(to_thousandths(in.at(j, q)));
-            i_samples.push_back(r);
-        }
-        std::set<std::vector<long>> d_at_i;
-        for (int i = 0; i < 544; ++i) d_at_i.insert(at_i(m[i]));
-        for (const std::vector<long> &s : i_samples)
-            if (!d_at_i.count(s)) far_samples.push_back(s);
-        i_set.insert(i_samples.begin(), i_samples.end());
-
-        const fact_file g19 = read_facts(c.dir + "/tools/datagen/constants/g19.txt");
-        if (const fact *f = g19.one("theta_all"))
-            for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
     }
 
-    std::vector<long> at_i(const row_t &r) const
-    {
-        std::vector<long> v;
-        for (int q = 0; q < c.sets.at('i').nx; ++q) v.push_back(r[c.t.rrrr[q] - 1]);
-        return v;
-    }
-    bool far_from_i(const row_t &r) const
-    {
-        for (const std::vector<long> &s : far_samples) {
-            bool far = false;
-            for (std::size_t q = 0; q < s.size() && !far; ++q) far = std::labs(r[c.t.rrrr[q] - 1] - s[q]) >= 850;
-            if (!far) return false;
-        }
-        return true;
-    }
-    double far_sum(const row_t &r) const
-    {
-        double s = 0.0;
-        if (scales19.size() != 124) return s;
-        for (int k = 0; k < 124; ++k) {
-            const double lo = design_lower(k + 1), hi = design_upper(k + 1);
-            s += scales19[k] * std::pow(std::fabs((hi - lo) * 10.0 + lo - thousandths(r[k])), 1.9);
-        }
-        return s;
-    }
+    std::vector<long> at_i(const row_t &r) const { return rel.at_i(r); }
+    bool far_from_i(const row_t &r) const { return rel.far_from_i(r); }
+    double far_sum(const row_t &r) const { return dh::distance_from_design_10(scales19, r); }
 
     // H's clustered samples (1-based places in H): 2, 120, 281, 309 and
     // 313 on; the other samples of H off the fine ones are its spread ones.
@@ -238,19 +165,11 @@ struct swapper {
     {
         column_state s;
         const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
-        const int levels = static_cast<int>((hi - lo) / 50 + 1);
-        std::vector<int> d_spread(levels, 0), h_spread(levels, 0);
-        double mean = 0.0;
         std::map<long, int> all, late, in_f;
         std::array<std::set<long>, 4> vals;
         for (int i = 0; i < 544; ++i) {
             const long x = m[i][k];
             const bool grid = x % 50 == 0 && !fine(i);
-            const int l = static_cast<int>((x - lo) / 50);
-            if (i < 310 && grid) ++d_spread[l];
-            const int h = h_of[i];
-            if (h && h <= 313 && grid && h != 2 && h != 120 && h != 281 && h != 309) ++h_spread[l];
-            if (h && h <= 312) mean += static_cast<double>(x - lo) / static_cast<double>(hi - lo);
             ++all[x];
             s.d_hi += x == hi && grid;
             if (i >= 310) ++late[x];
@@ -261,16 +180,7 @@ struct swapper {
                     if (l2 == 1) ++in_f[x];
                 }
         }
-        for (int l = 0; l < levels; ++l)
-            s.faults += d_spread[l] < 3 || d_spread[l] > 18 || h_spread[l] < 3 || h_spread[l] > 18;
-        mean /= 312;
-        s.faults += mean < 0.45 || mean > 0.53;
-        for (int a = 0; a + levels <= 544; ++a) {
-            std::set<long> seen;
-            bool every = true;
-            for (int i = a; i < a + levels && every; ++i) every = m[i][k] % 50 == 0 && seen.insert(m[i][k]).second;
-            s.faults += every;
-        }
+        s.faults = dh::column_faults(m, h_of, k);
         auto modes_of = [](const std::map<long, int> &cnt) {
             int best = 0;
             for (auto &[x, n] : cnt) best = std::max(best, n);
@@ -333,8 +243,8 @@ struct swapper {
                                       dh::group49_extra.end();
         if (!in40 && shares(r, dh::shared65) == 65) return false;
         if (!in49 && shares(r, dh::shared21) > std::max(13, shares(m[a], dh::shared21))) return false;
-        if (a != 543 && 124 - differing(r, m[543]) > 54 && differing(r, m[543]) < differing(m[a], m[543])) return false;
-        if (at_i(m[a]) != at_i(r) && (i_set.count(at_i(m[a])) || i_set.count(at_i(r)))) return false;
+        if (a != 543 && dh::agreeing(r, m[543]) > 54 && differing(r, m[543]) < differing(m[a], m[543])) return false;
+        if (at_i(m[a]) != at_i(r) && (rel.i_set.count(at_i(m[a])) || rel.i_set.count(at_i(r)))) return false;
         if (far_from_i(m[a]) && !far_from_i(r)) return false;
         if (member[a][0]) {
             const double now = far_sum(r);
@@ -517,7 +427,7 @@ void settle_g_counts_last(context &c)
                 const long y = m[a][k];
                 if (in_g[y] < 2 || y == lower_thousandths(k + 1) || y == upper_thousandths(k + 1)) continue;
                 for (int t = 0; t < 124 && !found; ++t) {
-                    if (!s.open_col[t] || s.i_col[t] >= 0 || m[a][t] != want) continue;
+                    if (!s.open_col[t] || s.rel.i_col[t] >= 0 || m[a][t] != want) continue;
                     found = s.try_swap(a, k, t, [&](const swapper::column_state &b, const swapper::column_state &f) {
                         return f.modes == b.modes && f.late_first == b.late_first && f.at_lo == b.at_lo &&
                                f.at_hi == b.at_hi && f.distinct[2] == b.distinct[2] + 1 &&
@@ -566,7 +476,7 @@ void settle_g_counts_last(context &c)
                 bool found = false;
                 for (int k = 0; k < 124 && !found; ++k) {
                     const long lo = lower_thousandths(k + 1);
-                    if (m[a][k] == lo || t.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) continue;
+                    if (m[a][k] == lo || t.rel.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) continue;
                     if (m[543][k] == lo || m[543][k] == m[a][k]) continue;
                     for (int b = 0; b < 544 && !found; ++b) {
                         if (b == a || b == 543 || m[b][k] != lo || in40[b] != in40[a] || !partner_ok(b)) continue;
@@ -599,8 +509,7 @@ void settle_g_counts_last(context &c)
     // The running sums of D and of G, by the fewest moves of the rows H
     // leaves out.
     {
-        std::map<char, std::vector<int>> rows;
-        for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
+        const std::map<char, std::vector<int>> rows = dh::rows_in_d_of_e_to_h(c);
         std::vector<bool> movable(124, true);
         for (int x : set_c_tables::ssss2opt)
             if (x > 0) movable[x - 1] = false;
@@ -636,13 +545,7 @@ void settle_g_counts_last(context &c)
                 if (design[j][q] != to_thousandths(cs.at(j, q))) cs.at(j, q) = thousandths(design[j][q]);
         std::printf("set G lower bounds: set C follows in %d values\n", n);
     }
-    for (int i = 0; i < 544; ++i)
-        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
-    for (char l : {'e', 'f', 'g', 'h'}) {
-        sample_set &st = c.sets.at(l);
-        for (int i = 0; i < st.ns; ++i)
-            for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(st.rows_in_d[i] - 1, k);
-    }
+    store_table_of_d(c, m);
 }
 
 }  // namespace datagen

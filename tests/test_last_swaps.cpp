@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "../tools/datagen/sets_d_to_h_last_swaps.h"
@@ -12,6 +13,9 @@
 namespace {
 
 using datagen::follow_trades;
+using datagen::nearer_trade;
+using datagen::trades_toward;
+using datagen::weighted_distance;
 using datagen::row_trade;
 using datagen::rows_before_trades;
 using row = std::array<long, 4>;
@@ -72,6 +76,52 @@ TEST(LastSwaps, TradeInAnInputTheTableDoesNotHoldChangesNothing)
     const std::vector<std::vector<long>> same = table;
     EXPECT_EQ(follow_trades(table, {0, 2}, rows, trades), 0);
     EXPECT_EQ(table, same);
+}
+
+// Trades that bring row 0 nearer the point (1, 1, 1) in thousandths, with
+// input 1 carrying no weight: only inputs of weight count, a trade that
+// would take row 0 farther is never offered, the partner's sum after the
+// trade is its own plus the gain, and between equal gains the partner left
+// nearer the point comes first, whatever its place.
+TEST(LastSwaps, TradesTowardAPointLargestGainFirst)
+{
+    using row3 = std::array<long, 3>;
+    const std::vector<long> x = {1000, 1000, 1000};
+    const std::vector<double> w = {1.0, 0.0, 0.5};
+    const std::vector<row3> rows = {
+        {{2000, 1000, 1500}},  // the row brought nearer: 1 + 0.125
+        {{1000, 3000, 600}},   // 0.08, far off in the input of no weight
+        {{1500, 1000, 2000}},  // 0.75: farther than row 0 in input 2
+        {{1000, 1000, 1000}},  // at the point
+    };
+    EXPECT_NEAR(weighted_distance(rows[0], x, w, 2.0), 1.125, 1e-15);
+    EXPECT_NEAR(weighted_distance(rows[1], x, w, 2.0), 0.08, 1e-15);
+    // With p = 1.9 the differences are taken in whole units, not thousandths.
+    EXPECT_NEAR(weighted_distance(rows[2], x, w, 1.9), std::pow(0.5, 1.9) + 0.5, 1e-15);
+
+    auto all_but_3_in_2 = [](int b, int k) { return !(b == 3 && k == 2); };
+    struct item {
+        const char *what;
+        double cap;
+        std::vector<nearer_trade> want;
+    };
+    const item cases[] = {
+        {"every partner", 10.0, {{3, 0, 1.0, 1.0}, {1, 0, 1.0, 1.08}, {2, 0, 0.75, 1.5}, {1, 2, 0.045, 0.125}}},
+        {"partners capped at 1.2", 1.2, {{3, 0, 1.0, 1.0}, {1, 0, 1.0, 1.08}, {1, 2, 0.045, 0.125}}},
+        {"partners capped at 0.1", 0.1, {}},
+    };
+    for (const item &c : cases) {
+        const std::vector<nearer_trade> got = trades_toward(rows, 0, x, w, 2.0, c.cap, all_but_3_in_2);
+        ASSERT_EQ(got.size(), c.want.size()) << c.what;
+        for (std::size_t n = 0; n < got.size(); ++n) {
+            EXPECT_EQ(got[n].b, c.want[n].b) << c.what << ", trade " << n;
+            EXPECT_EQ(got[n].k, c.want[n].k) << c.what << ", trade " << n;
+            EXPECT_NEAR(got[n].gain, c.want[n].gain, 1e-12) << c.what << ", trade " << n;
+            EXPECT_NEAR(got[n].partner_after, c.want[n].partner_after, 1e-12) << c.what << ", trade " << n;
+        }
+    }
+    // A row at the point already has no trade toward it.
+    EXPECT_TRUE(trades_toward(rows, 3, x, w, 2.0, 10.0, all_but_3_in_2).empty());
 }
 
 }  // namespace

@@ -504,6 +504,60 @@ void settle_g_counts_last(context &c)
                 }
             }
         }
+
+        // G's sample 160 carries the least weight of model 21, and its term
+        // at the centre of the design box must stay above 0.04: its distance
+        // sum there under model 21's stated scales has to leave room for the
+        // free ones.  It trades inputs of large stated scales with rows of
+        // the same sets that lie nearer the centre there, the largest gain
+        // first, under the same guards as above; each partner's own sums
+        // under those scales stay well inside the bands of model 21's terms
+        // at the centre and at the corners 0 and 1 of the design box.
+        {
+            std::vector<double> w21(124, 0.0);
+            const fact_file g21 = read_facts(c.dir + "/tools/datagen/constants/g21.txt");
+            for (const fact *f : g21.all("theta")) w21.at(f->integer(0) - 1) = f->num(1);
+            auto design_at = [](double d) {
+                std::vector<long> x;
+                for (double v : uniform_design(d)) x.push_back(std::lround(v * 1000.0));
+                return x;
+            };
+            const std::vector<long> centre = design_at(0.5), corner0 = design_at(0.0), corner1 = design_at(1.0);
+            const int a = g_rows.at(159) - 1;
+            const double target = 0.075, centre_cap = 0.17, corner_cap = 0.85;
+            for (int n = 0; n < 8 && weighted_distance(m[a], centre, w21, 1.9) > target; ++n) {
+                const std::vector<nearer_trade> cand =
+                    trades_toward(m, a, centre, w21, 1.9, centre_cap, [&](int b, int k) {
+                        if (t.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) return false;
+                        if (m[543][k] == m[a][k] || m[543][k] == m[b][k] || b == 543) return false;
+                        if (in40[b] != in40[a] || !partner_ok(b) || (a >= 310) != (b >= 310)) return false;
+                        row_t rb = m[b];
+                        rb[k] = m[a][k];
+                        return weighted_distance(rb, corner0, w21, 1.9) <= corner_cap &&
+                               weighted_distance(rb, corner1, w21, 1.9) <= corner_cap;
+                    });
+                bool found = false;
+                for (const nearer_trade &tr : cand) {
+                    const std::array<double, 2> near_was = {t.nearest_spread(a), t.nearest_spread(tr.b)};
+                    if (!t.try_trade(a, tr.b, tr.k)) continue;
+                    if (t.nearest_spread(a) < std::min(near_was[0], 0.27) || t.nearest_spread(tr.b) < std::min(near_was[1], 0.27)) {
+                        std::swap(m[a][tr.k], m[tr.b][tr.k]);
+                        continue;
+                    }
+                    trades.push_back({a, tr.b, tr.k});
+                    std::printf("set G centre: G sample 160 (D sample %d) trades input %d with D sample %d (%ld and %ld), "
+                                "its sum under the stated scales now %.5f\n",
+                                a + 1, tr.k + 1, tr.b + 1, m[a][tr.k], m[tr.b][tr.k], weighted_distance(m[a], centre, w21, 1.9));
+                    found = true;
+                    break;
+                }
+                if (!found) {
+                    std::printf("set G centre: no trade for G sample 160 (D sample %d), its sum %.5f\n", a + 1,
+                                weighted_distance(m[a], centre, w21, 1.9));
+                    break;
+                }
+            }
+        }
     }
 
     // The running sums of D and of G, by the fewest moves of the rows H

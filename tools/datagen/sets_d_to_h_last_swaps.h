@@ -3,7 +3,10 @@
 #ifndef KRIGEVAL_DATAGEN_SETS_D_TO_H_LAST_SWAPS_H
 #define KRIGEVAL_DATAGEN_SETS_D_TO_H_LAST_SWAPS_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,51 @@ int follow_trades(std::vector<std::vector<long>> &table, const std::vector<int> 
             }
         }
     return changed;
+}
+
+// A weighted distance sum of a row from a point, both in thousandths:
+// the sum over the inputs of w[k] |x[k] - row[k]|^p, the differences taken
+// in whole units.
+template <class Row> double weighted_distance(const Row &row, const std::vector<long> &x, const std::vector<double> &w, double p)
+{
+    double s = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k)
+        if (w[k] != 0.0) s += w[k] * std::pow(static_cast<double>(std::labs(x[k] - row[k])) / 1000.0, p);
+    return s;
+}
+
+// A trade of input k between row a and row b that brings row a nearer a
+// point: its sum falls by `gain`, and row b's comes to `partner_after`.
+struct nearer_trade {
+    int b, k;
+    double gain, partner_after;
+};
+
+// Every trade of one input between row a and another row that lowers row
+// a's weighted distance sum from x, for the pairs `allowed(b, k)` lets
+// through and whose partner's sum after it stays at most partner_cap: the
+// largest gain first, between equal gains the partner left nearer x.
+template <class Row, class allowed_t>
+std::vector<nearer_trade> trades_toward(const std::vector<Row> &rows, int a, const std::vector<long> &x, const std::vector<double> &w,
+                                        double p, double partner_cap, allowed_t allowed)
+{
+    std::vector<nearer_trade> out;
+    auto term = [&](std::size_t k, long v) { return w[k] * std::pow(static_cast<double>(std::labs(x[k] - v)) / 1000.0, p); };
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        if (w[k] == 0.0) continue;
+        for (std::size_t b = 0; b < rows.size(); ++b) {
+            if (static_cast<int>(b) == a || rows[b][k] == rows[a][k]) continue;
+            const double gain = term(k, rows[a][k]) - term(k, rows[b][k]);
+            if (gain <= 0.0) continue;
+            const double after = weighted_distance(rows[b], x, w, p) + gain;
+            if (after > partner_cap || !allowed(static_cast<int>(b), static_cast<int>(k))) continue;
+            out.push_back({static_cast<int>(b), static_cast<int>(k), gain, after});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const nearer_trade &l, const nearer_trade &r) {
+        return l.gain != r.gain ? l.gain > r.gain : l.partner_after < r.partner_after;
+    });
+    return out;
 }
 
 }  // namespace datagen

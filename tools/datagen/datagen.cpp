@@ -92,6 +92,8 @@ int first_attempt(int m)
         return 1;
     case 15:
         return 2;
+    case 22:
+        return 6;
     default:
         return 0;
     }

@@ -528,7 +528,7 @@ void settle_g_counts_last(context &c)
             for (int n = 0; n < 8 && weighted_distance(m[a], centre, w21, 1.9) > target; ++n) {
                 const std::vector<nearer_trade> cand =
                     trades_toward(m, a, centre, w21, 1.9, centre_cap, [&](int b, int k) {
-                        if (t.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) return false;
+                        if (t.rel.i_col[k] >= 0 || k == 36 || k == 66 || k == 116) return false;
                         if (m[543][k] == m[a][k] || m[543][k] == m[b][k] || b == 543) return false;
                         if (in40[b] != in40[a] || !partner_ok(b) || (a >= 310) != (b >= 310)) return false;
                         row_t rb = m[b];

@@ -311,6 +311,19 @@ struct swapper {
         return ok;
     }
 
+    // A trade as try_trade makes it, kept only where no clustered sample of
+    // H comes nearer to a spread one than it was, where it lies within 0.27.
+    bool try_trade_keeping_spread(int a, int b, int k)
+    {
+        const double a_was = nearest_spread(a), b_was = nearest_spread(b);
+        if (!try_trade(a, b, k)) return false;
+        if (nearest_spread(a) < std::min(a_was, 0.27) || nearest_spread(b) < std::min(b_was, 0.27)) {
+            std::swap(m[a][k], m[b][k]);
+            return false;
+        }
+        return true;
+    }
+
     // Trades input k (0-based) between rows a and b of the same sets, both
     // standing for samples of C or neither (C's columns then keep their
     // values as multisets), when both rows keep their guards, they stay
@@ -481,15 +494,7 @@ void settle_g_counts_last(context &c)
                     for (int b = 0; b < 544 && !found; ++b) {
                         if (b == a || b == 543 || m[b][k] != lo || in40[b] != in40[a] || !partner_ok(b)) continue;
                         if ((a >= 310) != (b >= 310)) continue;
-                        const std::array<double, 2> near_was = {t.nearest_spread(a), t.nearest_spread(b)};
-                        found = t.try_trade(a, b, k);
-                        // A clustered sample of H comes no nearer to a
-                        // spread one than it was, where it lies within 0.27.
-                        if (found && (t.nearest_spread(a) < std::min(near_was[0], 0.27) ||
-                                      t.nearest_spread(b) < std::min(near_was[1], 0.27))) {
-                            std::swap(m[a][k], m[b][k]);
-                            found = false;
-                        }
+                        found = t.try_trade_keeping_spread(a, b, k);
                         if (found) {
                             trades.push_back({a, b, k});
                             std::printf("set G lower bounds: G sample %d (D sample %d) trades input %d with D sample %d "
@@ -538,12 +543,7 @@ void settle_g_counts_last(context &c)
                     });
                 bool found = false;
                 for (const nearer_trade &tr : cand) {
-                    const std::array<double, 2> near_was = {t.nearest_spread(a), t.nearest_spread(tr.b)};
-                    if (!t.try_trade(a, tr.b, tr.k)) continue;
-                    if (t.nearest_spread(a) < std::min(near_was[0], 0.27) || t.nearest_spread(tr.b) < std::min(near_was[1], 0.27)) {
-                        std::swap(m[a][tr.k], m[tr.b][tr.k]);
-                        continue;
-                    }
+                    if (!t.try_trade_keeping_spread(a, tr.b, tr.k)) continue;
                     trades.push_back({a, tr.b, tr.k});
                     std::printf("set G centre: G sample 160 (D sample %d) trades input %d with D sample %d (%ld and %ld), "
                                 "its sum under the stated scales now %.5f\n",

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string>
+#include <thread>
 #include <tuple>
 
 #include <fplll.h>
@@ -549,6 +551,8 @@ const int combined_rounds = 12;
 // Seeds of the walks tried in all when they end short: on some sets only
 // one in seven or so brings every target in.
 const int walk_seeds = 10;
+// Walks run side by side at a time.
+const int walk_batch = 5;
 // Splits of the weights for the finish level by level: where each level
 // begins, counted back from the last sample, the most units of each
 // level's moves (the latest level's larger: its weights set the values'
@@ -1549,7 +1553,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     const std::vector<double> before_walk = wf;
     // The walks from the settle's weights with one seed; the moves undone if
     // they take a value at a sample off its grid.
-    auto walks = [&](std::uint64_t seed, std::vector<double> &wv) {
+    auto walks = [&](std::uint64_t seed, std::vector<double> &wv, std::vector<std::string> &rep) {
+        char line[240];
         bit_problem b = bp;
         rng r(seed);
         bit_result br = bit_search(b, wv, r, false);
@@ -1602,14 +1607,14 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                     if (i >= settled) late.push_back(i);
                 std::snprintf(line, sizeof line, "model 22: value %s settles from sample %d on: %zu late weights",
                               shortest(t).c_str(), settled + 1, late.size());
-                report.push_back(line);
-                if (!late.empty()) report.push_back(finish_late(b, wv, late, pool, finish_rounds));
+                rep.push_back(line);
+                if (!late.empty()) rep.push_back(finish_late(b, wv, late, pool, finish_rounds));
             }
             // What the late pairs leave (values whose sums are coarser up
             // to their last terms, and neighbours that move with them): by
             // combinations of pairs.
             if (bit_distance(b, wv, bit_sums(b, wv)) > 0)
-                report.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, combined_rounds));
+                rep.push_back("model 22: " + finish_by_combined_pairs(b, wv, pool, combined_rounds));
         }
         {
             // Every value at the samples within its grid tolerance, in the
@@ -1623,7 +1628,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             }
             if (off > 0) {
                 std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
-                report.push_back(line);
+                rep.push_back(line);
                 wv = before_walk;
             }
         }
@@ -1649,9 +1654,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         };
         walk_end best_e;
         std::vector<double> best_w = wf;
+        // The seeds' walks are independent of each other: they run side by
+        // side, a batch at a time, each on its own thread with this fit's
+        // salt, and are then taken in the order of their seeds, as one
+        // after another would be (the first that meets everything ends
+        // it), so the result does not depend on the threads.
+        std::vector<std::vector<double>> wvs(walk_seeds, before_walk);
+        std::vector<bit_result> brs(walk_seeds);
+        std::vector<std::vector<std::string>> reps(walk_seeds);
+        int done = 0;
+        auto run_batch = [&](int from, int to) {
+            const std::uint64_t salt = rng_salt;
+            std::vector<std::thread> ts;
+            for (int seed = from; seed < to; ++seed)
+                ts.emplace_back([&, seed, salt] {
+                    rng_salt = salt;
+                    brs[seed] = walks(0x22b0ull + static_cast<std::uint64_t>(seed), wvs[seed], reps[seed]);
+                });
+            for (std::thread &t : ts) t.join();
+            done = to;
+        };
         for (int seed = 0; seed < walk_seeds; ++seed) {
-            std::vector<double> wv = before_walk;
-            const bit_result bs = walks(0x22b0ull + static_cast<std::uint64_t>(seed), wv);
+            if (seed == done) run_batch(seed, std::min(walk_seeds, seed + walk_batch));
+            std::vector<double> &wv = wvs[seed];
+            const bit_result bs = brs[seed];
+            report.insert(report.end(), reps[seed].begin(), reps[seed].end());
             const walk_end e = end_of(wv);
             const double d = e.distance;
             std::snprintf(line, sizeof line, "model 22: walks with seed %d end %.3g from every target, %d values at the samples off",

@@ -91,6 +91,8 @@ int first_attempt(int m)
     case 24:
         return 1;
     case 15:
+    case 18:
+    case 39:
         return 2;
     case 22:
         return 6;

@@ -642,6 +642,37 @@ void set_f(const record_lookup &rec, violations &v)
         v.expect(f.at(i, 67) >= 2332 && f.at(i, 67) <= 2423, "F sample " + str(i) + " input 67 outside 2.332..2.423");
 }
 
+// Pending.  The commonest value of G, and of each input: the lower bound
+// in 59 inputs, the upper bound in 13 named ones, a value inside the range
+// in the other 52.  As G is built, inputs 35 and 99 have another commonest
+// value than their upper bound, 60 inputs have their lower bound, 49 a
+// value inside and the other 4 tie, and input 21 holds 0.7 in 224 samples, not
+// 226.  G's rows are rows of D, whose own commonest values are stated too,
+// so these counts move only with rows that D's facts leave free.
+void set_g_modes(const record_lookup &rec, violations &v)
+{
+    table g(rec(21));
+    std::map<long, long> count;
+    for (int i = 1; i <= 445; ++i)
+        for (int k = 1; k <= 124; ++k) ++count[g.at(i, k)];
+    const long at07 = count[700];
+    for (const auto &[x, n] : count)
+        if (x != 700) v.expect(n < at07, "G value " + str(x) + " held " + str(n) + " times, as often as 0.7 or more");
+    const std::set<int> upper_mode = {35, 48, 63, 81, 99, 109, 110, 112, 113, 115, 119, 122, 123};
+    long at_lo = 0, at_hi = 0, inside = 0;
+    for (int k = 1; k <= 124; ++k) {
+        const std::vector<long> m = g.modes(k);
+        const bool one = m.size() == 1, l = one && m[0] == lower_thousandths(k), h = one && m[0] == upper_thousandths(k);
+        at_lo += l, at_hi += h, inside += one && !l && !h;
+        if (upper_mode.count(k)) v.expect(h, "G input " + str(k) + ": the upper bound is not its one most frequent value");
+    }
+    expect_eq(v, "G inputs whose most frequent value is the lower bound", at_lo, 59);
+    expect_eq(v, "G inputs whose most frequent value is the upper bound", at_hi, 13);
+    expect_eq(v, "G inputs whose most frequent value lies inside the range", inside, 52);
+    expect_eq(v, "G samples at 0.7 in input 21", static_cast<long>(g.count_in(21, 700)), 226);
+    expect_eq(v, "G samples at 2.2 in input 63", static_cast<long>(g.count_in(63, 2200)), 124);
+}
+
 void set_g(const record_lookup &rec, violations &v)
 {
     table g(rec(21));
@@ -1295,6 +1326,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_e_values", set_e},
         {"set_f_values", set_f},
         {"set_g_values", set_g},
+        {"set_g_most_frequent_values", set_g_modes, true},
         {"set_h_values", set_h, false},
         {"set_d_shared_setting", d_shared_setting},
         {"set_d_more_telling_elements", d_more_telling},

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "lattice_fit.h"
+#include "models_56_68_m60.h"
 #include "nearest_feasible.h"
 #include "set_i_facts.h"
 
@@ -360,6 +362,16 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
     // to hundreds of steps that change the weights by units, and the
     // lattice search with every target freed runs for minutes); its stated
     // values are met continuously and its samples stay off the grid.
+    // KRIGEVAL_M60_LATTICE set: the lattice over the values at the samples
+    // is tried first (minutes, and it does not yet meet every condition);
+    // its weights are kept only when they do.
+    if (m == 60 && std::getenv("KRIGEVAL_M60_LATTICE")) {
+        std::vector<m60_output> o60;
+        for (const stated &o : outs) o60.push_back({o.x, o.lo, o.hi, o.what});
+        bool ok = false;
+        std::vector<double> w = m60_grid_weights(md, shape, p.fixed, held, o60, f, ok, report);
+        if (ok) return w;
+    }
     if (m == 60) return continuous_weights(md, shape, p.fixed, eqs, outs_of(outs), report);
 
     // Lattice targets: the values the shape gives at the samples.

@@ -1,0 +1,437 @@
+// Model 60's weights on the grid of thousandths (see the header).
+#include "models_56_68_m60.h"
+
+#include <fplll.h>
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lattice_fit.h"
+#include "set_i_facts.h"
+
+namespace datagen::models_56_68 {
+
+namespace {
+
+using ld = long double;
+using MatL = Eigen::Matrix<ld, Eigen::Dynamic, Eigen::Dynamic>;
+using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
+
+constexpr ld step = 0.001L;
+
+std::string fmt(const char *f, double a = 0, double b = 0, double c = 0, double d = 0)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, f, a, b, c, d);
+    return buf;
+}
+
+std::string put_number(ld v)
+{
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%.0Lf", std::round(v));
+    return buf;
+}
+
+double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
+double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
+
+// A condition on the values y at the samples: L . (y - trend) - t, within
+// tol of zero.
+struct condition {
+    VecL L;
+    ld t, tol;
+    std::string what;
+};
+
+// Whole-step moves on the free samples (columns of G, conditions over
+// their tolerance) that bring G z + rho within 1 in every condition.  The
+// embedding (one row per unit move, one with the target) is reduced at
+// coarse tolerances first, each finer one starting from the basis the
+// coarser one left; the block reduction runs at the finest.  Returns the
+// rows carrying the target once (as moves) and the rows without it.
+void reduce(const MatL &G, const VecL &rho, int block, std::vector<std::vector<long long>> &found,
+            std::vector<std::vector<long long>> &relations)
+{
+    const int nf = static_cast<int>(G.cols()), q = static_cast<int>(G.rows());
+    const ld S = 1024.0L;
+    const long Dz = static_cast<long>(S);
+    const int dim = nf + q + 1;
+    std::vector<std::vector<long long>> comb(nf + 1, std::vector<long long>(nf + 1, 0));
+    for (int j = 0; j <= nf; ++j) comb[j][j] = 1;
+    static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
+    (void)own_enumeration;
+    fplll::ZZ_mat<mpz_t> B(nf + 1, dim);
+    const ld scales[] = {1e8L, 1e6L, 1e4L, 1e2L, 1.0L};
+    for (int t = 0; t < 5; ++t) {
+        const ld sc = scales[t];
+        for (int row = 0; row <= nf; ++row) {
+            VecL g = VecL::Zero(q);
+            for (int j = 0; j < nf; ++j) {
+                B[row][j] = static_cast<long>(comb[row][j] * Dz);
+                if (comb[row][j]) g += G.col(j) * static_cast<ld>(comb[row][j]);
+            }
+            g += rho * static_cast<ld>(comb[row][nf]);
+            for (int c = 0; c < q; ++c) mpz_set_str(B[row][nf + c].get_data(), put_number(S * g(c) / sc).c_str(), 10);
+            B[row][dim - 1] = static_cast<long>(comb[row][nf] * static_cast<long>(S));
+        }
+        const bool last = t == 4;
+        const fplll::ZZ_mat<mpz_t> unreduced = B;
+        try {
+            fplll::lll_reduction(B);
+            if (last && block > 2) {
+                for (int b = 10; b < block; b += 10) fplll::bkz_reduction(B, b, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
+                fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
+            }
+        } catch (const std::exception &e) {
+            if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) std::fprintf(stderr, "  model 60 lattice: %s\n", e.what());
+            B = unreduced;
+            try {
+                fplll::lll_reduction(B);
+                if (last && block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_DD, 0);
+            } catch (const std::exception &) {
+                return;
+            }
+        }
+        if (std::getenv("KRIGEVAL_DATAGEN_TRACE"))
+            std::fprintf(stderr, "  model 60 lattice: reduced at scale %.0Lg\n", sc);
+        for (int row = 0; row <= nf; ++row) {
+            for (int j = 0; j < nf; ++j) comb[row][j] = B[row][j].get_si() / Dz;
+            comb[row][nf] = B[row][dim - 1].get_si() / static_cast<long>(S);
+        }
+    }
+    for (int row = 0; row <= nf; ++row) {
+        if (comb[row][nf] == 0) {
+            relations.emplace_back(comb[row].begin(), comb[row].begin() + nf);
+            continue;
+        }
+        if (std::llabs(comb[row][nf]) != 1) continue;
+        const long long sg = comb[row][nf];
+        std::vector<long long> a(nf);
+        for (int j = 0; j < nf; ++j) a[j] = comb[row][j] * sg;
+        found.push_back(a);
+    }
+}
+
+}  // namespace
+
+std::vector<double> m60_grid_weights(const model_record &md, const std::vector<double> &shape,
+                                     const std::map<int, double> &fixed, const std::map<int, double> &held,
+                                     const std::vector<m60_output> &outs, const weight_facts &f, bool &ok,
+                                     std::vector<std::string> &report)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    static const bool trace = std::getenv("KRIGEVAL_DATAGEN_TRACE") != nullptr;
+    auto say = [&](const std::string &l) {
+        if (trace) std::fprintf(stderr, "%s\n", l.c_str());
+        report.push_back(l);
+    };
+    const int n = md.n_s, nx = md.n_x;
+    ok = false;
+    std::vector<std::vector<double>> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = md.row(i);
+    // Correlations and trends in the library's operations.
+    std::vector<double> R(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) R[static_cast<std::size_t>(i) * n + j] = i == j ? 1.0 : lattice::correlation(md, rows[i].data(), rows[j].data());
+    auto trend_at = [&](const double *x) {
+        double yj = md.beta[0];
+        for (int k = 0; k < nx; ++k) {
+            double t = md.beta[k + 1] * x[k];
+            yj = t + yj;
+        }
+        return yj;
+    };
+    std::vector<double> tr(n);
+    for (int i = 0; i < n; ++i) tr[i] = trend_at(rows[i].data());
+    const int no = static_cast<int>(outs.size());
+    std::vector<std::vector<double>> co(no);
+    std::vector<double> to(no);
+    for (int o = 0; o < no; ++o) co[o] = lattice::correlations(md, outs[o].x), to[o] = trend_at(outs[o].x.data());
+
+    MatL RL(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) RL(i, j) = R[static_cast<std::size_t>(i) * n + j];
+    const MatL Ri = RL.partialPivLu().inverse();
+    VecL trL(n);
+    for (int i = 0; i < n; ++i) trL(i) = tr[i];
+
+    // The linear zero sums.
+    std::vector<VecL> eqs;
+    eqs.push_back(VecL::Ones(n));
+    for (int k = 0; k < nx; ++k) {
+        VecL a(n);
+        for (int i = 0; i < n; ++i) a(i) = md.sample(i, k);
+        eqs.push_back(a);
+    }
+    // Conditions on the values at the samples.
+    std::vector<condition> cs;
+    // Each tolerance is a part of what the windows of the values at the
+    // samples (some 6e-13 wide on either side) still reach afterwards: the
+    // finish moves the weights within them.
+    const ld window = 6e-13L;
+    for (std::size_t e = 0; e < eqs.size(); ++e) {
+        const VecL L = Ri.transpose() * eqs[e];
+        cs.push_back({L, 0, std::min<ld>(1e-11L, 0.3L * window * L.cwiseAbs().sum()), e ? "weights times input " + std::to_string(e) : "weight sum"});
+    }
+    for (auto [i, v] : fixed) {
+        const VecL L = Ri.row(i).transpose();
+        cs.push_back({L, v, 0.3L * window * L.cwiseAbs().sum(), "pcoef(" + std::to_string(i + 1) + ")"});
+    }
+    for (int o = 0; o < no; ++o) {
+        if (outs[o].lo != outs[o].hi) continue;
+        bool at_sample = false;
+        for (auto [i, v] : held) at_sample |= rows[i] == outs[o].x;
+        if (at_sample) continue;
+        VecL c(n);
+        for (int i = 0; i < n; ++i) c(i) = co[o][i];
+        const ld u = ulp_of(outs[o].lo);
+        const VecL L = Ri.transpose() * c;
+        cs.push_back({L, static_cast<ld>(outs[o].lo) - to[o], std::max<ld>(1.5L * u, 0.3L * window * L.cwiseAbs().sum()), outs[o].what});
+    }
+    const int q = static_cast<int>(cs.size());
+    // Held samples whose value is stated to the bit.
+    std::vector<char> exact(n, 0);
+    for (int o = 0; o < no; ++o)
+        if (outs[o].lo == outs[o].hi)
+            for (auto [i, v] : held)
+                if (rows[i] == outs[o].x) exact[i] = 1;
+
+    // Grid values nearest the shape's values; held samples keep theirs.
+    VecL y0 = trL;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) y0(i) += RL(i, j) * shape[j];
+    std::vector<long long> k0(n, 0);
+    std::vector<int> J;
+    for (int i = 0; i < n; ++i) {
+        k0[i] = std::llround(static_cast<double>(y0(i) / step));
+        if (!held.count(i)) J.push_back(i);
+    }
+    auto values = [&](const std::vector<long long> &k) {
+        VecL y(n);
+        for (int i = 0; i < n; ++i) y(i) = held.count(i) ? static_cast<ld>(held.at(i)) : static_cast<ld>(k[i]) * step;
+        return y;
+    };
+    auto cond_of = [&](const VecL &y) {
+        VecL r(q);
+        const VecL d = y - trL;
+        for (int c = 0; c < q; ++c) r(c) = (cs[c].L.dot(d) - cs[c].t) / cs[c].tol;
+        return r;
+    };
+    const int nf = static_cast<int>(J.size());
+    MatL G(q, nf);
+    for (int c = 0; c < q; ++c)
+        for (int j = 0; j < nf; ++j) G(c, j) = step * cs[c].L(J[j]) / cs[c].tol;
+    const VecL rho = cond_of(values(k0));
+    say(fmt("  model 60 lattice: %g conditions, %g free samples, largest condition off by %.3g tolerances", q, nf,
+            static_cast<double>(rho.cwiseAbs().maxCoeff())));
+
+    int block = 20;
+    if (const char *b = std::getenv("KRIGEVAL_M60_BLOCK")) block = std::atoi(b);
+    std::vector<std::vector<long long>> found, relations;
+    reduce(G, rho, block, found, relations);
+    say(fmt("  reduced in %.1f s (block %g): %g rows carry the target, %g relations", seconds(), block,
+            static_cast<double>(found.size()), static_cast<double>(relations.size())));
+
+    // Candidates: the rows carrying the target, and each with one relation
+    // added or taken away, kept when every condition is within tolerance.
+    struct candidate {
+        std::vector<long long> k;
+        double worst, moved;
+    };
+    std::vector<candidate> cands;
+    auto consider = [&](const std::vector<long long> &z) {
+        std::vector<long long> k = k0;
+        long long mv = 0;
+        for (int j = 0; j < nf; ++j) k[J[j]] += z[j], mv = std::max(mv, std::llabs(z[j]));
+        const VecL y = values(k);
+        const double worst = static_cast<double>(cond_of(y).cwiseAbs().maxCoeff());
+        static int shown = 0;
+        if (trace && shown++ < 6) std::fprintf(stderr, "  model 60 lattice: a candidate off by %.3g tolerances, moves up to %lld\n", worst, mv);
+        if (worst > 1.0) return;
+        for (int i = 0; i < n; ++i)
+            if (!held.count(i) && (y(i) <= 17.19L + step / 2 || y(i) >= 129.96L - step / 2)) return;
+        cands.push_back({k, worst, static_cast<double>(mv)});
+    };
+    for (const auto &z : found) {
+        consider(z);
+        for (const auto &r : relations)
+            for (int sg : {1, -1}) {
+                std::vector<long long> z2 = z;
+                for (int j = 0; j < nf; ++j) z2[j] += sg * r[j];
+                consider(z2);
+            }
+    }
+    std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) { return a.moved < b.moved; });
+    say(fmt("  %g candidate grids within every tolerance", static_cast<double>(cands.size())));
+
+    // The library's values from 15-digit weights.
+    std::vector<int> F;
+    for (int i = 0; i < n; ++i)
+        if (!fixed.count(i)) F.push_back(i);
+    const int nw = static_cast<int>(F.size());
+    struct state {
+        std::vector<double> ys, yo, eq;
+    };
+    auto evaluate = [&](const std::vector<double> &w) {
+        state s;
+        s.ys.resize(n), s.yo.resize(no), s.eq.resize(eqs.size());
+        for (int i = 0; i < n; ++i) {
+            double yj = tr[i];
+            const double *r = &R[static_cast<std::size_t>(i) * n];
+            for (int j = 0; j < n; ++j) {
+                double t = r[j] * w[j];
+                yj = t + yj;
+            }
+            s.ys[i] = yj;
+        }
+        for (int o = 0; o < no; ++o) {
+            double yj = to[o];
+            for (int j = 0; j < n; ++j) {
+                double t = co[o][j] * w[j];
+                yj = t + yj;
+            }
+            s.yo[o] = yj;
+        }
+        for (std::size_t e = 0; e < eqs.size(); ++e) {
+            double acc = 0;
+            for (int i = 0; i < n; ++i) {
+                double t = w[i] * static_cast<double>(eqs[e](i));
+                acc = acc + t;
+            }
+            s.eq[e] = acc;
+        }
+        return s;
+    };
+    // Distance from every window, in small units; zero when all are met.
+    struct scored {
+        double total;
+        int missed;
+    };
+    auto score_of = [&](const state &s, const VecL &g) {
+        scored sc{0, 0};
+        for (int i = 0; i < n; ++i) {
+            const double d = std::fabs(static_cast<double>(s.ys[i] - g(i)));
+            if (exact[i]) {
+                if (d != 0) sc.total += 10 * d / ulp_of(s.ys[i]) + 10, ++sc.missed;
+            } else if (d > 7e-13) {
+                sc.total += (d - 7e-13) / 1e-13 + 1, ++sc.missed;
+            }
+        }
+        for (int o = 0; o < no; ++o) {
+            const double y = s.yo[o];
+            if (y >= outs[o].lo && y <= outs[o].hi) continue;
+            const double d = y < outs[o].lo ? outs[o].lo - y : y - outs[o].hi;
+            sc.total += 10 * d / ulp_of(outs[o].lo) + 10, ++sc.missed;
+        }
+        for (double e : s.eq)
+            if (std::fabs(e) > 1.0e-11) sc.total += (std::fabs(e) - 1.0e-11) / 1e-12 + 1, ++sc.missed;
+        return sc;
+    };
+    auto facts_hold = [&](const std::vector<double> &w) {
+        int pos = 0, imin = 0, imax = 0, ileast = 0;
+        double sd = 0, so = 0;
+        for (int i = 0; i < n; ++i) {
+            pos += w[i] > 0;
+            if (w[i] < w[imin]) imin = i;
+            if (w[i] > w[imax]) imax = i;
+            if (std::fabs(w[i]) < std::fabs(w[ileast])) ileast = i;
+            (set_i::d_row(i + 1) ? sd : so) += std::fabs(w[i]);
+        }
+        sd /= 141, so /= 77;
+        return pos == f.positive && imin + 1 == f.min_at && imax + 1 == f.max_at && ileast + 1 == f.least_at &&
+               std::fabs(sd - 18.5) < 0.4 && std::fabs(so - 7.3) < 0.4;
+    };
+
+    double budget = 240;
+    if (const char *b = std::getenv("KRIGEVAL_M60_SECONDS")) budget = std::atof(b);
+    std::vector<double> best_w;
+    double best_total = 1e300;
+    int tried = 0;
+    for (const candidate &cd : cands) {
+        if (seconds() > budget) break;
+        ++tried;
+        const VecL g = values(cd.k);
+        // Least-squares free weights for the grid values, the given ones held.
+        VecL rhs = g - trL;
+        for (auto [i, v] : fixed) rhs -= RL.col(i) * static_cast<ld>(v);
+        MatL A(n, nw);
+        for (int j = 0; j < nw; ++j) A.col(j) = RL.col(F[j]);
+        const VecL wf = A.colPivHouseholderQr().solve(rhs);
+        std::vector<double> w(n);
+        for (auto [i, v] : fixed) w[i] = v;
+        for (int j = 0; j < nw; ++j) w[F[j]] = round15(static_cast<double>(wf(j)));
+        if (!facts_hold(w)) continue;
+        // Polish: least change of the free weights for the errors left
+        // (the values at the samples, the sums and the stated outputs),
+        // each row over its own tolerance.
+        for (int it = 0; it < 4; ++it) {
+            const state s = evaluate(w);
+            const int rowsn = n + static_cast<int>(eqs.size()) + no;
+            MatL M(rowsn, nw);
+            VecL e(rowsn);
+            int r = 0;
+            for (int i = 0; i < n; ++i, ++r) {
+                const ld sc = held.count(i) ? 1e-15L : 1e-13L;
+                for (int j = 0; j < nw; ++j) M(r, j) = RL(i, F[j]) / sc;
+                e(r) = (g(i) - static_cast<ld>(s.ys[i])) / sc;
+            }
+            for (std::size_t q2 = 0; q2 < eqs.size(); ++q2, ++r) {
+                for (int j = 0; j < nw; ++j) M(r, j) = eqs[q2](F[j]) / 1e-12L;
+                e(r) = -static_cast<ld>(s.eq[q2]) / 1e-12L;
+            }
+            for (int o = 0; o < no; ++o, ++r) {
+                const ld sc = outs[o].lo == outs[o].hi ? 1e-16L : 1e-13L;
+                for (int j = 0; j < nw; ++j) M(r, j) = co[o][F[j]] / sc;
+                e(r) = (0.5L * (static_cast<ld>(outs[o].lo) + outs[o].hi) - static_cast<ld>(s.yo[o])) / sc;
+            }
+            const VecL d = M.colPivHouseholderQr().solve(e);
+            for (int j = 0; j < nw; ++j) w[F[j]] = round15(w[F[j]] + static_cast<double>(d(j)));
+        }
+        state s = evaluate(w);
+        scored sc = score_of(s, g);
+        // Whole units of the last digits, one weight at a time, while the
+        // distance from the windows falls.
+        const int deltas[] = {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64};
+        for (int sweep = 0; sweep < 60 && sc.total > 0 && seconds() < budget; ++sweep) {
+            bool improved = false;
+            for (int j : F) {
+                const double base = w[j];
+                for (int dl : deltas) {
+                    w[j] = round15(base + dl * unit15(base));
+                    const state s2 = evaluate(w);
+                    const scored sc2 = score_of(s2, g);
+                    if (sc2.total < sc.total) {
+                        sc = sc2, s = s2, improved = true;
+                        break;
+                    }
+                    w[j] = base;
+                }
+                if (sc.total == 0) break;
+            }
+            if (!improved) break;
+        }
+        if (trace) {
+            std::string l = fmt("  candidate %g (moves up to %g): %g windows missed, score %.4g;", tried, cd.moved, sc.missed, sc.total);
+            for (int o = 0; o < no; ++o)
+                l += fmt(" %.3g", (s.yo[o] - outs[o].lo) / ulp_of(outs[o].lo));
+            std::fprintf(stderr, "%s\n", l.c_str());
+        }
+        if (sc.total < best_total && facts_hold(w)) best_total = sc.total, best_w = w;
+        if (sc.total == 0 && facts_hold(w)) {
+            ok = true;
+            break;
+        }
+    }
+    say(fmt("  model 60: %g of %g candidates tried in %.1f s, %s", tried, static_cast<double>(cands.size()), seconds()) +
+        (ok ? "every window met" : fmt("best leaves a score of %.4g", best_total)));
+    return best_w;
+}
+
+}  // namespace datagen::models_56_68

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "lattice_fit.h"
 #include "set_i_facts.h"
@@ -60,7 +61,11 @@ void reduce(const MatL &G, const VecL &rho, int block, std::vector<std::vector<l
 {
     const int nf = static_cast<int>(G.cols()), q = static_cast<int>(G.rows());
     const ld S = 1024.0L;
-    const long Dz = static_cast<long>(S);
+    // A whole step costs as much as a condition off by its tolerance
+    // (cheaper steps, KRIGEVAL_M60_STEP_COST below 1024, left the rows
+    // carrying the target much further off).
+    long Dz = static_cast<long>(S);
+    if (const char *e = std::getenv("KRIGEVAL_M60_STEP_COST")) Dz = std::atol(e);
     const int dim = nf + q + 1;
     std::vector<std::vector<long long>> comb(nf + 1, std::vector<long long>(nf + 1, 0));
     for (int j = 0; j <= nf; ++j) comb[j][j] = 1;
@@ -85,8 +90,29 @@ void reduce(const MatL &G, const VecL &rho, int block, std::vector<std::vector<l
         try {
             fplll::lll_reduction(B);
             if (last && block > 2) {
-                for (int b = 10; b < block; b += 10) fplll::bkz_reduction(B, b, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
-                fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
+                // Progressive block sizes, pruned enumeration after the
+                // library's own strategies where they are installed.
+                std::vector<fplll::Strategy> strategies;
+                for (const std::string &path : {fplll::strategy_full_path(fplll::default_strategy()),
+                                                 std::string("/usr/share/libfplll8/strategies/default.json")}) {
+                    if (!strategies.empty()) break;
+                    if (std::FILE *fh = std::fopen(path.c_str(), "r")) {
+                        std::fclose(fh);
+                        strategies = fplll::load_strategies_json(path);
+                    }
+                }
+                if (std::getenv("KRIGEVAL_DATAGEN_TRACE"))
+                    std::fprintf(stderr, "  model 60 lattice: %zu strategies\n", strategies.size());
+                for (int b = 10; b <= block; b += 10) {
+                    const int bs = std::min(b, block);
+                    if (strategies.empty()) {
+                        fplll::bkz_reduction(B, bs, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
+                    } else {
+                        fplll::BKZParam param(bs, strategies, fplll::LLL_DEF_DELTA, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT | fplll::BKZ_MAX_LOOPS, 8);
+                        fplll::bkz_reduction(&B, nullptr, param, fplll::FT_LONG_DOUBLE, 0);
+                    }
+                    if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) std::fprintf(stderr, "  model 60 lattice: block %d done\n", bs);
+                }
             }
         } catch (const std::exception &e) {
             if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) std::fprintf(stderr, "  model 60 lattice: %s\n", e.what());
@@ -196,6 +222,8 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         cs.push_back({L, static_cast<ld>(outs[o].lo) - to[o], std::max<ld>(1.5L * u, 0.3L * window * L.cwiseAbs().sum()), outs[o].what});
     }
     const int q = static_cast<int>(cs.size());
+    if (const char *e = std::getenv("KRIGEVAL_M60_LOOSEN"))
+        for (condition &c : cs) c.tol *= std::atof(e);
     // Held samples whose value is stated to the bit.
     std::vector<char> exact(n, 0);
     for (int o = 0; o < no; ++o)
@@ -254,7 +282,8 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         const double worst = static_cast<double>(cond_of(y).cwiseAbs().maxCoeff());
         static int shown = 0;
         if (trace && shown++ < 6) std::fprintf(stderr, "  model 60 lattice: a candidate off by %.3g tolerances, moves up to %lld\n", worst, mv);
-        if (worst > 1.0) return;
+        // The tolerances are a third of what the finish reaches.
+        if (worst > 3.0) return;
         for (int i = 0; i < n; ++i)
             if (!held.count(i) && (y(i) <= 17.19L + step / 2 || y(i) >= 129.96L - step / 2)) return;
         cands.push_back({k, worst, static_cast<double>(mv)});
@@ -268,8 +297,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                 consider(z2);
             }
     }
-    std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) { return a.moved < b.moved; });
-    say(fmt("  %g candidate grids within every tolerance", static_cast<double>(cands.size())));
+    std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) {
+        return std::make_pair(a.worst > 1.0, a.moved) < std::make_pair(b.worst > 1.0, b.moved);
+    });
+    say(fmt("  %g candidate grids within three tolerances", static_cast<double>(cands.size())));
 
     // The library's values from 15-digit weights.
     std::vector<int> F;

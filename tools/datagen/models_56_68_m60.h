@@ -19,11 +19,16 @@
 // choice of grid values decides its last bits.
 //
 // Where it stands: the conditions take some 1570 bits of the 214 free
-// whole-step moves (a typical solution moves each value by some 40 steps),
-// and block reduction of size 20 (about six minutes) still leaves the best
-// row thousands of tolerances off, so this path is tried only on request
-// (KRIGEVAL_M60_LATTICE) and its weights are used only when every window
-// is met.
+// whole-step moves (by the Gaussian heuristic a solution moves each value
+// by some 40 steps), and pruned block reduction up to size 40 (about a
+// minute and a half) still leaves the row carrying the target thousands of
+// tolerances off (about 90 off with every tolerance a thousand times
+// wider): the embedding alone does not find the close vector, and a search
+// around the target (enumeration, or nearest-plane rounding improved row by
+// row) is still missing.  So this path is tried only on request
+// (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK, KRIGEVAL_M60_LOOSEN,
+// KRIGEVAL_M60_STEP_COST and KRIGEVAL_M60_SECONDS tune it) and its weights
+// are used only when every window is met.
 #ifndef KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 #define KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 

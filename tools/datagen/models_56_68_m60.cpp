@@ -1,8 +1,6 @@
 // Model 60's weights on the grid of thousandths (see the header).
 #include "models_56_68_m60.h"
 
-#include <fplll.h>
-
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -10,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
+#include "close_moves.h"
 #include "lattice_fit.h"
 #include "set_i_facts.h"
 
@@ -32,13 +32,6 @@ std::string fmt(const char *f, double a = 0, double b = 0, double c = 0, double 
     return buf;
 }
 
-std::string put_number(ld v)
-{
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%.0Lf", std::round(v));
-    return buf;
-}
-
 double unit15(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14); }
 double ulp_of(double v) { return std::nextafter(std::fabs(v), 1e308) - std::fabs(v); }
 
@@ -49,100 +42,6 @@ struct condition {
     ld t, tol;
     std::string what;
 };
-
-// Whole-step moves on the free samples (columns of G, conditions over
-// their tolerance) that bring G z + rho within 1 in every condition.  The
-// embedding (one row per unit move, one with the target) is reduced at
-// coarse tolerances first, each finer one starting from the basis the
-// coarser one left; the block reduction runs at the finest.  Returns the
-// rows carrying the target once (as moves) and the rows without it.
-void reduce(const MatL &G, const VecL &rho, int block, std::vector<std::vector<long long>> &found,
-            std::vector<std::vector<long long>> &relations)
-{
-    const int nf = static_cast<int>(G.cols()), q = static_cast<int>(G.rows());
-    const ld S = 1024.0L;
-    // A whole step costs as much as a condition off by its tolerance
-    // (cheaper steps, KRIGEVAL_M60_STEP_COST below 1024, left the rows
-    // carrying the target much further off).
-    long Dz = static_cast<long>(S);
-    if (const char *e = std::getenv("KRIGEVAL_M60_STEP_COST")) Dz = std::atol(e);
-    const int dim = nf + q + 1;
-    std::vector<std::vector<long long>> comb(nf + 1, std::vector<long long>(nf + 1, 0));
-    for (int j = 0; j <= nf; ++j) comb[j][j] = 1;
-    static const bool own_enumeration = (fplll::set_external_enumerator(nullptr), true);
-    (void)own_enumeration;
-    fplll::ZZ_mat<mpz_t> B(nf + 1, dim);
-    const ld scales[] = {1e8L, 1e6L, 1e4L, 1e2L, 1.0L};
-    for (int t = 0; t < 5; ++t) {
-        const ld sc = scales[t];
-        for (int row = 0; row <= nf; ++row) {
-            VecL g = VecL::Zero(q);
-            for (int j = 0; j < nf; ++j) {
-                B[row][j] = static_cast<long>(comb[row][j] * Dz);
-                if (comb[row][j]) g += G.col(j) * static_cast<ld>(comb[row][j]);
-            }
-            g += rho * static_cast<ld>(comb[row][nf]);
-            for (int c = 0; c < q; ++c) mpz_set_str(B[row][nf + c].get_data(), put_number(S * g(c) / sc).c_str(), 10);
-            B[row][dim - 1] = static_cast<long>(comb[row][nf] * static_cast<long>(S));
-        }
-        const bool last = t == 4;
-        const fplll::ZZ_mat<mpz_t> unreduced = B;
-        try {
-            fplll::lll_reduction(B);
-            if (last && block > 2) {
-                // Progressive block sizes, pruned enumeration after the
-                // library's own strategies where they are installed.
-                std::vector<fplll::Strategy> strategies;
-                for (const std::string &path : {fplll::strategy_full_path(fplll::default_strategy()),
-                                                 std::string("/usr/share/libfplll8/strategies/default.json")}) {
-                    if (!strategies.empty()) break;
-                    if (std::FILE *fh = std::fopen(path.c_str(), "r")) {
-                        std::fclose(fh);
-                        strategies = fplll::load_strategies_json(path);
-                    }
-                }
-                if (std::getenv("KRIGEVAL_DATAGEN_TRACE"))
-                    std::fprintf(stderr, "  model 60 lattice: %zu strategies\n", strategies.size());
-                for (int b = 10; b <= block; b += 10) {
-                    const int bs = std::min(b, block);
-                    if (strategies.empty()) {
-                        fplll::bkz_reduction(B, bs, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_LONG_DOUBLE, 0);
-                    } else {
-                        fplll::BKZParam param(bs, strategies, fplll::LLL_DEF_DELTA, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT | fplll::BKZ_MAX_LOOPS, 8);
-                        fplll::bkz_reduction(&B, nullptr, param, fplll::FT_LONG_DOUBLE, 0);
-                    }
-                    if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) std::fprintf(stderr, "  model 60 lattice: block %d done\n", bs);
-                }
-            }
-        } catch (const std::exception &e) {
-            if (std::getenv("KRIGEVAL_DATAGEN_TRACE")) std::fprintf(stderr, "  model 60 lattice: %s\n", e.what());
-            B = unreduced;
-            try {
-                fplll::lll_reduction(B);
-                if (last && block > 2) fplll::bkz_reduction(B, block, fplll::BKZ_DEFAULT | fplll::BKZ_AUTO_ABORT, fplll::FT_DD, 0);
-            } catch (const std::exception &) {
-                return;
-            }
-        }
-        if (std::getenv("KRIGEVAL_DATAGEN_TRACE"))
-            std::fprintf(stderr, "  model 60 lattice: reduced at scale %.0Lg\n", sc);
-        for (int row = 0; row <= nf; ++row) {
-            for (int j = 0; j < nf; ++j) comb[row][j] = B[row][j].get_si() / Dz;
-            comb[row][nf] = B[row][dim - 1].get_si() / static_cast<long>(S);
-        }
-    }
-    for (int row = 0; row <= nf; ++row) {
-        if (comb[row][nf] == 0) {
-            relations.emplace_back(comb[row].begin(), comb[row].begin() + nf);
-            continue;
-        }
-        if (std::llabs(comb[row][nf]) != 1) continue;
-        const long long sg = comb[row][nf];
-        std::vector<long long> a(nf);
-        for (int j = 0; j < nf; ++j) a[j] = comb[row][j] * sg;
-        found.push_back(a);
-    }
-}
 
 }  // namespace
 
@@ -257,15 +156,24 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     for (int c = 0; c < q; ++c)
         for (int j = 0; j < nf; ++j) G(c, j) = step * cs[c].L(J[j]) / cs[c].tol;
     const VecL rho = cond_of(values(k0));
+    if (const char *path = std::getenv("KRIGEVAL_M60_DUMP"))
+        if (std::FILE *fh = std::fopen(path, "w")) {
+            std::fprintf(fh, "%d %d\n", q, nf);
+            for (int c = 0; c < q; ++c)
+                for (int j = 0; j < nf; ++j) std::fprintf(fh, "%.21Lg\n", G(c, j));
+            for (int c = 0; c < q; ++c) std::fprintf(fh, "%.21Lg\n", rho(c));
+            std::fclose(fh);
+        }
     say(fmt("  model 60 lattice: %g conditions, %g free samples, largest condition off by %.3g tolerances", q, nf,
             static_cast<double>(rho.cwiseAbs().maxCoeff())));
 
-    int block = 20;
+    int block = 30, beam = 512;
+    ld W = 3000;
     if (const char *b = std::getenv("KRIGEVAL_M60_BLOCK")) block = std::atoi(b);
-    std::vector<std::vector<long long>> found, relations;
-    reduce(G, rho, block, found, relations);
-    say(fmt("  reduced in %.1f s (block %g): %g rows carry the target, %g relations", seconds(), block,
-            static_cast<double>(found.size()), static_cast<double>(relations.size())));
+    if (const char *b = std::getenv("KRIGEVAL_M60_BEAM")) beam = std::atoi(b);
+    if (const char *b = std::getenv("KRIGEVAL_M60_TOLERANCE_COST")) W = std::atof(b);
+    const std::vector<std::vector<long long>> found = close_moves::search(G, rho, block, W, beam, seconds, trace);
+    say(fmt("  reduced in %.1f s (block %g): %g close moves", seconds(), block, static_cast<double>(found.size())));
 
     // Candidates: the rows carrying the target, and each with one relation
     // added or taken away, kept when every condition is within tolerance.
@@ -288,15 +196,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             if (!held.count(i) && (y(i) <= 17.19L + step / 2 || y(i) >= 129.96L - step / 2)) return;
         cands.push_back({k, worst, static_cast<double>(mv)});
     };
-    for (const auto &z : found) {
-        consider(z);
-        for (const auto &r : relations)
-            for (int sg : {1, -1}) {
-                std::vector<long long> z2 = z;
-                for (int j = 0; j < nf; ++j) z2[j] += sg * r[j];
-                consider(z2);
-            }
-    }
+    for (const auto &z : found) consider(z);
     std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) {
         return std::make_pair(a.worst > 1.0, a.moved) < std::make_pair(b.worst > 1.0, b.moved);
     });

@@ -139,7 +139,7 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
     std::vector<long long> zt(nf, 0);
     ld last = 1e300;
     std::vector<std::vector<long long>> out;
-    for (int round = 0, fin = 0; round < 40; ++round) {
+    for (int round = 0, fin = 0; round < 400; ++round) {
         VecL t = VecL::Zero(dim);
         {
             VecL a = rho;
@@ -188,7 +188,7 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
         if (trace) std::fprintf(stderr, "  close moves: round %d, closest %.3Lg tolerances off\n", round, best);
         if (fin) break;
         zt = zbest;
-        if (best > 0.5L * last) fin = 1;
+        if (best > 0.9L * last || round == 398) fin = 1;
         last = std::min(last, best);
     }
     return out;

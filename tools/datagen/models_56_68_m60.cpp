@@ -121,6 +121,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         cs.push_back({L, static_cast<ld>(outs[o].lo) - to[o], std::max<ld>(1.5L * u, 0.3L * window * L.cwiseAbs().sum()), outs[o].what});
     }
     const int q = static_cast<int>(cs.size());
+    if (trace)
+        for (const condition &c : cs)
+            std::fprintf(stderr, "  model 60 lattice: %s within %.3Lg (reach of the windows %.3Lg)\n", c.what.c_str(), c.tol,
+                         window * c.L.cwiseAbs().sum());
     if (const char *e = std::getenv("KRIGEVAL_M60_LOOSEN"))
         for (condition &c : cs) c.tol *= std::atof(e);
     // Held samples whose value is stated to the bit.

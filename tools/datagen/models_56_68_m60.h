@@ -18,17 +18,22 @@
 // samples leave that output a few hundredths of a unit of room: only the
 // choice of grid values decides its last bits.
 //
-// Where it stands: the conditions take some 1570 bits of the 214 free
-// whole-step moves (by the Gaussian heuristic a solution moves each value
-// by some 40 steps), and pruned block reduction up to size 40 (about a
-// minute and a half) still leaves the row carrying the target thousands of
-// tolerances off (about 90 off with every tolerance a thousand times
-// wider): the embedding alone does not find the close vector, and a search
-// around the target (enumeration, or nearest-plane rounding improved row by
-// row) is still missing.  So this path is tried only on request
-// (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK, KRIGEVAL_M60_LOOSEN,
-// KRIGEVAL_M60_STEP_COST and KRIGEVAL_M60_SECONDS tune it) and its weights
-// are used only when every window is met.
+// Where it stands: the conditions' coefficients have a product of singular
+// values of 2^1573 (in tolerances per step), so moves drawn evenly from
+// -B..B in each of the 214 free values meet all conditions about
+// 2^(214 log2(2B+1) + 54 - 27 log2(2 pi B^2 / 3) - 1573) times: once for
+// B = 320, never (2^-160) for B = 160.  A solution therefore moves each
+// value by some 0.2 in the best case.  Reduction finds far worse than the
+// best: with one tolerance worth 10 steps and LLL alone the closest moves
+// found are 400 to 800 tolerances off with moves of 1.2 (rms) and up to 4
+// in a value; a condition off by 1 at most needs one tolerance worth some
+// thousands of steps, and there the reduction alone runs well beyond five
+// minutes while the moves grow to units, which the stated weights (signs,
+// extremes, group means) cannot absorb.  So this path is tried only on
+// request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
+// KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_LOOSEN and
+// KRIGEVAL_M60_SECONDS tune it) and its weights are used only when every
+// window is met.
 #ifndef KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 #define KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 

@@ -236,11 +236,12 @@ void sample_grid_59(const record_lookup &records, violations &v)
 // each is rounded to the last place of a running value near 140, so the
 // library's sum differs from the exact one by several units (-6 on today's
 // weights), while the samples' windows of 1e-12 leave design 0 about 0.024
-// of a unit to move by the last digits of the weights.  A lattice over the
-// whole-step moves of the 214 free values (45 zero sums, 6 given weights,
-// 3 designs; BKZ up to block 40) left its closest row 2.6e3 to 3.6e3 times
-// the tolerances off, and about one solution in ten would carry design 0's
-// bits, so a closest-vector search that yields tens of solutions is needed.
+// of a unit to move by the last digits of the weights.  The whole-step
+// moves of the 214 free values must meet 54 linear conditions (45 zero
+// sums, 6 given weights, 3 designs) whose coefficients multiply to 2^1573
+// tolerances: even the best moves shift each value by some 0.2, and the
+// moves that lattice reduction finds within minutes are hundreds of
+// tolerances off while shifting values by more than a unit.
 void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);

@@ -44,7 +44,7 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
                                                 const std::function<double()> &seconds, bool trace)
 {
     const int nf = static_cast<int>(G.cols()), q = static_cast<int>(G.rows());
-    const ld D = 1.0L;
+    const ld D = 1024.0L;
     const int dim = nf + q;
     std::vector<std::vector<long long>> comb(nf, std::vector<long long>(nf, 0));
     for (int j = 0; j < nf; ++j) comb[j][j] = 1;

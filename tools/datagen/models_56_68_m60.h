@@ -25,10 +25,11 @@
 // B = 320, never (2^-160) for B = 160.  A solution therefore moves each
 // value by some 0.2 in the best case.  Reduction finds far worse than the
 // best: with one tolerance worth 10 steps and LLL alone the closest moves
-// found are 400 to 800 tolerances off with moves of 1.2 (rms) and up to 4
-// in a value; a condition off by 1 at most needs one tolerance worth some
-// thousands of steps, and there the reduction alone runs well beyond five
-// minutes while the moves grow to units, which the stated weights (signs,
+// found are 400 to 800 tolerances off with moves of 1.2 (rms) and up to 5
+// in a value.  By the way these numbers scale, every condition within 1
+// needs one tolerance worth some thousands of steps; there the reduction
+// alone runs well beyond five minutes (a tolerance worth 1000 steps: over
+// fifteen) while the moves grow to units, which the stated weights (signs,
 // extremes, group means) cannot absorb.  So this path is tried only on
 // request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
 // KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_LOOSEN and

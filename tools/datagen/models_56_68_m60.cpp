@@ -193,7 +193,27 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         const VecL y = values(k);
         const double worst = static_cast<double>(cond_of(y).cwiseAbs().maxCoeff());
         static int shown = 0;
-        if (trace && shown++ < 6) std::fprintf(stderr, "  model 60 lattice: a candidate off by %.3g tolerances, moves up to %lld\n", worst, mv);
+        if (trace && shown++ < 6) {
+            // What the moves do to the weights, met or not.
+            const VecL w = Ri * (y - trL);
+            int pos = 0, imin = 0, imax = 0, ileast = -1;
+            double sd = 0, so = 0, rms = 0;
+            for (int i = 0; i < n; ++i) {
+                pos += w(i) > 0;
+                if (w(i) < w(imin)) imin = i;
+                if (w(i) > w(imax)) imax = i;
+                if (!fixed.count(i) && (ileast < 0 || std::fabs(w(i)) < std::fabs(w(ileast)))) ileast = i;
+                (set_i::d_row(i + 1) ? sd : so) += std::fabs(static_cast<double>(w(i)));
+                rms += static_cast<double>((y(i) - y0(i)) * (y(i) - y0(i)));
+            }
+            std::fprintf(stderr,
+                         "  model 60 lattice: a candidate off by %.3g tolerances, moves up to %lld (rms %.3g); its weights: %d positive, "
+                         "least %g (sample %d), greatest %g (sample %d), least free magnitude %.3g, group means %.3g and %.3g; "
+                         "values %.5g to %.5g\n",
+                         worst, mv, std::sqrt(rms / n), pos, static_cast<double>(w(imin)), imin + 1, static_cast<double>(w(imax)), imax + 1,
+                         std::fabs(static_cast<double>(w(ileast))), sd / 141, so / 77, static_cast<double>(y.minCoeff()),
+                         static_cast<double>(y.maxCoeff()));
+        }
         // The tolerances are a third of what the finish reaches.
         if (worst > 3.0) return;
         for (int i = 0; i < n; ++i)

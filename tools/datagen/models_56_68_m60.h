@@ -26,11 +26,14 @@
 // value by some 0.2 in the best case.  Reduction finds far worse than the
 // best: with one tolerance worth 10 steps and LLL alone the closest moves
 // found are 400 to 800 tolerances off with moves of 1.2 (rms) and up to 5
-// in a value.  By the way these numbers scale, every condition within 1
-// needs one tolerance worth some thousands of steps; there the reduction
-// alone runs well beyond five minutes (a tolerance worth 1000 steps: over
-// fifteen) while the moves grow to units, which the stated weights (signs,
-// extremes, group means) cannot absorb.  So this path is tried only on
+// in a value; with a tolerance worth 100 steps and blocks up to 20 (two
+// and a half minutes), 37 to 65 off with the same moves.  By the way these
+// numbers scale, every condition within 1 needs a tolerance worth some
+// thousands of steps; there the reduction alone runs well beyond five
+// minutes (worth 1000 steps: over fifteen) and the moves grow to several
+// units.  Moves of 1.2 keep the extremes and the group means of the
+// weights, but the count of positive weights drifts (97 to 109) and free
+// weights fall below the least stated magnitude (0.02 to 0.14).  So this path is tried only on
 // request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
 // KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_LOOSEN and
 // KRIGEVAL_M60_SECONDS tune it) and its weights are used only when every

@@ -240,8 +240,8 @@ void sample_grid_59(const record_lookup &records, violations &v)
 // moves of the 214 free values must meet 54 linear conditions (45 zero
 // sums, 6 given weights, 3 designs) whose coefficients multiply to 2^1573
 // tolerances: even the best moves shift each value by some 0.2, and the
-// moves that lattice reduction finds within minutes are hundreds of
-// tolerances off while shifting values by more than a unit.
+// moves that lattice reduction finds within minutes are tens to hundreds
+// of tolerances off while shifting values by more than a unit.
 void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);

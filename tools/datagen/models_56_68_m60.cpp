@@ -384,7 +384,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             break;
         }
     }
-    say(fmt("  model 60: %g of %g candidates tried in %.1f s, %s", tried, static_cast<double>(cands.size()), seconds()) +
+    say(fmt("  model 60: %g of %g candidates tried in %.1f s, ", tried, static_cast<double>(cands.size()), seconds()) +
         (ok ? "every window met" : fmt("best leaves a score of %.4g", best_total)));
     return best_w;
 }

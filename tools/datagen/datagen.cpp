@@ -82,9 +82,8 @@ int own_facts_failing(const datagen::model_record &rec, std::vector<std::string>
 // Each fit takes minutes, so where the committed sets are known to leave a
 // model's first draws short, the salt that met its facts on them is tried
 // first and the others follow in their order.  On those sets no failed
-// attempt is spent again (for model 22 salts 0 to 7 leave some of them
-// short, and the ninth, 8, meets them all); on other sets it costs at most
-// the order of the search.
+// attempt is spent again; on other sets it costs at most the order of the
+// search.
 int first_attempt(int m)
 {
     switch (m) {
@@ -94,7 +93,7 @@ int first_attempt(int m)
     case 15:
         return 2;
     case 22:
-        return 8;
+        return 6;
     default:
         return 0;
     }
@@ -224,6 +223,7 @@ int main(int argc, char **argv)
         build_set_c(c);
         build_sets_a_b(c);
         reach_upper_corner_set_i(c);
+        settle_g_counts_last(c);
         if (cache && !save_sets(cache, c.sets)) std::fprintf(stderr, "could not save the sample sets in %s\n", cache);
     }
     for (auto &[l, st] : c.sets) write_set(out_dir, st);

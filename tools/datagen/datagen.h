@@ -147,6 +147,18 @@ void build_sets_a_b(context &c);
 void settle_h_by_exchange(const context &c, std::vector<std::array<long, 124>> &m);
 void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 124>> &m);
 
+// The cells of D (544 rows) that its build fixes; empty before the build.
+const std::vector<std::array<bool, 124>> &cells_fixed_by_d_build();
+// Once every set is built: G's levels of input 113 and the lower bounds of
+// its late samples, by exchanges within rows and trades between rows of D,
+// and then D's and G's running sums brought back; E to H follow D.
+void settle_g_counts_last(context &c);
+// E to H take their samples' values from the rows of D they are made of
+// (a set not yet built is passed over).
+void sets_follow_d(context &c);
+// D's table (544 rows in thousandths) written into D, E to H following.
+void store_table_of_d(context &c, const std::vector<std::array<long, 124>> &m);
+
 // Fitters of particular models; model m is fitted by the one for its range.
 fitted_model fit_models_1_2(const context &c, int m, const fact_file &ff);
 fitted_model fit_models_3_6(const context &c, int m, const fact_file &ff);

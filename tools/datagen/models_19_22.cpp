@@ -100,9 +100,14 @@ void scales_20(std::vector<double> &theta, const std::vector<bool> &given, rng &
 // value (normalised above input 91's) and the top of the range the fit
 // keeps them in; then the largest eleven are held in the third decade, the
 // next 31 in the second and the smallest seven in the first, as the stated
-// counts ask, and projected again.  Returns the largest violation left.
+// counts ask, and projected again.  The stated weights too small for a
+// term of 0.04 at the centre at every correlation in its band (`small`:
+// sample index, weight) bound their distance sums there from above, so
+// that every term at the centre stays above 0.04.  Returns the largest
+// violation left.
 double band_scales_21(std::vector<double> &theta, const std::vector<int> &rest, const std::vector<double> &span,
-                      const sample_set &st, const problem_tables &t, double w_last_but_one)
+                      const sample_set &st, const problem_tables &t, double w_last_but_one,
+                      const std::vector<std::pair<int, double>> &small)
 {
     const int nx = st.nx, ns = st.ns, nv = static_cast<int>(rest.size());
     // A margin inside every band, for the moves the fit makes afterwards
@@ -148,6 +153,11 @@ double band_scales_21(std::vector<double> &theta, const std::vector<int> &rest, 
         for (double &v : a) v = -v;
         rows.push_back(a), rhs.push_back(fixed + std::log(64.0 / std::fabs(w_last_but_one)) - margin);
     }
+    for (auto [i, w] : small) {
+        std::vector<double> a;
+        const double fixed = distance_row(uniform_design(0.5), i, a);
+        rows.push_back(a), rhs.push_back(std::log(std::fabs(w) / 0.04) - margin - fixed);
+    }
     {
         std::vector<double> a(nv);
         double fixed = 0;
@@ -187,7 +197,8 @@ double band_scales_21(std::vector<double> &theta, const std::vector<int> &rest, 
 // the bands of the terms at the designs (band_scales_21).  Returns what is
 // left of the bands' violations.
 double scales_21(std::vector<double> &theta, const std::vector<bool> &given, const std::vector<double> &span,
-                 const sample_set &st, const problem_tables &t, double w_last_but_one, rng &r)
+                 const sample_set &st, const problem_tables &t, double w_last_but_one,
+                 const std::vector<std::pair<int, double>> &small, rng &r)
 {
     std::vector<int> free;
     for (int k = 0; k < 124; ++k) {
@@ -230,7 +241,7 @@ double scales_21(std::vector<double> &theta, const std::vector<bool> &given, con
         (reach() > 1.53530 ? g_lo : g_hi) = g;
     }
     place(g_hi);
-    const double left = band_scales_21(theta, rest, span, st, t, w_last_but_one);
+    const double left = band_scales_21(theta, rest, span, st, t, w_last_but_one, small);
     std::set<double> used;
     for (int k = 0; k < 124; ++k)
         if (given[k]) used.insert(theta[k]);
@@ -1402,9 +1413,14 @@ fitted_model fit_models_19_22(const context &c, int m, const fact_file &ff)
     if (m == 20) scales_20(fm.theta, given, r);
     if (m == 21) {
         double w444 = 0;
-        for (const fact *f : ff.all("pcoef"))
+        // Stated weights whose terms at the centre could fall to 0.04 within
+        // the band of the correlations there (from 0.76 up).
+        std::vector<std::pair<int, double>> small;
+        for (const fact *f : ff.all("pcoef")) {
             if (f->integer(0) == ns - 1) w444 = f->num(1);
-        const double left = scales_21(fm.theta, given, span, st, c.t, w444, r);
+            if (std::fabs(f->num(1)) * 0.76 <= 0.04) small.push_back({f->integer(0) - 1, f->num(1)});
+        }
+        const double left = scales_21(fm.theta, given, span, st, c.t, w444, small, r);
         fm.report.push_back(m1922::format("model 21: free scales moved into the bands of the terms at the designs, %.3g left",
                                           left));
     }

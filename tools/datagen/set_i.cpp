@@ -690,13 +690,7 @@ void build_set_i(context &c)
     sample_set &dd = c.sets.at('d');
     for (int i : B.d_rows)
         for (int k = 0; k < nx; ++k) dd.at(target[i] - 1, rr[k] - 1) = st.at(i, k);
-    for (char l : {'e', 'f', 'g', 'h'}) {
-        auto it = c.sets.find(l);
-        if (it == c.sets.end()) continue;
-        sample_set &sub = it->second;
-        for (int i = 0; i < sub.ns; ++i)
-            for (int k = 0; k < sub.nx; ++k) sub.at(i, k) = dd.at(sub.rows_in_d[i] - 1, k);
-    }
+    sets_follow_d(c);
     c.sets['i'] = st;
     kept = std::move(b);
 }

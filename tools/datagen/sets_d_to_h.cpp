@@ -20,6 +20,8 @@
 #include "sets_d_to_h_apart.h"
 #include "sets_d_to_h_facts.h"
 #include "sets_d_to_h_fine.h"
+#include "sets_d_to_h_frozen.h"
+#include "sets_d_to_h_row_guards.h"
 #include "sets_d_to_h_search.h"
 #include "sets_d_to_h_tail.h"
 #include "set_c_tables.h"
@@ -1002,6 +1004,9 @@ void settle_sums_of_d_and_g(const context &c, std::vector<std::array<long, 124>>
                         77896.52699999443, 0.2, 0xD5A75E77ull, 3000000);
 }
 
+// The cells the build of D fixes, for the passes over D's table after it.
+const std::vector<std::array<bool, 124>> &cells_fixed_by_d_build() { return frozen_cells; }
+
 // A local search over D's free grid values for the counts, sums and
 // populations that the draws leave off.  It runs once the rows that set I
 // writes into D are in place (they stay as they are), and rewrites E, F, G
@@ -1041,16 +1046,12 @@ void refine_sets_d_to_h(context &c)
         for (int q = 0; q < in.nx; ++q) far_cols.push_back(cols[q] - 1);
         std::printf("set D search: %d rows shared with set I kept, %zu kept far\n", n, far_rows.size());
     }
-    std::map<char, std::vector<int>> rows;
-    for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
+    const std::map<char, std::vector<int>> rows = rows_in_d_of_e_to_h(c);
     settle_fine_residues(m, rows, c.set_facts.at('d'));
     // Model 19 (over E) returns its trend constant at the design 10 in every
     // position only while every sample of E stays more than 100 away there
     // under its scales; keep a margin for the weights.
-    const fact_file g19 = read_facts(c.dir + "/tools/datagen/constants/g19.txt");
-    std::vector<double> scales19;
-    if (const fact *f = g19.one("theta_all"))
-        for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
+    const std::vector<double> scales19 = scales_of_model_19(c);
     search_d_values(m, frozen, rows, far_cols, far_rows, scales19, 100.6, 0xD5EA2C40ull, 9000000);
     // The fine block as a whole, last, so that the rest of D and every set
     // drawn from it stand as they are: counts of distinct values, two-decimal
@@ -1104,13 +1105,27 @@ void refine_sets_d_to_h(context &c)
     settle_h_spread_apart(c, m, frozen, rows, scales19);
     settle_sums_of_d_and_g(c, m, frozen, rows, far_cols, far_rows, scales19);
     mend_h_pairs_after_sums(c, m, frozen, rows, scales19);
-    for (int i = 0; i < 544; ++i)
-        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
+    store_table_of_d(c, m);
+}
+
+void sets_follow_d(context &c)
+{
+    const sample_set &d = c.sets.at('d');
     for (char l : {'e', 'f', 'g', 'h'}) {
-        sample_set &st = c.sets.at(l);
+        auto it = c.sets.find(l);
+        if (it == c.sets.end()) continue;
+        sample_set &st = it->second;
         for (int i = 0; i < st.ns; ++i)
             for (int k = 0; k < st.nx; ++k) st.at(i, k) = d.at(st.rows_in_d[i] - 1, k);
     }
+}
+
+void store_table_of_d(context &c, const std::vector<std::array<long, 124>> &m)
+{
+    sample_set &d = c.sets.at('d');
+    for (int i = 0; i < 544; ++i)
+        for (int k = 0; k < 124; ++k) d.at(i, k) = thousandths(m[i][k]);
+    sets_follow_d(c);
 }
 
 }  // namespace datagen

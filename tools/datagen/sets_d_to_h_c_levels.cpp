@@ -16,50 +16,18 @@
 #include <vector>
 
 #include "datagen.h"
-#include "problem/objective_coefficients.h"
 #include "set_c_tables.h"
 #include "set_i_trade.h"
 #include "sets_d_to_h_facts.h"
+#include "sets_d_to_h_frozen.h"
+#include "sets_d_to_h_row_guards.h"
 
 namespace datagen {
-
-namespace {
-
-using row_t = std::array<long, 124>;
-
-int differing(const row_t &a, const row_t &b)
-{
-    int n = 0;
-    for (int k = 0; k < 124; ++k) n += a[k] != b[k];
-    return n;
-}
-
-int agreeing(const row_t &a, const row_t &b) { return 124 - differing(a, b); }
-
-// The objective at a row, summed in index order.
-double objective(const row_t &r)
-{
-    double sum = 0.0;
-    for (int k = 0; k < 124; ++k) sum = sum + krigeval::objective_coefficients[k] * thousandths(r[k]);
-    return sum;
-}
-
-// Whether a row of D meets the bound of its block on the objective: the
-// fine samples lie in a band, the spread samples (1 to 310) above it and
-// the gathered ones below, but for a few named ones.
-bool objective_in_block(int d, double f)
-{
-    using dh::fine_d;
-    if (std::find(fine_d.begin(), fine_d.end(), d) != fine_d.end()) return f >= 239.075 && f <= 251.395;
-    if (d <= 310) return (d == 2 || d == 6 || d == 121 || d == 218) ? f < 267.0 : f >= 274.155;
-    return (d == 313 || d == 314 || d == 315 || d == 411) ? f > 277.0 : f <= 262.535;
-}
-
-}  // namespace
 
 void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 124>> &m)
 {
     using namespace set_c_tables;
+    using row_t = dh::d_row;
     const std::vector<int> &h_rows = c.sets.at('h').rows_in_d;
     std::vector<int> held(544, 0), in_h(544, 0);
     for (int x : h_rows) in_h[x - 1] = 1;
@@ -74,69 +42,23 @@ void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 1
     // counts or closest pairs.
     std::vector<std::array<bool, 124>> frozen(544);
     for (auto &f : frozen) f.fill(false);
-    auto freeze_row = [&](int r) { frozen[r - 1].fill(true); };
-    for (char l : {'d', 'e', 'f', 'g', 'h'}) {
-        const fact_file &ff = c.set_facts.at(l);
-        auto row_of = [&](int i) { return l == 'd' ? i : c.sets.at(l).rows_in_d.at(i - 1); };
-        for (const fact *f : ff.all("row")) freeze_row(row_of(f->integer(0)));
-        for (const fact *f : ff.all("elem")) frozen[row_of(f->integer(0)) - 1][f->integer(1) - 1] = true;
-    }
-    for (int r : dh::fine_d) freeze_row(r);
-    for (int r : dh::group40)
-        for (int k : dh::shared65) frozen[r - 1][k - 1] = true;
-    for (int r : {411, 478, 453, 396, 544}) freeze_row(r);
-    for (int r : dh::group49_extra)
-        for (int k : dh::shared21) frozen[r - 1][k - 1] = true;
-    for (int r : {2, 218, 121, 311, 329, 313, 314, 315, 497, 378}) freeze_row(r);
-    for (int i : {1, 2, 120, 204, 238, 242, 258, 281, 313, 321, 382, 425, 445, 468, 514}) freeze_row(h_rows.at(i - 1));
+    dh::freeze_named_cells(c, dh::rows_in_d_of_e_to_h(c), frozen, dh::group40_kept::shared_inputs);
+    dh::freeze_rows_named_for_counts(h_rows, frozen);
 
     // Set I: rows of D equal to one of its samples at its inputs keep those
     // values, and the others stay 0.85 or more away from each of its samples
     // that is no row of D in at least one input.
     const sample_set &in = c.sets.at('i');
-    std::vector<int> i_col(124, -1);
-    for (int q = 0; q < in.nx; ++q) i_col[c.t.rrrr[q] - 1] = q;
-    std::vector<std::vector<long>> i_samples;
-    for (int j = 0; j < in.ns; ++j) {
-        std::vector<long> r;
-        for (int q = 0; q < in.nx; ++q) r.push_back(to_thousandths(in.at(j, q)));
-        i_samples.push_back(r);
-    }
-    auto at_i = [&](const row_t &r) {
-        std::vector<long> v;
-        for (int q = 0; q < in.nx; ++q) v.push_back(r[c.t.rrrr[q] - 1]);
-        return v;
-    };
-    std::set<std::vector<long>> d_at_i;
-    for (int i = 0; i < 544; ++i) d_at_i.insert(at_i(m[i]));
-    std::vector<std::vector<long>> far_samples;
-    for (const std::vector<long> &s : i_samples)
-        if (!d_at_i.count(s)) far_samples.push_back(s);
-    std::set<std::vector<long>> i_set(i_samples.begin(), i_samples.end());
-    auto far_from_i = [&](const row_t &r) {
-        for (const std::vector<long> &s : far_samples) {
-            bool far = false;
-            for (int q = 0; q < in.nx && !far; ++q) far = std::labs(r[c.t.rrrr[q] - 1] - s[q]) >= 850;
-            if (!far) return false;
-        }
-        return true;
-    };
+    dh::set_i_relation rel(c, m);
+    const std::vector<int> &i_col = rel.i_col;
+    std::set<std::vector<long>> &i_set = rel.i_set;
+    auto at_i = [&](const row_t &r) { return rel.at_i(r); };
+    auto far_from_i = [&](const row_t &r) { return rel.far_from_i(r); };
 
     // Model 19 (over E) keeps its samples far from the design 10 under its
     // scales.
-    const fact_file g19 = read_facts(c.dir + "/tools/datagen/constants/g19.txt");
-    std::vector<double> scales19;
-    if (const fact *f = g19.one("theta_all"))
-        for (std::size_t k = 0; k < 124; ++k) scales19.push_back(f->num(k));
-    auto far_sum = [&](const row_t &r) {
-        double s = 0.0;
-        if (scales19.size() != 124) return s;
-        for (int k = 0; k < 124; ++k) {
-            const double lo = design_lower(k + 1), hi = design_upper(k + 1);
-            s += scales19[k] * std::pow(std::fabs((hi - lo) * 10.0 + lo - thousandths(r[k])), 1.9);
-        }
-        return s;
-    };
+    const std::vector<double> scales19 = dh::scales_of_model_19(c);
+    auto far_sum = [&](const row_t &r) { return dh::distance_from_design_10(scales19, r); };
 
     // Whether trading column k between rows a and b keeps what D's search
     // holds for both rows: the objective within its block, at least 21
@@ -147,16 +69,17 @@ void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 1
         row_t ra = m[a], rb = m[b];
         std::swap(ra[k], rb[k]);
         for (auto [i, r] : {std::pair<int, const row_t *>{a, &ra}, {b, &rb}}) {
-            if (objective_in_block(i + 1, objective(m[i])) && !objective_in_block(i + 1, objective(*r))) return false;
+            if (dh::objective_in_block(i + 1, dh::objective(m[i])) && !dh::objective_in_block(i + 1, dh::objective(*r)))
+                return false;
             for (int j = 0; j < 544; ++j) {
                 if (j == a || j == b) continue;
                 const int need = std::abs(j - i) == 1 ? 26 : 21;
-                const int now = differing(*r, m[j]);
-                if (now < need && now < differing(m[i], m[j])) return false;
+                const int now = dh::differing(*r, m[j]);
+                if (now < need && now < dh::differing(m[i], m[j])) return false;
             }
             if (i != 543) {
-                const int now = agreeing(*r, m[543]);
-                if (now > 54 && now > agreeing(m[i], m[543])) return false;
+                const int now = dh::agreeing(*r, m[543]);
+                if (now > 54 && now > dh::agreeing(m[i], m[543])) return false;
             }
             if (i_col[k] >= 0) {
                 if (!i_follows && (i_set.count(at_i(m[i])) || i_set.count(at_i(*r)))) return false;
@@ -167,9 +90,9 @@ void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 1
                 if (now < 100.6 && now < far_sum(m[i])) return false;
             }
         }
-        const int now = differing(ra, rb);
+        const int now = dh::differing(ra, rb);
         const int need = std::abs(a - b) == 1 ? 26 : 21;
-        return now >= need || now >= differing(m[a], m[b]);
+        return now >= need || now >= dh::differing(m[a], m[b]);
     };
 
     // Rows of D that are samples of I at I's inputs may still trade a value
@@ -198,37 +121,13 @@ void clear_lacking_levels_of_c_from_h(context &c, std::vector<std::array<long, 1
     // hold.  A trade may not add to the faults these count.
     std::vector<int> h_of(544, 0);
     for (int i = 1; i <= 514; ++i) h_of[h_rows[i - 1] - 1] = i;
-    auto fine = [&](int d) { return std::find(dh::fine_d.begin(), dh::fine_d.end(), d) != dh::fine_d.end(); };
     auto column_faults = [&](int k) {
-        const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
-        const int levels = static_cast<int>((hi - lo) / 50 + 1);
-        std::vector<int> d_spread(levels, 0), h_spread(levels, 0);
-        double mean = 0.0;
         std::map<long, int> gathered;
-        for (int i = 0; i < 544; ++i) {
-            const long x = m[i][k];
-            const int l = static_cast<int>((x - lo) / 50);
-            const bool grid = x % 50 == 0 && !fine(i + 1);
-            if (i < 310 && grid) ++d_spread[l];
-            const int h = h_of[i];
-            if (h && h <= 313 && grid && h != 2 && h != 120 && h != 281 && h != 309) ++h_spread[l];
-            if (h && h <= 312) mean += static_cast<double>(x - lo) / static_cast<double>(hi - lo);
-            if (i >= 310) ++gathered[x];
-        }
-        int faults = 0;
-        for (int l = 0; l < levels; ++l) faults += d_spread[l] < 3 || d_spread[l] > 18 || h_spread[l] < 3 || h_spread[l] > 18;
-        mean /= 312;
-        faults += mean < 0.45 || mean > 0.53;
-        for (int a = 0; a + levels <= 544; ++a) {
-            std::set<long> seen;
-            bool all = true;
-            for (int i = a; i < a + levels && all; ++i) all = m[i][k] % 50 == 0 && seen.insert(m[i][k]).second;
-            faults += all;
-        }
+        for (int i = 310; i < 544; ++i) ++gathered[m[i][k]];
         long most = -1;
         for (auto [x, n] : gathered)
             if (n > 117) most = x;
-        return std::pair<int, long>{faults, most};
+        return std::pair<int, long>{dh::column_faults(m, h_of, k), most};
     };
 
     int swaps = 0, left = 0, outside = 0, with_i_rows = 0;

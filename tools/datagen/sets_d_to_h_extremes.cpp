@@ -145,9 +145,7 @@ struct placer {
         // Cells left as they are: those the construction fixed, the stated
         // values of every set, and the rows that a fact names (as for the
         // exchange of values into H).
-        std::map<char, std::vector<int>> rows;
-        for (char l : {'e', 'f', 'g', 'h'}) rows[l] = c.sets.at(l).rows_in_d;
-        freeze_named_cells(c, rows, fz);
+        freeze_named_cells(c, rows_in_d_of_e_to_h(c), fz);
         freeze_rows_named_for_counts(hr, fz);
         family.insert(group40.begin(), group40.end());
         family.insert(411), family.insert(478), family.insert(453);

@@ -575,22 +575,19 @@ void m21_samples(const record_lookup &records, violations &v)
     expect_near(v, "value at sample 445", vals[444], 48.53, 1e-11);
 }
 
-// Pending.  With sample set G as it is built, the smallest term at the
-// centre holds for no admissible scales together with the bands of the
-// correlation terms.  Every distance sum is linear in the scales, so the
-// question is a linear program over the 50 free ones.  The term of sample
-// 160 above 0.04 (its weight is -0.04674) needs its distance sum at the
-// centre below 0.15574; samples 135, 177 and 207 need theirs above 0.09146
-// (terms at most 0.9126) and sample 365 its own below 0.27444 (terms above
-// 0.76).  With the multipliers 0.6801, 0.2148, 0.2805, 0.2220 and 0.2827,
-// the sum 0.6801 d160 + 0.2148 d365 - 0.2805 d135 - 0.2220 d177 -
-// 0.2827 d207 must then lie below -0.01243, while every free scale between
-// its floor and theta(87) (the six largest are stated) keeps it above
-// -0.01205.  With every band at all three designs, the reach, the least
-// normalised scale and the number of scales in each decade, some distance
-// sum lies at least 9.0e-3 outside its band.  Without that term the bands
-// leave room (8.5e-3 on every side), and the fit places the free scales in
-// them.
+// The values at the designs, the sample terms' totals there and the bands
+// of the correlation terms.  The smallest term at the centre is the tight
+// one: sample 160's weight is -0.04674, so its term above 0.04 needs its
+// distance sum at the centre below 0.15574, while samples 135, 177 and 207
+// need theirs above 0.09146 (terms at most 0.9126) and sample 365 its own
+// below 0.27444 (terms above 0.76).  Every distance sum is linear in the 50
+// free scales, and with sample 160 where the first sets put it (0.137 from
+// the centre under the stated and floor scales alone) no free scales meet
+// these together.  The set build therefore moves sample 160's row towards
+// the centre in inputs of large stated scales (to 0.106), and the fit holds
+// its distance sum, and that of sample 111 (the other stated weight too
+// small for such a term at the band's edge), below their limits with the
+// other bands.
 void m21_designs(const record_lookup &records, violations &v)
 {
     const rec &r = records(21);
@@ -994,7 +991,7 @@ std::vector<fact_check> checks_models_19_22()
         {"model 21 weights", m21_weights},
         {"model 21 weight sums, bit for bit", m21_weight_sums},
         {"model 21 values at the samples", m21_samples},
-        {"model 21 values and terms at the uniform designs", m21_designs, true},
+        {"model 21 values and terms at the uniform designs", m21_designs},
         {"model 21 values at the uniform designs, bit for bit", m21_design_bits},
         {"model 21 other orders of the arithmetic", m21_arrangements},
         {"model 21 distances among samples and designs", m21_distances, true},

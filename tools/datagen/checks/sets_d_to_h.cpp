@@ -1294,7 +1294,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"sets_e_to_h_memberships", memberships},
         {"set_e_values", set_e},
         {"set_f_values", set_f},
-        {"set_g_values", set_g, true},
+        {"set_g_values", set_g},
         {"set_h_values", set_h, false},
         {"set_d_shared_setting", d_shared_setting},
         {"set_d_more_telling_elements", d_more_telling},

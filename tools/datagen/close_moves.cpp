@@ -136,6 +136,56 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
             if (z[j]) a += G.col(j) * static_cast<ld>(z[j]);
         return a.cwiseAbs().maxCoeff();
     };
+    // Descent from the closest moves of the beam: one reduced row added or
+    // taken away at a time while the conditions' excess over 0.95 falls.
+    // The nearest planes balance the conditions only in the sum of squares;
+    // this trades them against each other in the largest one.
+    auto descend = [&](std::vector<std::vector<long long>> &moves) {
+        std::vector<VecL> gc(n, VecL::Zero(q));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < nf; ++j)
+                if (comb[i][j]) gc[i] += G.col(j) * static_cast<ld>(comb[i][j]);
+        auto excess = [](const VecL &a) {
+            ld e = 0;
+            for (int c = 0; c < a.size(); ++c) {
+                const ld x = std::fabs(a(c)) - 0.95L;
+                if (x > 0) e += x * x;
+            }
+            return e;
+        };
+        std::vector<std::pair<ld, int>> order;
+        for (int s = 0; s < static_cast<int>(moves.size()); ++s) order.push_back({worst_of(moves[s]), s});
+        std::sort(order.begin(), order.end());
+        const int tries = std::min<int>(static_cast<int>(order.size()), 64);
+        for (int o = 0; o < tries; ++o) {
+            std::vector<long long> &z = moves[order[o].second];
+            VecL a = rho;
+            for (int j = 0; j < nf; ++j)
+                if (z[j]) a += G.col(j) * static_cast<ld>(z[j]);
+            ld e = excess(a);
+            for (int pass = 0; pass < 40 && e > 0; ++pass) {
+                bool moved = false;
+                for (int i = 0; i < n && e > 0; ++i)
+                    for (int sg : {1, -1}) {
+                        const VecL b = a + static_cast<ld>(sg) * gc[i];
+                        const ld e2 = excess(b);
+                        if (e2 < e) {
+                            a = b, e = e2, moved = true;
+                            for (int j = 0; j < nf; ++j) z[j] += sg * comb[i][j];
+                            break;
+                        }
+                    }
+                if (!moved) break;
+            }
+        }
+        std::vector<std::pair<ld, int>> keyed;
+        for (int s = 0; s < static_cast<int>(moves.size()); ++s) keyed.push_back({worst_of(moves[s]), s});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        std::vector<std::vector<long long>> sorted;
+        for (const auto &k : keyed) sorted.push_back(std::move(moves[k.second]));
+        moves.swap(sorted);
+        if (trace && !moves.empty()) std::fprintf(stderr, "  close moves: after descent, closest %.3Lg tolerances off\n", worst_of(moves[0]));
+    };
     std::vector<long long> zt(nf, 0);
     ld last = 1e300;
     std::vector<std::vector<long long>> out;
@@ -186,7 +236,10 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
             if (fin) out.push_back(std::move(z));
         }
         if (trace) std::fprintf(stderr, "  close moves: round %d, closest %.3Lg tolerances off\n", round, best);
-        if (fin) break;
+        if (fin) {
+            descend(out);
+            break;
+        }
         zt = zbest;
         if (best > 0.9L * last || round == 398) fin = 1;
         last = std::min(last, best);

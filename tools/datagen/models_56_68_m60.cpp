@@ -103,7 +103,11 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     const ld window = 6e-13L;
     for (std::size_t e = 0; e < eqs.size(); ++e) {
         const VecL L = Ri.transpose() * eqs[e];
-        cs.push_back({L, 0, std::min<ld>(1e-11L, 0.3L * window * L.cwiseAbs().sum()), e ? "weights times input " + std::to_string(e) : "weight sum"});
+        // The sums themselves may be off by up to the stated bound: most of
+        // it is the grid's, and the finish moves them by a part of what the
+        // windows reach on top.
+        cs.push_back({L, 0, 0.8L * static_cast<ld>(f.slope_sum_bound) + 0.3L * window * L.cwiseAbs().sum(),
+                      e ? "weights times input " + std::to_string(e) : "weight sum"});
     }
     for (auto [i, v] : fixed) {
         const VecL L = Ri.row(i).transpose();
@@ -176,7 +180,60 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     if (const char *b = std::getenv("KRIGEVAL_M60_BLOCK")) block = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_BEAM")) beam = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_TOLERANCE_COST")) W = std::atof(b);
-    const std::vector<std::vector<long long>> found = close_moves::search(G, rho, block, W, beam, seconds, trace);
+    // The weights' own facts as further rows of the search: each free
+    // weight may move from the shape's by less than what keeps its sign,
+    // keeps it above the least stated magnitude and inside the stated
+    // extremes, and each free value stays inside the stated range of the
+    // values.  Measured so, short moves are those that change the weights
+    // little, which whole steps measured on the values are not: a step at
+    // one sample of a close pair moves both weights by tens of steps.
+    MatL Gw = G;
+    VecL rw = rho;
+    if (!std::getenv("KRIGEVAL_M60_VALUE_METRIC")) {
+        std::vector<std::pair<VecL, ld>> extra;
+        const VecL wk = Ri * (values(k0) - trL);
+        ld room_part = 0.5L;
+        if (const char *e = std::getenv("KRIGEVAL_M60_ROOM")) room_part = std::atof(e);
+        // The group means of the magnitudes, signs held, within 0.3 of
+        // their stated values (stated to within 0.5).
+        for (int grp = 0; grp < 2; ++grp) {
+            VecL g = VecL::Zero(nf);
+            ld m0 = 0, cnt = 0;
+            for (int i = 0; i < n; ++i)
+                if (set_i::d_row(i + 1) == (grp == 0)) m0 += std::fabs(wk(i)), ++cnt;
+            for (int j = 0; j < nf; ++j)
+                for (int i = 0; i < n; ++i)
+                    if (set_i::d_row(i + 1) == (grp == 0) && !fixed.count(i)) g(j) += (shape[i] > 0 ? 1 : -1) * step * Ri(i, J[j]) / (0.3L * cnt);
+            extra.push_back({g, (m0 / cnt - (grp == 0 ? 18.5L : 7.3L)) / 0.3L});
+        }
+        ld w_lo = 0, w_hi = 0, least = 0;
+        for (auto [i, v] : fixed) w_lo = std::min<ld>(w_lo, v), w_hi = std::max<ld>(w_hi, v), least = i == f.least_at - 1 ? std::fabs(v) : least;
+        for (int i = 0; i < n; ++i) {
+            if (fixed.count(i)) continue;
+            const ld s = shape[i];
+            const ld room = std::min({std::fabs(s) - least - 0.02L, w_hi - s - 0.05L, s - w_lo - 0.05L, room_part * std::fabs(s) + 2.0L});
+            VecL g(nf);
+            for (int j = 0; j < nf; ++j) g(j) = step * Ri(i, J[j]) / std::max<ld>(room, 0.01L);
+            extra.push_back({g, (wk(i) - s) / std::max<ld>(room, 0.01L)});
+        }
+        const VecL yk = values(k0);
+        for (int j = 0; j < nf; ++j) {
+            const ld room = std::min(yk(J[j]) - 17.19L, 129.96L - yk(J[j])) - step;
+            if (room > 10.0L) continue;
+            VecL g = VecL::Zero(nf);
+            g(j) = step / std::max<ld>(room, step);
+            extra.push_back({g, 0});
+        }
+        // The finish takes conditions up to three tolerances off (each is a
+        // third of what it reaches); the rows of room are hard.
+        Gw /= 3, rw /= 3;
+        Gw.conservativeResize(q + static_cast<int>(extra.size()), nf);
+        rw.conservativeResize(q + static_cast<int>(extra.size()));
+        for (std::size_t e = 0; e < extra.size(); ++e) Gw.row(q + e) = extra[e].first.transpose(), rw(q + e) = extra[e].second;
+        say(fmt("  model 60 lattice: %g rows of room for the weights and values, largest off by %.3g", static_cast<double>(extra.size()),
+                static_cast<double>(rw.tail(extra.size()).cwiseAbs().maxCoeff())));
+    }
+    const std::vector<std::vector<long long>> found = close_moves::search(Gw, rw, block, W, beam, seconds, trace);
     say(fmt("  reduced in %.1f s (block %g): %g close moves", seconds(), block, static_cast<double>(found.size())));
 
     // Candidates: the rows carrying the target, and each with one relation
@@ -285,8 +342,11 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             const double d = y < outs[o].lo ? outs[o].lo - y : y - outs[o].hi;
             sc.total += 10 * d / ulp_of(outs[o].lo) + 10, ++sc.missed;
         }
+        // The sums are formed as the checks form them: all but a sliver of
+        // the stated bound is theirs.
+        const double eq_bound = 0.95 * f.slope_sum_bound;
         for (double e : s.eq)
-            if (std::fabs(e) > 1.0e-11) sc.total += (std::fabs(e) - 1.0e-11) / 1e-12 + 1, ++sc.missed;
+            if (std::fabs(e) > eq_bound) sc.total += (std::fabs(e) - eq_bound) / 1e-12 + 1, ++sc.missed;
         return sc;
     };
     auto facts_hold = [&](const std::vector<double> &w) {

@@ -156,14 +156,14 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
         std::vector<std::pair<ld, int>> order;
         for (int s = 0; s < static_cast<int>(moves.size()); ++s) order.push_back({worst_of(moves[s]), s});
         std::sort(order.begin(), order.end());
-        const int tries = std::min<int>(static_cast<int>(order.size()), 64);
+        const int tries = std::min<int>(static_cast<int>(order.size()), 8);
         for (int o = 0; o < tries; ++o) {
             std::vector<long long> &z = moves[order[o].second];
             VecL a = rho;
             for (int j = 0; j < nf; ++j)
                 if (z[j]) a += G.col(j) * static_cast<ld>(z[j]);
             ld e = excess(a);
-            for (int pass = 0; pass < 40 && e > 0; ++pass) {
+            for (int pass = 0; pass < 60 && e > 0; ++pass) {
                 bool moved = false;
                 for (int i = 0; i < n && e > 0; ++i)
                     for (int sg : {1, -1}) {
@@ -174,6 +174,25 @@ std::vector<std::vector<long long>> search(const MatL &G, const VecL &rho, int b
                             for (int j = 0; j < nf; ++j) z[j] += sg * comb[i][j];
                             break;
                         }
+                    }
+                // Stuck: one pair of rows at a time, then the single rows again.
+                for (int i = 0; i < n && !moved; ++i)
+                    for (int sg : {1, -1}) {
+                        if (moved) break;
+                        const VecL ai = a + static_cast<ld>(sg) * gc[i];
+                        for (int k = i + 1; k < n && !moved; ++k)
+                            for (int sk : {1, -1}) {
+                                ld e2 = 0;
+                                for (int c = 0; c < q && e2 < e; ++c) {
+                                    const ld x = std::fabs(ai(c) + sk * gc[k](c)) - 0.95L;
+                                    if (x > 0) e2 += x * x;
+                                }
+                                if (e2 < e) {
+                                    a = ai + static_cast<ld>(sk) * gc[k], e = e2, moved = true;
+                                    for (int j = 0; j < nf; ++j) z[j] += sg * comb[i][j] + sk * comb[k][j];
+                                    break;
+                                }
+                            }
                     }
                 if (!moved) break;
             }

@@ -364,13 +364,15 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                std::fabs(sd - 18.5) < 0.4 && std::fabs(so - 7.3) < 0.4;
     };
 
-    double budget = 240;
-    if (const char *b = std::getenv("KRIGEVAL_M60_SECONDS")) budget = std::atof(b);
+    // A count of candidates, not a time, bounds the finish: the weights
+    // must not depend on the machine's load.
+    int budget = 8;
+    if (const char *b = std::getenv("KRIGEVAL_M60_CANDIDATES")) budget = std::atoi(b);
     std::vector<double> best_w;
     double best_total = 1e300;
     int tried = 0;
     for (const candidate &cd : cands) {
-        if (seconds() > budget) break;
+        if (tried >= budget) break;
         ++tried;
         const VecL g = values(cd.k);
         // Least-squares free weights for the grid values, the given ones held.
@@ -382,7 +384,16 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         std::vector<double> w(n);
         for (auto [i, v] : fixed) w[i] = v;
         for (int j = 0; j < nw; ++j) w[F[j]] = round15(static_cast<double>(wf(j)));
-        if (!facts_hold(w)) continue;
+        if (!facts_hold(w)) {
+            if (trace) {
+                int pos = 0, ileast = F[0];
+                for (int i = 0; i < n; ++i) pos += w[i] > 0;
+                for (int i : F) if (std::fabs(w[i]) < std::fabs(w[ileast])) ileast = i;
+                std::fprintf(stderr, "  candidate %d (worst %.3g): weights miss their facts: %d positive, least free |pcoef(%d)| = %.3g\n", tried,
+                             cd.worst, pos, ileast + 1, std::fabs(w[ileast]));
+            }
+            continue;
+        }
         // Polish: least change of the free weights for the errors left
         // (the values at the samples, the sums and the stated outputs),
         // each row over its own tolerance.
@@ -414,7 +425,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         // Whole units of the last digits, one weight at a time, while the
         // distance from the windows falls.
         const int deltas[] = {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64};
-        for (int sweep = 0; sweep < 60 && sc.total > 0 && seconds() < budget; ++sweep) {
+        for (int sweep = 0; sweep < 60 && sc.total > 0; ++sweep) {
             bool improved = false;
             for (int j : F) {
                 const double base = w[j];

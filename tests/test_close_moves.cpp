@@ -85,6 +85,26 @@ TEST(CloseMoves, TheBeamGivesSeveralDistinctMovesMeetingEveryCondition)
     EXPECT_GE(met.size(), 3u);
 }
 
+// Rows of room: each move bounded by its own row (1/room per unit), as the
+// weights bound the moves of the values.  The planted move lies inside the
+// room, so the closest moves must too, and the list comes closest first in
+// the largest row, which is how its user picks from it.
+TEST(CloseMoves, RowsOfRoomBoundTheMovesAndTheClosestComeFirst)
+{
+    for (std::uint64_t seed : {5ull, 9ull}) {
+        const fixture f0 = make(40, 4, seed);
+        fixture f{MatL::Zero(44, 40), VecL::Zero(44), f0.planted};
+        f.G.topRows(4) = f0.G;
+        f.rho.head(4) = f0.rho;
+        for (int j = 0; j < 40; ++j) f.G(4 + j, j) = 1.0L / 34;
+        const auto moves = datagen::close_moves::search(f.G, f.rho, 10, 100, 32, [] { return 0.0; }, false);
+        ASSERT_FALSE(moves.empty()) << "seed " << seed;
+        EXPECT_LE(worst_condition(f, moves[0]), 1.0L) << "seed " << seed;
+        for (std::size_t s = 1; s < moves.size(); ++s)
+            ASSERT_LE(worst_condition(f, moves[s - 1]), worst_condition(f, moves[s])) << "seed " << seed << ", move " << s;
+    }
+}
+
 TEST(CloseMoves, TheSearchIsDeterministic)
 {
     const fixture f = make(40, 4, 11);

@@ -101,17 +101,21 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     // samples (some 6e-13 wide on either side) still reach afterwards: the
     // finish moves the weights within them.
     const ld window = 6e-13L;
+    // The windows' reach is shared by all the conditions at once: each
+    // takes a tenth of it.
+    ld part = 0.1L;
+    if (const char *e = std::getenv("KRIGEVAL_M60_REACH_PART")) part = std::atof(e);
     for (std::size_t e = 0; e < eqs.size(); ++e) {
         const VecL L = Ri.transpose() * eqs[e];
         // The sums themselves may be off by up to the stated bound: most of
         // it is the grid's, and the finish moves them by a part of what the
         // windows reach on top.
-        cs.push_back({L, 0, 0.8L * static_cast<ld>(f.slope_sum_bound) + 0.3L * window * L.cwiseAbs().sum(),
+        cs.push_back({L, 0, 0.7L * static_cast<ld>(f.slope_sum_bound) + part * window * L.cwiseAbs().sum(),
                       e ? "weights times input " + std::to_string(e) : "weight sum"});
     }
     for (auto [i, v] : fixed) {
         const VecL L = Ri.row(i).transpose();
-        cs.push_back({L, v, 0.3L * window * L.cwiseAbs().sum(), "pcoef(" + std::to_string(i + 1) + ")"});
+        cs.push_back({L, v, part * window * L.cwiseAbs().sum(), "pcoef(" + std::to_string(i + 1) + ")"});
     }
     for (int o = 0; o < no; ++o) {
         if (outs[o].lo != outs[o].hi) continue;
@@ -122,7 +126,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         for (int i = 0; i < n; ++i) c(i) = co[o][i];
         const ld u = ulp_of(outs[o].lo);
         const VecL L = Ri.transpose() * c;
-        cs.push_back({L, static_cast<ld>(outs[o].lo) - to[o], std::max<ld>(1.5L * u, 0.3L * window * L.cwiseAbs().sum()), outs[o].what});
+        cs.push_back({L, static_cast<ld>(outs[o].lo) - to[o], std::max<ld>(1.5L * u, part * window * L.cwiseAbs().sum()), outs[o].what});
     }
     const int q = static_cast<int>(cs.size());
     if (trace)
@@ -176,7 +180,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             static_cast<double>(rho.cwiseAbs().maxCoeff())));
 
     int block = 30, beam = 512;
-    ld W = 3000;
+    ld W = 10000;
     if (const char *b = std::getenv("KRIGEVAL_M60_BLOCK")) block = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_BEAM")) beam = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_TOLERANCE_COST")) W = std::atof(b);
@@ -192,7 +196,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     if (!std::getenv("KRIGEVAL_M60_VALUE_METRIC")) {
         std::vector<std::pair<VecL, ld>> extra;
         const VecL wk = Ri * (values(k0) - trL);
-        ld room_part = 0.5L;
+        ld room_part = 1.0L;
         if (const char *e = std::getenv("KRIGEVAL_M60_ROOM")) room_part = std::atof(e);
         // The group means of the magnitudes, signs held, within 0.3 of
         // their stated values (stated to within 0.5).
@@ -224,9 +228,9 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             g(j) = step / std::max<ld>(room, step);
             extra.push_back({g, 0});
         }
-        // The finish takes conditions up to three tolerances off (each is a
-        // third of what it reaches); the rows of room are hard.
-        Gw /= 3, rw /= 3;
+        // The finish takes conditions up to one and a half tolerances off;
+        // the rows of room are hard.
+        Gw /= 1.5L, rw /= 1.5L;
         Gw.conservativeResize(q + static_cast<int>(extra.size()), nf);
         rw.conservativeResize(q + static_cast<int>(extra.size()));
         for (std::size_t e = 0; e < extra.size(); ++e) Gw.row(q + e) = extra[e].first.transpose(), rw(q + e) = extra[e].second;
@@ -271,8 +275,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                          std::fabs(static_cast<double>(w(ileast))), sd / 141, so / 77, static_cast<double>(y.minCoeff()),
                          static_cast<double>(y.maxCoeff()));
         }
-        // The tolerances are a third of what the finish reaches.
-        if (worst > 3.0) return;
+        if (worst > 1.5) return;
         for (int i = 0; i < n; ++i)
             if (!held.count(i) && (y(i) <= 17.19L + step / 2 || y(i) >= 129.96L - step / 2)) return;
         cands.push_back({k, worst, static_cast<double>(mv)});
@@ -281,7 +284,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) {
         return std::make_pair(a.worst > 1.0, a.moved) < std::make_pair(b.worst > 1.0, b.moved);
     });
-    say(fmt("  %g candidate grids within three tolerances", static_cast<double>(cands.size())));
+    say(fmt("  %g candidate grids within one and a half tolerances", static_cast<double>(cands.size())));
 
     // The library's values from 15-digit weights.
     std::vector<int> F;

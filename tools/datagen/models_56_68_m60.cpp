@@ -281,9 +281,8 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         cands.push_back({k, worst, static_cast<double>(mv)});
     };
     for (const auto &z : found) consider(z);
-    std::stable_sort(cands.begin(), cands.end(), [](const candidate &a, const candidate &b) {
-        return std::make_pair(a.worst > 1.0, a.moved) < std::make_pair(b.worst > 1.0, b.moved);
-    });
+    // The search gives them closest first, the rows of room included: that
+    // order is kept.
     say(fmt("  %g candidate grids within one and a half tolerances", static_cast<double>(cands.size())));
 
     // The library's values from 15-digit weights.
@@ -335,8 +334,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             const double d = std::fabs(static_cast<double>(s.ys[i] - g(i)));
             if (exact[i]) {
                 if (d != 0) sc.total += 10 * d / ulp_of(s.ys[i]) + 10, ++sc.missed;
-            } else if (d > 7e-13) {
-                sc.total += (d - 7e-13) / 1e-13 + 1, ++sc.missed;
+            } else if (d > 9.5e-13) {
+                // The values are the library's own sums, bit for bit: all
+                // but a sliver of the checked 1e-12 is theirs.
+                sc.total += (d - 9.5e-13) / 1e-13 + 1, ++sc.missed;
             }
         }
         for (int o = 0; o < no; ++o) {
@@ -413,7 +414,9 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             }
             for (std::size_t q2 = 0; q2 < eqs.size(); ++q2, ++r) {
                 for (int j = 0; j < nw; ++j) M(r, j) = eqs[q2](F[j]) / 1e-12L;
-                e(r) = -static_cast<ld>(s.eq[q2]) / 1e-12L;
+                // Only what lies beyond 0.6 of the bound needs moving.
+                const ld lim = 0.6L * f.slope_sum_bound, se = s.eq[q2];
+                e(r) = (std::clamp(se, -lim, lim) - se) / 1e-12L;
             }
             for (int o = 0; o < no; ++o, ++r) {
                 const ld sc = outs[o].lo == outs[o].hi ? 1e-16L : 1e-13L;
@@ -428,7 +431,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         // Whole units of the last digits, one weight at a time, while the
         // distance from the windows falls.
         const int deltas[] = {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64};
-        for (int sweep = 0; sweep < 60 && sc.total > 0; ++sweep) {
+        for (int sweep = 0; sweep < 200 && sc.total > 0; ++sweep) {
             bool improved = false;
             for (int j : F) {
                 const double base = w[j];

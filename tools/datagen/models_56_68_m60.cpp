@@ -179,7 +179,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     say(fmt("  model 60 lattice: %g conditions, %g free samples, largest condition off by %.3g tolerances", q, nf,
             static_cast<double>(rho.cwiseAbs().maxCoeff())));
 
-    int block = 30, beam = 512;
+    int block = 40, beam = 512;
     ld W = 10000;
     if (const char *b = std::getenv("KRIGEVAL_M60_BLOCK")) block = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_BEAM")) beam = std::atoi(b);
@@ -453,6 +453,18 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             std::string l = fmt("  candidate %g (moves up to %g): %g windows missed, score %.4g;", tried, cd.moved, sc.missed, sc.total);
             for (int o = 0; o < no; ++o)
                 l += fmt(" %.3g", (s.yo[o] - outs[o].lo) / ulp_of(outs[o].lo));
+            // Where the misses are: values at the samples, sums, outputs.
+            int ms = 0, mx = 0, mo = 0;
+            double ds = 0, de = 0;
+            for (int i = 0; i < n; ++i) {
+                const double d = std::fabs(static_cast<double>(s.ys[i] - g(i)));
+                if (exact[i] ? d != 0 : d > 9.5e-13) ++(exact[i] ? mx : ms);
+                if (!exact[i]) ds = std::max(ds, d);
+            }
+            for (double e : s.eq) de = std::max(de, std::fabs(e));
+            for (int o = 0; o < no; ++o) mo += s.yo[o] < outs[o].lo || s.yo[o] > outs[o].hi;
+            l += fmt("; %g values beyond 9.5e-13 (largest %.3g), %g held values off their bits,", ms, ds, mx);
+            l += fmt(" largest sum %.3g, %g outputs outside their windows", de, mo);
             std::fprintf(stderr, "%s\n", l.c_str());
         }
         if (sc.total < best_total && facts_hold(w)) best_total = sc.total, best_w = w;

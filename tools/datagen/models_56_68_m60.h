@@ -18,26 +18,31 @@
 // samples leave that output a few hundredths of a unit of room: only the
 // choice of grid values decides its last bits.
 //
-// Where it stands: the conditions' coefficients have a product of singular
-// values of 2^1573 (in tolerances per step), so moves drawn evenly from
-// -B..B in each of the 214 free values meet all conditions about
-// 2^(214 log2(2B+1) + 54 - 27 log2(2 pi B^2 / 3) - 1573) times: once for
-// B = 320, never (2^-160) for B = 160.  A solution therefore moves each
-// value by some 0.2 in the best case.  Reduction finds far worse than the
-// best: with one tolerance worth 10 steps and LLL alone the closest moves
-// found are 400 to 800 tolerances off with moves of 1.2 (rms) and up to 5
-// in a value; with a tolerance worth 100 steps and blocks up to 20 (two
-// and a half minutes), 37 to 65 off with the same moves.  By the way these
-// numbers scale, every condition within 1 needs a tolerance worth some
-// thousands of steps; there the reduction alone runs well beyond five
-// minutes (worth 1000 steps: over fifteen) and the moves grow to several
-// units.  Moves of 1.2 keep the extremes and the group means of the
-// weights, but the count of positive weights drifts (97 to 109) and free
-// weights fall below the least stated magnitude (0.02 to 0.14).  So this path is tried only on
-// request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
-// KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_LOOSEN and
-// KRIGEVAL_M60_SECONDS tune it) and its weights are used only when every
-// window is met.
+// Where it stands: measured on the values, the moves that meet every
+// condition are some 0.2 per value at best (the conditions' coefficients
+// multiply to 2^1573 tolerances per step), and those that reduction finds
+// are units; moved so, the weights lose their signs and their least
+// magnitude.  So the search measures the moves by what they do to the
+// weights: one row per free weight, its change over the room that keeps its
+// sign, keeps it above the least stated magnitude and inside the stated
+// extremes, two rows for the group means of the magnitudes and one per
+// value near the ends of the stated range; the shape it starts from holds
+// every free weight at least 3 from zero (KRIGEVAL_M60_SMALL), which gives
+// the weights of the spread samples, near 1 in the continuous shape, room.
+// Each zero sum takes 0.7 of its stated bound, and every condition a tenth
+// of what the windows of the values at the samples reach
+// (KRIGEVAL_M60_REACH_PART): one condition alone may take all of it, but
+// the 54 at once only about 1/sqrt(54) of each.  With blocks up to 30
+// (three and a half minutes) the closest moves are 1.25 to 1.3 off in the
+// largest row (conditions counted in one and a half tolerances); with
+// blocks up to 40 (four minutes) 0.94, and then the finish leaves 8 to 30
+// windows of the values at the samples missed by a few 1e-13.  When each
+// condition takes 0.9 of the reach instead, the search lands within 1
+// with blocks of 30 but the finish misses 90 to 120 windows.  So this path
+// is tried only on request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
+// KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_ROOM,
+// KRIGEVAL_M60_LOOSEN and KRIGEVAL_M60_CANDIDATES tune it) and its weights
+// are used only when every window and every fact of the weights holds.
 #ifndef KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 #define KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 

@@ -103,7 +103,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     const ld window = 6e-13L;
     // The windows' reach is shared by all the conditions at once: each
     // takes a tenth of it.
-    ld part = 0.1L;
+    ld part = 0.1;  // as KRIGEVAL_M60_REACH_PART=0.1 reads it
     if (const char *e = std::getenv("KRIGEVAL_M60_REACH_PART")) part = std::atof(e);
     for (std::size_t e = 0; e < eqs.size(); ++e) {
         const VecL L = Ri.transpose() * eqs[e];

@@ -239,9 +239,13 @@ void sample_grid_59(const record_lookup &records, violations &v)
 // of a unit to move by the last digits of the weights.  The whole-step
 // moves of the 214 free values must meet 54 linear conditions (45 zero
 // sums, 6 given weights, 3 designs) whose coefficients multiply to 2^1573
-// tolerances: even the best moves shift each value by some 0.2, and the
-// moves that lattice reduction finds within minutes are tens to hundreds
-// of tolerances off while shifting values by more than a unit.
+// tolerances.  Measured by what they do to the weights, the moves that
+// reduction to blocks of 40 finds (four minutes) keep every weight's sign
+// and the stated extremes and group means, and come within one and a half
+// tolerances of every condition, each taking a tenth of what the windows
+// reach; the finish of the last digits then still leaves 8 to 20 of the
+// samples' windows missed by up to some 6e-12, and a zero sum or an output
+// outside its bound.
 void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);

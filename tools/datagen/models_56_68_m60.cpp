@@ -401,6 +401,11 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         // Polish: least change of the free weights for the errors left
         // (the values at the samples, the sums and the stated outputs),
         // each row over its own tolerance.
+        // The scale of the sums' rows against the values' 1e-13
+        // (KRIGEVAL_M60_SUM_SCALE): the smaller, the more of the windows
+        // goes to bringing the sums inside their bound.
+        ld sum_scale = 1e-12L;
+        if (const char *e = std::getenv("KRIGEVAL_M60_SUM_SCALE")) sum_scale = std::atof(e);
         for (int it = 0; it < 4; ++it) {
             const state s = evaluate(w);
             const int rowsn = n + static_cast<int>(eqs.size()) + no;
@@ -413,10 +418,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                 e(r) = (g(i) - static_cast<ld>(s.ys[i])) / sc;
             }
             for (std::size_t q2 = 0; q2 < eqs.size(); ++q2, ++r) {
-                for (int j = 0; j < nw; ++j) M(r, j) = eqs[q2](F[j]) / 1e-12L;
+                for (int j = 0; j < nw; ++j) M(r, j) = eqs[q2](F[j]) / sum_scale;
                 // Only what lies beyond 0.6 of the bound needs moving.
                 const ld lim = 0.6L * f.slope_sum_bound, se = s.eq[q2];
-                e(r) = (std::clamp(se, -lim, lim) - se) / 1e-12L;
+                e(r) = (std::clamp(se, -lim, lim) - se) / sum_scale;
             }
             for (int o = 0; o < no; ++o, ++r) {
                 const ld sc = outs[o].lo == outs[o].hi ? 1e-16L : 1e-13L;

@@ -351,7 +351,7 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
                 else if (pos < f.positive && w[i] < 0) w[i] = small, ++pos;
             }
             shape = solve(true, w);
-            if (m == 60 && std::getenv("KRIGEVAL_M60_LATTICE")) {
+            if (m == 60 && !std::getenv("KRIGEVAL_M60_CONTINUOUS")) {
                 // The lattice's own shape: every free weight at least this far
                 // from zero leaves each of them room to move with its sign.
                 small = 3.0;
@@ -369,12 +369,11 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
     // to hundreds of steps that change the weights by units, and the
     // lattice search with every target freed runs for minutes); its stated
     // values are met continuously and its samples stay off the grid.
-    // KRIGEVAL_M60_LATTICE set: the lattice over the values at the samples
-    // is tried first (some four minutes, and it does not yet meet every
-    // condition); its weights are kept only when every condition and every
+    // The lattice over the values at the samples is tried first (some four
+    // minutes); its weights are kept only when every condition and every
     // fact of the weights holds, else the stated values are met
-    // continuously off the grid.
-    if (m == 60 && std::getenv("KRIGEVAL_M60_LATTICE")) {
+    // continuously off the grid.  KRIGEVAL_M60_CONTINUOUS skips it.
+    if (m == 60 && !std::getenv("KRIGEVAL_M60_CONTINUOUS")) {
         std::vector<m60_output> o60;
         for (const stated &o : outs) o60.push_back({o.x, o.lo, o.hi, o.what});
         bool ok = false;

@@ -404,7 +404,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         // The scale of the sums' rows against the values' 1e-13
         // (KRIGEVAL_M60_SUM_SCALE): the smaller, the more of the windows
         // goes to bringing the sums inside their bound.
-        ld sum_scale = 1e-12L;
+        ld sum_scale = 2e-13;
         if (const char *e = std::getenv("KRIGEVAL_M60_SUM_SCALE")) sum_scale = std::atof(e);
         for (int it = 0; it < 4; ++it) {
             const state s = evaluate(w);

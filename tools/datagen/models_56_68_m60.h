@@ -35,14 +35,14 @@
 // the 54 at once only about 1/sqrt(54) of each.  With blocks up to 30
 // (three and a half minutes) the closest moves are 1.25 to 1.3 off in the
 // largest row (conditions counted in one and a half tolerances); with
-// blocks up to 40 (four minutes) 0.94, and then the finish leaves 8 to 30
-// windows of the values at the samples missed by a few 1e-13.  When each
-// condition takes 0.9 of the reach instead, the search lands within 1
-// with blocks of 30 but the finish misses 90 to 120 windows.  So this path
-// is tried only on request (KRIGEVAL_M60_LATTICE; KRIGEVAL_M60_BLOCK,
+// blocks up to 40 (about three and a quarter minutes) 0.94, and the second
+// candidate's finish meets every window once the sums' rows weigh 2e-13
+// against the values' 1e-13 (at 1e-12 it left seven sums above their
+// bound).  KRIGEVAL_M60_CONTINUOUS skips this path; KRIGEVAL_M60_BLOCK,
 // KRIGEVAL_M60_TOLERANCE_COST, KRIGEVAL_M60_BEAM, KRIGEVAL_M60_ROOM,
-// KRIGEVAL_M60_LOOSEN and KRIGEVAL_M60_CANDIDATES tune it) and its weights
-// are used only when every window and every fact of the weights holds.
+// KRIGEVAL_M60_REACH_PART, KRIGEVAL_M60_SUM_SCALE, KRIGEVAL_M60_LOOSEN and
+// KRIGEVAL_M60_CANDIDATES tune it.  Its weights are used only when every
+// window and every fact of the weights holds.
 #ifndef KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 #define KRIGEVAL_DATAGEN_MODELS_56_68_M60_H
 

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "lattice_fit.h"
+#include "models_56_68_m60.h"
 #include "nearest_feasible.h"
 #include "set_i_facts.h"
 
@@ -256,10 +258,10 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
     Eigen::VectorXd wfix = Eigen::VectorXd::Zero(n);
     for (auto [i, v] : p.fixed) wfix(i) = v;
 
-    std::vector<double> shape = w0;
+    std::vector<double> shape = w0, lattice_shape;
     if (ranged) {
         const double lo_w = w0[f.min_at - 1], hi_w = w0[f.max_at - 1];
-        const double small = m == 60 ? 1.0 : 4.0;
+        double small = m == 60 ? 1.0 : 4.0;
         // A stated output far from every sample needs weights beyond the
         // extremes when its correlations are tiny: with weights in
         // [lo, hi] the free part of the output reaches at most
@@ -349,6 +351,13 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
                 else if (pos < f.positive && w[i] < 0) w[i] = small, ++pos;
             }
             shape = solve(true, w);
+            if (m == 60 && !std::getenv("KRIGEVAL_M60_CONTINUOUS")) {
+                // The lattice's own shape: every free weight at least this far
+                // from zero leaves each of them room to move with its sign.
+                small = 3.0;
+                if (const char *e = std::getenv("KRIGEVAL_M60_SMALL")) small = std::atof(e);
+                lattice_shape = solve(true, shape);
+            }
         }
     }
 
@@ -360,6 +369,17 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
     // to hundreds of steps that change the weights by units, and the
     // lattice search with every target freed runs for minutes); its stated
     // values are met continuously and its samples stay off the grid.
+    // The lattice over the values at the samples is tried first (some four
+    // minutes); its weights are kept only when every condition and every
+    // fact of the weights holds, else the stated values are met
+    // continuously off the grid.  KRIGEVAL_M60_CONTINUOUS skips it.
+    if (m == 60 && !std::getenv("KRIGEVAL_M60_CONTINUOUS")) {
+        std::vector<m60_output> o60;
+        for (const stated &o : outs) o60.push_back({o.x, o.lo, o.hi, o.what});
+        bool ok = false;
+        std::vector<double> w = m60_grid_weights(md, lattice_shape.empty() ? shape : lattice_shape, p.fixed, held, o60, f, ok, report);
+        if (ok) return w;
+    }
     if (m == 60) return continuous_weights(md, shape, p.fixed, eqs, outs_of(outs), report);
 
     // Lattice targets: the values the shape gives at the samples.

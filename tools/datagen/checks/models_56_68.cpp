@@ -230,18 +230,11 @@ void sample_grid_59(const record_lookup &records, violations &v)
     v.expect(bad == 0, fmt("model 59: %g samples are not reproduced within 1e-11 of their decimal grid", bad));
 }
 
-// Pending.  The weights meet the values stated to the bit (samples 1 and
-// 218, designs 0 and 0.5) instead.  Both together need the grid choice
-// itself to carry design 0's last bits: its terms are all below 0.0055 and
-// each is rounded to the last place of a running value near 140, so the
-// library's sum differs from the exact one by several units (-6 on today's
-// weights), while the samples' windows of 1e-12 leave design 0 about 0.024
-// of a unit to move by the last digits of the weights.  The whole-step
-// moves of the 214 free values must meet 54 linear conditions (45 zero
-// sums, 6 given weights, 3 designs) whose coefficients multiply to 2^1573
-// tolerances: even the best moves shift each value by some 0.2, and the
-// moves that lattice reduction finds within minutes are tens to hundreds
-// of tolerances off while shifting values by more than a unit.
+// Together with the values stated to the bit (samples 1 and 218, designs
+// 0, 0.5 and 1) and the zero sums, this asks the whole-step moves of the
+// 214 free values to meet 54 linear conditions whose coefficients multiply
+// to 2^1573 tolerances; the fitter's lattice measures the moves by what they
+// do to the weights, which keeps their stated signs, extremes and means.
 void sample_grid_60(const record_lookup &records, violations &v)
 {
     const model_record &r = records(60);
@@ -416,7 +409,7 @@ std::vector<fact_check> checks_models_56_68()
         {"models_56_68_far_field_and_non_finite_inputs", far_field_check},
         {"model_57_value_at_sample_1", sample_value_57},
         {"model_59_values_at_samples", sample_grid_59},
-        {"model_60_values_at_samples_on_thousandths", sample_grid_60, true},
+        {"model_60_values_at_samples_on_thousandths", sample_grid_60},
         {"model_60_values_at_named_samples_and_designs", stated_values_60},
         {"model_60_value_at_the_upper_design", upper_design_60},
         {"model_60_centre_trend_normalised_designs_and_far_inputs", edge_cases_60},

@@ -241,7 +241,7 @@ int main(int argc, char **argv)
     // The models are taken from one queue, the longest fits first, so that
     // no thread is left with several of them; each fit depends on nothing
     // but its model, so the order changes no table.
-    std::vector<int> queue = {39, 22, 21, 53, 16, 10, 51, 17, 12, 15, 18};
+    std::vector<int> queue = {60, 39, 22, 21, 53, 16, 10, 51, 17, 12, 15, 18};
     for (int m = 1; m <= 68; ++m)
         if (std::find(queue.begin(), queue.end(), m) == queue.end()) queue.push_back(m);
     std::atomic<std::size_t> next{0};

@@ -200,14 +200,7 @@ std::vector<double> grid_weights(const context &c, const fitted_model &fm, const
         R(i, i) = 1.0;
         for (int j = 0; j < i; ++j) R(i, j) = R(j, i) = lattice::correlation(md, rows[i].data(), rows[j].data());
     }
-    auto trend_at = [&](const double *x) {
-        double yj = md.beta[0];
-        for (int k = 0; k < nx; ++k) {
-            double t = md.beta[k + 1] * x[k];
-            yj = t + yj;
-        }
-        return yj;
-    };
+    auto trend_at = [&](const double *x) { return trend_of(md, x); };
     Eigen::VectorXd trend(n);
     for (int i = 0; i < n; ++i) trend(i) = trend_at(rows[i].data());
 

@@ -65,14 +65,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     std::vector<double> R(static_cast<std::size_t>(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) R[static_cast<std::size_t>(i) * n + j] = i == j ? 1.0 : lattice::correlation(md, rows[i].data(), rows[j].data());
-    auto trend_at = [&](const double *x) {
-        double yj = md.beta[0];
-        for (int k = 0; k < nx; ++k) {
-            double t = md.beta[k + 1] * x[k];
-            yj = t + yj;
-        }
-        return yj;
-    };
+    auto trend_at = [&](const double *x) { return trend_of(md, x); };
     std::vector<double> tr(n);
     for (int i = 0; i < n; ++i) tr[i] = trend_at(rows[i].data());
     const int no = static_cast<int>(outs.size());

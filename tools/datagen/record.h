@@ -29,6 +29,18 @@ struct model_record {
     }
 };
 
+// The trend at one input vector (the constant, then each slope's term
+// added in input order), as the library forms it.
+inline double trend_of(const model_record &r, const double *xin)
+{
+    double yj = r.beta[0];
+    for (int k = 0; k < r.n_x; ++k) {
+        double t = r.beta[k + 1] * xin[k];
+        yj = t + yj;
+    }
+    return yj;
+}
+
 // The prediction for one input vector, in the library's order of
 // operations; compile with the library's arithmetic flags to match it bit
 // for bit.
@@ -41,11 +53,7 @@ inline double naive_predict(const model_record &r, const double *xin)
             d = std::fabs(d);
             dxp[static_cast<std::size_t>(k) * r.n_s + i] = std::pow(d, r.p);
         }
-    double yj = r.beta[0];
-    for (int k = 0; k < r.n_x; ++k) {
-        double t = r.beta[k + 1] * xin[k];
-        yj = t + yj;
-    }
+    double yj = trend_of(r, xin);
     for (int i = 0; i < r.nused; ++i) {
         double sum = 0.0;
         for (int k = 0; k < r.n_x; ++k) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,6 +369,53 @@ void own_rows_facts(const record_lookup &records, violations &v)
     }
 }
 
+// Pending.  The own rows use 36 of the 37 levels of input 44.  As set I is
+// built they use all 37 (as many as all 218 rows do), so one level of that
+// input would have to come from the rows of D alone.
+void own_rows_levels_44(const record_lookup &records, violations &v)
+{
+    table t = read_set(records, v);
+    if (!t.ok) return;
+    std::set<int> levels;
+    for (int i : rows_where(own)) levels.insert(t.m[i][43]);
+    v.expect(levels.size() == 36, fmt("own rows: input 44 uses %g levels, stated 36 of its 37", static_cast<double>(levels.size())));
+}
+
+// The order of the samples within their groups, the centre of the box and
+// the commonest value of the table.
+void order_centre_and_commonest(const record_lookup &records, violations &v)
+{
+    table t = read_set(records, v);
+    if (!t.ok) return;
+    // Neither group (samples 1 to 80 but 2, 64 and 78; the others) lies
+    // sorted, up or down, by any input.
+    std::vector<int> spread, clustered;
+    for (int i = 0; i < ns; ++i) (i < 80 && i != 1 && i != 63 && i != 77 ? spread : clustered).push_back(i);
+    for (const std::vector<int> *g : {&spread, &clustered})
+        for (int k = 0; k < nx; ++k) {
+            bool up = true, down = true;
+            for (std::size_t a = 1; a < g->size(); ++a) {
+                const int x = t.m[(*g)[a - 1]][k], y = t.m[(*g)[a]][k];
+                up = up && x <= y, down = down && x >= y;
+            }
+            v.expect(!up && !down, std::string(g == &spread ? "the spread" : "the clustered") +
+                                       fmt(" group lies sorted by input %g", k + 1));
+        }
+    // No sample at the centre of the box.
+    for (int i = 0; i < ns; ++i) {
+        bool centre = true;
+        for (int k = 0; k < nx; ++k) centre = centre && 2 * t.m[i][k] == lo_m + hi_m(k);
+        v.expect(!centre, fmt("sample %g lies at the centre of the box", i + 1));
+    }
+    // 0.7 is the commonest value of the whole table.
+    std::map<int, int> count;
+    for (int i = 0; i < ns; ++i)
+        for (int k = 0; k < nx; ++k) ++count[t.m[i][k]];
+    const int at07 = count[lo_m];
+    for (const auto &[x, n] : count)
+        if (x != lo_m) v.expect(n < at07, fmt("%g held %g times, as often as 0.7 or more", x / 20.0, n));
+}
+
 void correlation_facts(const record_lookup &records, violations &v)
 {
     table t = read_set(records, v);
@@ -396,6 +444,8 @@ std::vector<fact_check> checks_set_i()
         {"set_i_rows_and_pairs", rows_facts},
         {"set_i_d_rows", d_rows_facts},
         {"set_i_own_rows", own_rows_facts},
+        {"set_i_own_rows_levels_of_input_44", own_rows_levels_44, true},
+        {"set_i_order_centre_and_commonest_value", order_centre_and_commonest},
         {"set_i_correlations", correlation_facts},
     };
 }

@@ -380,6 +380,48 @@ void corner_62(const record_lookup &records, violations &v)
 // Models 59, 60, 62 and 66 store every weight as the double nearest to a
 // decimal of at most 15 significant digits; model 59's scales, trend and
 // weights are its own, equal to no other model's tables.
+// Model 56's scales follow the spread r(k) of set I's columns (1.5, and
+// 1.8 in the last): theta(k) r(k)^1.9 within [0.001, 1], the ends
+// 0.001 / 1.5^1.9 and 1 / 1.5^1.9 stored to 15 digits, 16 inputs at the
+// lower end and 2 at the upper, and the stated elements.
+double stored15(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    return std::strtod(buf, nullptr);
+}
+
+void scales_56(const record_lookup &records, violations &v)
+{
+    const model_record &r = records(56);
+    if (!v.expect(r.n_x == 44 && static_cast<int>(r.theta.size()) >= 44, "model 56 reads 44 inputs")) return;
+    const double lo = stored15(0.001 / std::pow(1.5, 1.9)), hi = stored15(1.0 / std::pow(1.5, 1.9));
+    int at_lo = 0, at_hi = 0;
+    for (int k = 0; k < 44; ++k) {
+        const double t = r.theta[k], q = t * std::pow(k == 43 ? 1.8 : 1.5, 1.9);
+        v.expect(q >= 0.001 * (1 - 1e-14) && q <= 1 + 1e-14, fmt("model 56: theta(%g) r^1.9 is %g, outside [0.001, 1]", k + 1, q));
+        at_lo += t == lo, at_hi += t == hi;
+    }
+    v.expect(at_lo == 16, fmt("model 56: %g scales at the lower end, stated 16", at_lo));
+    v.expect(at_hi == 2, fmt("model 56: %g scales at the upper end, stated 2", at_hi));
+    const std::pair<int, double> stated[] = {{1, 0.013253631920044}, {6, 0.16318449419493}, {19, 0.137764010037829},
+                                             {24, 0.252601865532924}, {44, 0.00367828015294361}};
+    for (auto [k, t] : stated) v.expect(r.theta[k - 1] == t, fmt("model 56: theta(%g) is %.17g", k, r.theta[k - 1]));
+}
+
+// Pending.  Apart from the upper end only theta(6), theta(19) and theta(24)
+// exceed 0.1.  The generator draws model 56's unstated scales evenly in
+// the log between 0.003 and 0.3, so seven of them (inputs 2, 7, 16, 18, 23,
+// 42 and 43) exceed 0.1 too; the draws have to stop at 0.1.
+void scales_56_above_a_tenth(const record_lookup &records, violations &v)
+{
+    const model_record &r = records(56);
+    const double hi = stored15(1.0 / std::pow(1.5, 1.9));
+    for (int k = 0; k < r.n_x; ++k)
+        if (r.theta[k] > 0.1 && r.theta[k] != hi && k != 5 && k != 18 && k != 23)
+            v.add(fmt("model 56: theta(%g) = %g exceeds 0.1", k + 1, r.theta[k]));
+}
+
 void stored_decimals(const record_lookup &records, violations &v)
 {
     for (int m : {59, 60, 62, 66}) {
@@ -405,6 +447,8 @@ void stored_decimals(const record_lookup &records, violations &v)
 std::vector<fact_check> checks_models_56_68()
 {
     return {
+        {"model_56_scales", scales_56},
+        {"model_56_scales_above_a_tenth", scales_56_above_a_tenth, true},
         {"models_56_68_weights", weights_check},
         {"models_56_68_far_field_and_non_finite_inputs", far_field_check},
         {"model_57_value_at_sample_1", sample_value_57},

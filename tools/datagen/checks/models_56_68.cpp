@@ -377,25 +377,15 @@ void corner_62(const record_lookup &records, violations &v)
     v.expect(y < 0, fmt("model 62: the trend-lowering corner gives %.6g, not a negative value", y));
 }
 
-// Models 59, 60, 62 and 66 store every weight as the double nearest to a
-// decimal of at most 15 significant digits; model 59's scales, trend and
-// weights are its own, equal to no other model's tables.
 // Model 56's scales follow the spread r(k) of set I's columns (1.5, and
 // 1.8 in the last): theta(k) r(k)^1.9 within [0.001, 1], the ends
 // 0.001 / 1.5^1.9 and 1 / 1.5^1.9 stored to 15 digits, 16 inputs at the
 // lower end and 2 at the upper, and the stated elements.
-double stored15(double x)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return std::strtod(buf, nullptr);
-}
-
 void scales_56(const record_lookup &records, violations &v)
 {
     const model_record &r = records(56);
     if (!v.expect(r.n_x == 44 && static_cast<int>(r.theta.size()) >= 44, "model 56 reads 44 inputs")) return;
-    const double lo = stored15(0.001 / std::pow(1.5, 1.9)), hi = stored15(1.0 / std::pow(1.5, 1.9));
+    const double lo = round15(0.001 / std::pow(1.5, 1.9)), hi = round15(1.0 / std::pow(1.5, 1.9));
     int at_lo = 0, at_hi = 0;
     for (int k = 0; k < 44; ++k) {
         const double t = r.theta[k], q = t * std::pow(k == 43 ? 1.8 : 1.5, 1.9);
@@ -416,20 +406,21 @@ void scales_56(const record_lookup &records, violations &v)
 void scales_56_above_a_tenth(const record_lookup &records, violations &v)
 {
     const model_record &r = records(56);
-    const double hi = stored15(1.0 / std::pow(1.5, 1.9));
+    const double hi = round15(1.0 / std::pow(1.5, 1.9));
     for (int k = 0; k < r.n_x; ++k)
         if (r.theta[k] > 0.1 && r.theta[k] != hi && k != 5 && k != 18 && k != 23)
             v.add(fmt("model 56: theta(%g) = %g exceeds 0.1", k + 1, r.theta[k]));
 }
 
+// Models 59, 60, 62 and 66 store every weight as the double nearest to a
+// decimal of at most 15 significant digits; model 59's scales, trend and
+// weights are its own, equal to no other model's tables.
 void stored_decimals(const record_lookup &records, violations &v)
 {
     for (int m : {59, 60, 62, 66}) {
         const model_record &r = records(m);
         for (int i = 0; i < r.n_s; ++i) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.15g", r.pcoef[i]);
-            v.expect(std::strtod(buf, nullptr) == r.pcoef[i], fmt("model %g: pcoef(%g) = %.17g has more than 15 significant digits", m, i + 1, r.pcoef[i]));
+            v.expect(round15(r.pcoef[i]) == r.pcoef[i], fmt("model %g: pcoef(%g) = %.17g has more than 15 significant digits", m, i + 1, r.pcoef[i]));
         }
     }
     const model_record &own = records(59);

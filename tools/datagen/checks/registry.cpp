@@ -17,6 +17,9 @@ std::vector<fact_check> checks_models_19_22();
 std::vector<fact_check> checks_models_23_38();
 std::vector<fact_check> checks_models_39_55();
 std::vector<fact_check> checks_models_56_68();
+std::vector<fact_check> checks_models_57_60_records();
+std::vector<fact_check> checks_models_61_64_records();
+std::vector<fact_check> checks_models_65_68_records();
 
 const std::vector<fact_check> &all_fact_checks()
 {
@@ -24,7 +27,8 @@ const std::vector<fact_check> &all_fact_checks()
         std::vector<fact_check> v;
         for (auto group : {checks_sets_a_b, checks_set_c, checks_sets_d_to_h, checks_sets_remarks, checks_set_i, checks_models_1_2,
                            checks_models_3_6, checks_models_7_9, checks_models_10_18, checks_models_19_22,
-                           checks_models_23_38, checks_models_39_55, checks_models_56_68})
+                           checks_models_23_38, checks_models_39_55, checks_models_56_68,
+                           checks_models_57_60_records, checks_models_61_64_records, checks_models_65_68_records})
             for (const fact_check &c : group()) v.push_back(c);
         return v;
     }();

@@ -301,8 +301,13 @@ fitted_model fit_model(const problem_tables &t, const sample_set &st, const fact
 
     std::vector<bool> theta_set;
     stated_scales(ff, nx, fm.theta, theta_set);
+    // Open scales are drawn evenly in the log between 0.003 and 0.3, or
+    // within the band a model's facts name.
+    double draw_lo = 0.003, draw_hi = 0.3;
+    if (const fact *f = ff.one("theta_draw")) draw_lo = f->num(0), draw_hi = f->num(1);
     for (int k = 0; k < nx; ++k)
-        if (!theta_set[k]) fm.theta[k] = round15(std::exp(std::log(0.003) + r.uniform() * std::log(100.0)));
+        if (!theta_set[k])
+            fm.theta[k] = round15(std::exp(std::log(draw_lo) + r.uniform() * std::log(draw_hi / draw_lo)));
 
     fm.beta.assign(nx + 1, 0.0);
     fm.beta[0] = beta1;

@@ -399,10 +399,8 @@ void scales_56(const record_lookup &records, violations &v)
     for (auto [k, t] : stated) v.expect(r.theta[k - 1] == t, fmt("model 56: theta(%g) is %.17g", k, r.theta[k - 1]));
 }
 
-// Pending.  Apart from the upper end only theta(6), theta(19) and theta(24)
-// exceed 0.1.  The generator draws model 56's unstated scales evenly in
-// the log between 0.003 and 0.3, so seven of them (inputs 2, 7, 16, 18, 23,
-// 42 and 43) exceed 0.1 too; the draws have to stop at 0.1.
+// Apart from the upper end only theta(6), theta(19) and theta(24) exceed
+// 0.1.
 void scales_56_above_a_tenth(const record_lookup &records, violations &v)
 {
     const model_record &r = records(56);
@@ -439,7 +437,7 @@ std::vector<fact_check> checks_models_56_68()
 {
     return {
         {"model_56_scales", scales_56},
-        {"model_56_scales_above_a_tenth", scales_56_above_a_tenth, true},
+        {"model_56_scales_above_a_tenth", scales_56_above_a_tenth},
         {"models_56_68_weights", weights_check},
         {"models_56_68_far_field_and_non_finite_inputs", far_field_check},
         {"model_57_value_at_sample_1", sample_value_57},

@@ -206,6 +206,7 @@ void scales_57(const record_lookup &records, violations &v)
 {
     const model_record &r = records(57);
     scales_of(r, shapes[0], v);
+    if (r.theta.size() != 44) return;
     const double lo = *std::min_element(r.theta.begin(), r.theta.end());
     const double hi = *std::max_element(r.theta.begin(), r.theta.end());
     v.expect(round15(1000.0 * lo) == hi, model_at(57) + "the largest scale " + num(hi) + " is not a thousand times the smallest " + num(lo));

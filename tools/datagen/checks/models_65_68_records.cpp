@@ -241,7 +241,12 @@ void record_fields(const record_lookup &records, violations &v)
             v.expect(same_bits(r.beta[k], 0.0), m + "beta(" + std::to_string(k + 1) + ") is " + num(r.beta[k]) + ", stated +0.0");
         v.expect(same_bits(r.offset, f.offset), m + "offset is " + num(r.offset) + ", stated " + num(f.offset));
     }
-    // Model 67's scales, trend constant and weights are its own.
+}
+
+// Model 67's scales, trend constant and weights are its own: no other
+// model holds them.
+void own_tables_67(const record_lookup &records, violations &v)
+{
     const model_record &own = records(67);
     for (int m = 1; m <= 68; ++m) {
         if (m == 67) continue;
@@ -334,6 +339,7 @@ std::vector<fact_check> checks_models_65_68_records()
         {"model_65_scales", scales_65},
         {"model_66_scales", scales_66},
         {"model_67_scales", scales_67},
+        {"model_67_tables_of_its_own", own_tables_67},
         {"model_68_scales", scales_68},
         {"models_65_68_values_far_from_the_samples", far_values},
         {"models_65_68_non_finite_inputs", non_finite_inputs},

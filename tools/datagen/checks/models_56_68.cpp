@@ -182,6 +182,22 @@ void far_field_check(const record_lookup &records, violations &v)
                  [&] { std::vector<double> in(44, 10.0); return naive_predict(records(56), in.data()) == records(56).beta[0]; }(),
              "model 56: every input at 10 does not give beta(1)");
     {
+        // Model 56, input by input: an infinity gives NaN through its zero
+        // slope; a finite input whose distance power overflows leaves
+        // beta(1) alone.
+        const model_record &r = records(56);
+        for (int k = 0; k < 44; ++k) {
+            std::vector<double> in(44, 1.45);
+            in[43] = 1.6;
+            for (double x : {inf, -inf}) {
+                in[k] = x;
+                v.expect(std::isnan(naive_predict(r, in.data())), fmt("model 56: %g in input %g does not give NaN", x, k + 1));
+            }
+            in[k] = 1e200;
+            v.expect(naive_predict(r, in.data()) == r.beta[0], fmt("model 56: 1e200 in input %g does not give beta(1)", k + 1));
+        }
+    }
+    {
         const model_record &r = records(64);
         std::vector<double> in(44, 1.45);
         in[43] = 1.6;

@@ -15,6 +15,7 @@
 #include "../models_56_68_facts.h"
 #include "../record.h"
 #include "../set_i_facts.h"
+#include "set_i_records.h"
 
 namespace datagen {
 
@@ -186,13 +187,11 @@ void far_field_check(const record_lookup &records, violations &v)
         // slope; a finite input whose distance power overflows leaves
         // beta(1) alone.
         const model_record &r = records(56);
+        std::vector<double> base(44, 1.45);
+        base[43] = 1.6;
+        set_i_records::expect_nan_at_each_input(r, base, {inf, -inf}, v);
         for (int k = 0; k < 44; ++k) {
-            std::vector<double> in(44, 1.45);
-            in[43] = 1.6;
-            for (double x : {inf, -inf}) {
-                in[k] = x;
-                v.expect(std::isnan(naive_predict(r, in.data())), fmt("model 56: %g in input %g does not give NaN", x, k + 1));
-            }
+            std::vector<double> in = base;
             in[k] = 1e200;
             v.expect(naive_predict(r, in.data()) == r.beta[0], fmt("model 56: 1e200 in input %g does not give beta(1)", k + 1));
         }

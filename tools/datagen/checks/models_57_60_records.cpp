@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_i_records.h"
 
 namespace datagen {
 
@@ -20,6 +20,11 @@ namespace {
 using check_text::at;
 using check_text::num;
 using check_text::same_bits;
+using set_i_records::centre_of_box;
+using set_i_records::distinct_scales;
+using set_i_records::input_list;
+using set_i_records::inputs_with_scale;
+using set_i_records::sized;
 
 std::string model_at(int m) { return "model " + at(m) + ": "; }
 
@@ -30,29 +35,6 @@ constexpr double top_scale = 0.462835441774405;
 
 // The width of input k's range (1-based): 1.5, and 1.8 for input 44.
 long double width_of(int k) { return k == 44 ? 1.8L : 1.5L; }
-
-// Whether a record has the sizes the checks index with.
-bool sized(const model_record &r, violations &v)
-{
-    return v.expect(r.n_x == 44 && r.n_s == 218 && r.theta.size() == 44 && r.beta.size() == 45 && r.pcoef.size() == 218 &&
-                        r.s.size() == 218u * 44u,
-                    model_at(r.model) + "the record does not hold 44 inputs and 218 samples");
-}
-
-std::vector<int> inputs_equal_to(const model_record &r, double x)
-{
-    std::vector<int> ks;
-    for (int k = 0; k < 44; ++k)
-        if (r.theta[k] == x) ks.push_back(k + 1);
-    return ks;
-}
-
-std::string list(const std::vector<int> &ks)
-{
-    std::string s;
-    for (int k : ks) s += (s.empty() ? "" : ", ") + at(k);
-    return s.empty() ? "none" : s;
-}
 
 // ------------------------------------------------------------ record fields
 
@@ -179,23 +161,18 @@ void scales_of(const model_record &r, const scale_shape &f, violations &v)
     const std::string w = model_at(f.model);
     if (!sized(r, v)) return;
     const scale_table &t = table_of(f.model);
-    for (int k = 0; k < 44; ++k) {
-        v.expect(r.theta[k] == t.theta[k], w + "theta(" + at(k + 1) + ") is " + num(r.theta[k]) + ", stated " + num(t.theta[k]));
-        v.expect(r.theta[k] > 0, w + "theta(" + at(k + 1) + ") is not positive");
-    }
-    const std::set<double> distinct(r.theta.begin(), r.theta.end());
-    v.expect(static_cast<int>(distinct.size()) == f.distinct,
-             w + at(static_cast<int>(distinct.size())) + " distinct scales, stated " + at(f.distinct));
+    set_i_records::expect_scales(r, t.theta, v);
+    v.expect(distinct_scales(r) == f.distinct, w + at(distinct_scales(r)) + " distinct scales, stated " + at(f.distinct));
     const double mn = *std::min_element(r.theta.begin(), r.theta.end());
     const double mx = *std::max_element(r.theta.begin(), r.theta.end());
     v.expect(mn == f.smallest, w + "the smallest scale is " + num(mn) + ", stated " + num(f.smallest));
     v.expect(mx == f.largest, w + "the largest scale is " + num(mx) + ", stated " + num(f.largest));
-    const std::vector<int> lo = inputs_equal_to(r, f.smallest), hi = inputs_equal_to(r, f.largest);
-    v.expect(lo == f.at_smallest, w + "the smallest scale stands at inputs " + list(lo) + ", stated " + list(f.at_smallest));
-    v.expect(hi == f.at_largest, w + "the largest scale stands at inputs " + list(hi) + ", stated " + list(f.at_largest));
+    const std::vector<int> lo = inputs_with_scale(r, f.smallest), hi = inputs_with_scale(r, f.largest);
+    v.expect(lo == f.at_smallest, w + "the smallest scale stands at inputs " + input_list(lo) + ", stated " + input_list(f.at_smallest));
+    v.expect(hi == f.at_largest, w + "the largest scale stands at inputs " + input_list(hi) + ", stated " + input_list(f.at_largest));
     if (!f.at_floor.empty()) {
-        const std::vector<int> fl = inputs_equal_to(r, floor_scale);
-        v.expect(fl == f.at_floor, w + "the scale " + num(floor_scale) + " stands at inputs " + list(fl) + ", stated " + list(f.at_floor));
+        const std::vector<int> fl = inputs_with_scale(r, floor_scale);
+        v.expect(fl == f.at_floor, w + "the scale " + num(floor_scale) + " stands at inputs " + input_list(fl) + ", stated " + input_list(f.at_floor));
     }
 }
 
@@ -307,7 +284,7 @@ void scales_60(const record_lookup &records, violations &v)
     };
     for (const auto &[level, ks] : counts)
         v.expect(by_level[level] == ks, w + "t(k) " + (level < 0 ? std::string("between the levels") : "at " + num(level)) + " at inputs " +
-                                             list(by_level[level]) + ", stated " + list(ks));
+                                             input_list(by_level[level]) + ", stated " + input_list(ks));
 }
 
 // ------------------------------------------------------------ model 60's trend
@@ -366,13 +343,6 @@ void slopes_and_trend_60(const record_lookup &records, violations &v)
 
 // ------------------------------------------------------------ outputs
 
-std::vector<double> centre()
-{
-    std::vector<double> x(44, 1.4500000000000002);
-    x[43] = 1.6;
-    return x;
-}
-
 // Models 57 to 59 far from every sample: exactly their stated constant
 // (57 at every input 100 or -100, 58 at 1000 or -1000, where every
 // weighted distance sum exceeds a million, 59 also with one input so large
@@ -400,27 +370,14 @@ void far_and_infinite_57_59(const record_lookup &records, violations &v)
             const double y = naive_predict(r, in.data());
             v.expect(same_bits(y, c.stated), w + "every input at " + num(x) + " gives " + num(y) + ", stated exactly " + num(c.stated));
         }
-        for (int k = 0; k < 44; ++k)
-            for (double s : {1.0, -1.0}) {
-                std::vector<double> in = centre();
-                in[k] = s * inf;
-                v.expect(std::isnan(naive_predict(r, in.data())), w + (s > 0 ? "+" : "-") + "infinity in input " + at(k + 1) + " does not give NaN");
-            }
+        set_i_records::expect_nan_at_each_input(r, centre_of_box(), {inf, -inf}, v);
     }
     // Model 58 at +-1000: every weighted distance sum above a million.
     {
         const model_record &r = records(58);
         if (sized(r, v))
             for (double x : {1000.0, -1000.0}) {
-                double least = std::numeric_limits<double>::infinity();
-                for (int i = 0; i < 218; ++i) {
-                    double sum = 0.0;
-                    for (int k = 0; k < 44; ++k) {
-                        const double t = r.theta[k] * std::pow(std::fabs(x - r.sample(i, k)), r.p);
-                        sum = t + sum;
-                    }
-                    least = std::min(least, sum);
-                }
+                const double least = set_i_records::distance_sum_range(r, std::vector<double>(44, x)).first;
                 v.expect(least > 1e6, model_at(58) + "at every input " + num(x) + " the least weighted distance sum is " + num(least) + ", stated above a million");
             }
     }
@@ -430,7 +387,7 @@ void far_and_infinite_57_59(const record_lookup &records, violations &v)
         const model_record &r = records(59);
         if (sized(r, v))
             for (int k : {0, 30, 43}) {
-                std::vector<double> in = centre();
+                std::vector<double> in = centre_of_box();
                 in[k] = 1e200;
                 const double y = naive_predict(r, in.data());
                 v.expect(same_bits(y, 35.7656278422742), model_at(59) + "1e200 in input " + at(k + 1) + " gives " + num(y) + ", stated exactly 35.7656278422742");
@@ -450,7 +407,7 @@ void infinite_inputs_60(const record_lookup &records, violations &v)
     if (!sized(r, v)) return;
     for (int k = 0; k < 44; ++k)
         for (double s : {1.0, -1.0}) {
-            std::vector<double> in = centre();
+            std::vector<double> in = centre_of_box();
             in[k] = s * inf;
             const double y = naive_predict(r, in.data());
             const double want = std::copysign(inf, slopes_60[k] * s);
@@ -465,7 +422,7 @@ void infinite_inputs_60(const record_lookup &records, violations &v)
         {31, 35, 1, 1, -inf}, {31, 35, -1, -1, inf}, {31, 10, 1, -1, -inf}, {31, 10, -1, 1, inf}, {31, 10, 1, 1, 0}, {35, 10, -1, -1, 0},
     };
     for (const pair_case &p : pairs) {
-        std::vector<double> in = centre();
+        std::vector<double> in = centre_of_box();
         in[p.k - 1] = p.sk * inf, in[p.l - 1] = p.sl * inf;
         const double y = naive_predict(r, in.data());
         const bool ok = p.want == 0 ? std::isnan(y) : y == p.want;

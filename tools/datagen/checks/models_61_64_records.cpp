@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_i_records.h"
 
 namespace datagen {
 
@@ -18,8 +18,12 @@ namespace {
 using check_text::at;
 using check_text::num;
 using check_text::same_bits;
-
-constexpr int n_inputs = 44, n_samples = 218;
+using set_i_records::centre_of_box;
+using set_i_records::distinct_scales;
+using set_i_records::input_list;
+using set_i_records::inputs_with_scale;
+using set_i_records::n_inputs;
+using set_i_records::sized;
 
 // The scale that recurs in every model over these inputs: 0.001 spread over
 // a width of 1.5 (1.5^1.9), and the same for the width 1.8 of input 44.
@@ -27,39 +31,6 @@ constexpr double low_scale = 0.000462835441774405;
 constexpr double low_scale_wide = 0.000327327309140129;
 
 double width(int k) { return k == 43 ? 1.8 : 1.5; }
-
-// The 1-based inputs whose scale equals t.
-std::vector<int> inputs_at(const model_record &r, double t)
-{
-    std::vector<int> ks;
-    for (int k = 0; k < r.n_x; ++k)
-        if (r.theta[k] == t) ks.push_back(k + 1);
-    return ks;
-}
-
-std::string list(const std::vector<int> &ks)
-{
-    std::string s;
-    for (int k : ks) s += (s.empty() ? "" : ",") + at(k);
-    return "{" + s + "}";
-}
-
-bool shaped(const model_record &r, violations &v)
-{
-    return v.expect(r.n_x == n_inputs && r.n_s == n_samples && r.theta.size() == 44u && r.beta.size() == 45u &&
-                        r.pcoef.size() == 218u,
-                    "model " + at(r.model) + ": not 44 inputs and 218 samples with their tables");
-}
-
-// Every scale as stated, to the bit.
-void stated_scales(const model_record &r, const double (&theta)[n_inputs], violations &v)
-{
-    for (int k = 0; k < n_inputs; ++k)
-        v.expect(r.theta[k] == theta[k], "model " + at(r.model) + ": theta(" + at(k + 1) + ") is " + num(r.theta[k]) +
-                                             ", stated " + num(theta[k]));
-}
-
-std::size_t distinct(const std::vector<double> &x) { return std::set<double>(x.begin(), x.end()).size(); }
 
 // ---------------------------------------------------------------------------
 // Record fields.
@@ -82,7 +53,7 @@ void record_fields(const record_lookup &records, violations &v)
     for (const field_facts &f : fields) {
         const model_record &r = records(f.model);
         const std::string mm = "model " + at(f.model) + ": ";
-        if (!shaped(r, v)) continue;
+        if (!sized(r, v)) continue;
         v.expect(r.nused == 218, mm + "nused is " + at(r.nused) + ", stated 218");
         v.expect(r.uselog == f.uselog, mm + "uselog is " + at(r.uselog) + ", stated " + at(f.uselog));
         v.expect(r.p == 1.9, mm + "p is " + num(r.p) + ", stated 1.9");
@@ -136,14 +107,14 @@ constexpr double theta_61[n_inputs] = {
 void scales_61(const record_lookup &records, violations &v)
 {
     const model_record &r = records(61);
-    if (!shaped(r, v)) return;
-    stated_scales(r, theta_61, v);
-    v.expect(distinct(r.theta) == 24, "model 61: " + at(static_cast<int>(distinct(r.theta))) + " distinct scales, stated 24");
+    if (!sized(r, v)) return;
+    set_i_records::expect_scales(r, theta_61, v);
+    v.expect(distinct_scales(r) == 24, "model 61: " + at(distinct_scales(r)) + " distinct scales, stated 24");
     const double least = *std::min_element(r.theta.begin(), r.theta.end());
     v.expect(least == low_scale && least > 0, "model 61: the smallest scale is " + num(least) + ", stated " + num(low_scale));
     const std::vector<int> low = {4, 5, 6, 9, 10, 13, 14, 15, 16, 17, 18, 19, 22, 23, 28, 29, 33, 34, 36, 37, 43};
-    v.expect(inputs_at(r, low_scale) == low,
-             "model 61: the smallest scale stands at inputs " + list(inputs_at(r, low_scale)) + ", stated " + list(low));
+    v.expect(inputs_with_scale(r, low_scale) == low,
+             "model 61: the smallest scale stands at inputs " + input_list(inputs_with_scale(r, low_scale)) + ", stated " + input_list(low));
     // A thousand times the smallest scale, as a double product, is theta(12).
     const double thousand = 1000.0 * r.theta[3];
     v.expect(thousand == r.theta[11] && r.theta[11] == 0.462835441774405,
@@ -160,7 +131,7 @@ void scales_61(const record_lookup &records, violations &v)
     // these inputs.
     for (int m = 56; m <= 68; ++m) {
         if (m == 61) continue;
-        const int n = static_cast<int>(inputs_at(records(m), low_scale).size());
+        const int n = static_cast<int>(inputs_with_scale(records(m), low_scale).size());
         v.expect(n >= 16 && n <= 27, "model " + at(m) + ": " + num(low_scale) + " stands at " + at(n) +
                                          " inputs, stated 16 to 27");
     }
@@ -201,10 +172,10 @@ constexpr input_62 inputs_62[n_inputs] = {
 void scales_62(const record_lookup &records, violations &v)
 {
     const model_record &r = records(62);
-    if (!shaped(r, v)) return;
+    if (!sized(r, v)) return;
     double theta[n_inputs];
     for (int k = 0; k < n_inputs; ++k) theta[k] = inputs_62[k].theta;
-    stated_scales(r, theta, v);
+    set_i_records::expect_scales(r, theta, v);
 
     // The recurring values and how often they stand; the other eight
     // differ from them and from one another.
@@ -248,13 +219,13 @@ void scales_62(const record_lookup &records, violations &v)
                  at(by_c[10.0]) + " inputs, stated 28, 7 and 2");
     const std::vector<int> stated_free = {8, 18, 26, 27, 28, 35, 43};
     v.expect(free_inputs == stated_free,
-             "model 62: the scales not fixed by the width stand at inputs " + list(free_inputs) + ", stated " + list(stated_free));
+             "model 62: the scales not fixed by the width stand at inputs " + input_list(free_inputs) + ", stated " + input_list(stated_free));
 }
 
 void slopes_62(const record_lookup &records, violations &v)
 {
     const model_record &r = records(62);
-    if (!shaped(r, v)) return;
+    if (!sized(r, v)) return;
     int pos = 0, neg = 0, hi = 0, lo = 0, least = 0;
     for (int k = 0; k < n_inputs; ++k) {
         const double b = r.beta[k + 1];
@@ -281,7 +252,7 @@ void slopes_62(const record_lookup &records, violations &v)
 void trend_62(const record_lookup &records, violations &v)
 {
     const model_record &r = records(62);
-    if (!shaped(r, v)) return;
+    if (!sized(r, v)) return;
     const double inf = std::numeric_limits<double>::infinity();
 
     // Every input at 0.7: the input-order sum of the 45 terms (each product
@@ -314,8 +285,7 @@ void trend_62(const record_lookup &records, violations &v)
     // One infinite input, the others at the centre of their ranges: plus
     // infinity where the infinity has its slope's sign, else exactly the
     // offset.
-    std::vector<double> mid(n_inputs, 1.4500000000000002);
-    mid[43] = 1.6;
+    const std::vector<double> mid = centre_of_box();
     for (int k = 0; k < n_inputs; ++k)
         for (double sign : {1.0, -1.0}) {
             std::vector<double> in = mid;
@@ -357,20 +327,20 @@ constexpr double theta_63[n_inputs] = {
 void scales_63(const record_lookup &records, violations &v)
 {
     const model_record &r = records(63);
-    if (!shaped(r, v)) return;
-    stated_scales(r, theta_63, v);
+    if (!sized(r, v)) return;
+    set_i_records::expect_scales(r, theta_63, v);
     const std::vector<int> low = {1, 4, 5, 6, 13, 15, 16, 19, 20, 23, 28, 29, 30, 32, 34, 38, 41, 43};
-    v.expect(inputs_at(r, low_scale) == low,
-             "model 63: the smallest scale stands at inputs " + list(inputs_at(r, low_scale)) + ", stated " + list(low));
+    v.expect(inputs_with_scale(r, low_scale) == low,
+             "model 63: the smallest scale stands at inputs " + input_list(inputs_with_scale(r, low_scale)) + ", stated " + input_list(low));
     v.expect(*std::min_element(r.theta.begin(), r.theta.end()) == low_scale, "model 63: a scale lies below " + num(low_scale));
-    v.expect(inputs_at(r, 0.462835441774405) == std::vector<int>{12, 26},
-             "model 63: 0.462835441774405 stands at inputs " + list(inputs_at(r, 0.462835441774405)) + ", stated {12,26}");
+    v.expect(inputs_with_scale(r, 0.462835441774405) == std::vector<int>{12, 26},
+             "model 63: 0.462835441774405 stands at inputs " + input_list(inputs_with_scale(r, 0.462835441774405)) + ", stated 12, 26");
     for (int k = 0; k < n_inputs; ++k) {
-        const int n = static_cast<int>(inputs_at(r, r.theta[k]).size());
+        const int n = static_cast<int>(inputs_with_scale(r, r.theta[k]).size());
         if (r.theta[k] != low_scale && r.theta[k] != 0.462835441774405)
             v.expect(n == 1, "model 63: theta(" + at(k + 1) + ") = " + num(r.theta[k]) + " stands at " + at(n) + " inputs, stated once");
     }
-    v.expect(distinct(r.theta) == 26, "model 63: " + at(static_cast<int>(distinct(r.theta))) + " distinct scales, stated 26");
+    v.expect(distinct_scales(r) == 26, "model 63: " + at(distinct_scales(r)) + " distinct scales, stated 26");
     const int top = static_cast<int>(std::max_element(r.theta.begin(), r.theta.end()) - r.theta.begin());
     v.expect(top == 30, "model 63: the largest scale is theta(" + at(top + 1) + "), stated theta(31) = 2.22605865913176");
 }
@@ -393,8 +363,8 @@ constexpr double theta_64[n_inputs] = {
 void scales_64(const record_lookup &records, violations &v)
 {
     const model_record &r = records(64);
-    if (!shaped(r, v)) return;
-    stated_scales(r, theta_64, v);
+    if (!sized(r, v)) return;
+    set_i_records::expect_scales(r, theta_64, v);
     // Measured against its input's width: 0.001 to within rounding at 18
     // inputs, 1 at inputs 4 and 31, the largest at input 12.
     std::vector<int> at_thousandth, at_one;
@@ -408,11 +378,11 @@ void scales_64(const record_lookup &records, violations &v)
         if (q[k] > q[top]) top = k;
     }
     const std::vector<int> thousandth = {1, 5, 10, 13, 14, 15, 16, 22, 24, 25, 27, 28, 29, 34, 38, 41, 42, 44};
-    v.expect(at_thousandth == thousandth, "model 64: theta(k) width^1.9 is 0.001 at inputs " + list(at_thousandth) + ", stated " +
-                                              list(thousandth));
-    v.expect(r.theta[43] == low_scale_wide && inputs_at(r, low_scale).size() == 17,
+    v.expect(at_thousandth == thousandth, "model 64: theta(k) width^1.9 is 0.001 at inputs " + input_list(at_thousandth) + ", stated " +
+                                              input_list(thousandth));
+    v.expect(r.theta[43] == low_scale_wide && inputs_with_scale(r, low_scale).size() == 17,
              "model 64: the widths' 0.001 scales are not " + num(low_scale) + " (width 1.5) and " + num(low_scale_wide) + " (input 44)");
-    v.expect(at_one == std::vector<int>{4, 31}, "model 64: theta(k) width^1.9 is 1 at inputs " + list(at_one) + ", stated {4,31}");
+    v.expect(at_one == std::vector<int>{4, 31}, "model 64: theta(k) width^1.9 is 1 at inputs " + input_list(at_one) + ", stated 4, 31");
     v.expect(top == 11, "model 64: theta(k) width^1.9 is largest at input " + at(top + 1) + " (" + num(q[top]) + "), stated input 12");
 }
 
@@ -435,7 +405,7 @@ void far_values(const record_lookup &records, violations &v)
     };
     for (const far_case &c : cases) {
         const model_record &r = records(c.model);
-        if (!shaped(r, v)) continue;
+        if (!sized(r, v)) continue;
         std::vector<double> in(n_inputs, c.every);
         if (c.every == 1.45) in[43] = 1.6;
         in[11] = c.input_12;
@@ -446,16 +416,8 @@ void far_values(const record_lookup &records, violations &v)
     // Model 63 with every input at 100: every sample's distance sum lies in
     // the tens of thousands.
     const model_record &r = records(63);
-    if (!shaped(r, v)) return;
-    double lo = std::numeric_limits<double>::infinity(), hi = 0;
-    for (int i = 0; i < n_samples; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < n_inputs; ++k) {
-            const double t = r.theta[k] * std::pow(std::fabs(100.0 - r.sample(i, k)), r.p);
-            sum = t + sum;
-        }
-        lo = std::min(lo, sum), hi = std::max(hi, sum);
-    }
+    if (!sized(r, v)) return;
+    const auto [lo, hi] = set_i_records::distance_sum_range(r, std::vector<double>(n_inputs, 100.0));
     v.expect(lo >= 1e4 && hi < 1e5, "model 63: with every input at 100 the distance sums run from " + num(lo) + " to " + num(hi) +
                                          ", stated in the tens of thousands");
 }

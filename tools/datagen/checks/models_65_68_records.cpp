@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_i_records.h"
 
 namespace datagen {
 
@@ -16,6 +16,10 @@ namespace {
 
 using check_text::num;
 using check_text::same_bits;
+using set_i_records::distinct_scales;
+using set_i_records::input_list;
+using set_i_records::inputs_with_scale;
+using set_i_records::sized;
 
 std::string mm(int m) { return "model " + std::to_string(m) + ": "; }
 std::string th(int k) { return "theta(" + std::to_string(k) + ")"; }
@@ -75,44 +79,22 @@ constexpr double stated_theta_68[44] = {
     0.000462835441774405, 0.110570413820883,    0.462835441774405,    0.000462835441774405, 0.039645405398343,
     0.462835441774405,    0.0118627631716086,   0.170764459679366,    0.124637328647992};
 
-// The scales have the stated shape and equal the stated ones to the bit;
-// false when the shape is wrong and nothing more can be read.
+// The record has the sizes the checks index with and the stated scales to
+// the bit; false when the sizes are wrong and nothing more can be read.
 bool scales_as_stated(const model_record &r, const double (&stated)[44], violations &v)
 {
-    if (!v.expect(r.n_x == 44 && r.theta.size() == 44, mm(r.model) + std::to_string(r.theta.size()) + " scales, stated 44"))
-        return false;
-    for (int k = 0; k < 44; ++k) {
-        v.expect(same_bits(r.theta[k], stated[k]), mm(r.model) + th(k + 1) + " is " + num(r.theta[k]) + ", stated " + num(stated[k]));
-        v.expect(r.theta[k] > 0, mm(r.model) + th(k + 1) + " is " + num(r.theta[k]) + ", not positive");
-    }
+    if (!sized(r, v)) return false;
+    set_i_records::expect_scales(r, stated, v);
     return true;
 }
 
-// The inputs (1-based) whose scale is the value x.
-std::vector<int> inputs_at(const model_record &r, double x)
-{
-    std::vector<int> at;
-    for (int k = 0; k < r.n_x; ++k)
-        if (same_bits(r.theta[k], x)) at.push_back(k + 1);
-    return at;
-}
-
-std::string list(const std::vector<int> &ks)
-{
-    std::string s;
-    for (int k : ks) s += (s.empty() ? "" : ", ") + std::to_string(k);
-    return s.empty() ? "none" : s;
-}
-
 // The scale x stands at exactly the stated inputs.
-void expect_inputs_at(const model_record &r, double x, const std::vector<int> &stated, violations &v)
+void expect_inputs_with_scale(const model_record &r, double x, const std::vector<int> &stated, violations &v)
 {
-    const std::vector<int> at = inputs_at(r, x);
-    v.expect(at == stated, mm(r.model) + num(x) + " stands at inputs " + list(at) + " (" + std::to_string(at.size()) +
-                               "), stated " + list(stated) + " (" + std::to_string(stated.size()) + ")");
+    const std::vector<int> at = inputs_with_scale(r, x);
+    v.expect(at == stated, mm(r.model) + num(x) + " stands at inputs " + input_list(at) + " (" + std::to_string(at.size()) +
+                               "), stated " + input_list(stated) + " (" + std::to_string(stated.size()) + ")");
 }
-
-int distinct_scales(const model_record &r) { return static_cast<int>(std::set<double>(r.theta.begin(), r.theta.end()).size()); }
 
 // Input k (1-based) holds the largest (sign +1) or the smallest (sign -1)
 // scale, strictly beyond every other input's.
@@ -152,13 +134,13 @@ void scales_65(const record_lookup &records, violations &v)
 {
     const model_record &r = records(65);
     if (!scales_as_stated(r, stated_theta_65, v)) return;
-    expect_inputs_at(r, floor_scale, {3, 4, 5, 6, 7, 9, 13, 15, 16, 19, 22, 24, 25, 33, 36, 38, 40, 43}, v);
-    expect_inputs_at(r, unit_scale, {11, 18, 28, 30, 31, 41, 42}, v);
+    expect_inputs_with_scale(r, floor_scale, {3, 4, 5, 6, 7, 9, 13, 15, 16, 19, 22, 24, 25, 33, 36, 38, 40, 43}, v);
+    expect_inputs_with_scale(r, unit_scale, {11, 18, 28, 30, 31, 41, 42}, v);
     v.expect(round15(floor_scale * 1000.0) == unit_scale, mm(65) + "0.462835441774405 is not 0.000462835441774405 times a thousand");
     // The other 19 inputs each hold a value of their own.
     for (int k : {1, 2, 8, 10, 12, 14, 17, 20, 21, 23, 26, 27, 29, 32, 34, 35, 37, 39, 44}) {
-        const std::vector<int> at = inputs_at(r, r.theta[k - 1]);
-        v.expect(at == std::vector<int>{k}, mm(65) + th(k) + " = " + num(r.theta[k - 1]) + " stands at inputs " + list(at) +
+        const std::vector<int> at = inputs_with_scale(r, r.theta[k - 1]);
+        v.expect(at == std::vector<int>{k}, mm(65) + th(k) + " = " + num(r.theta[k - 1]) + " stands at inputs " + input_list(at) +
                                                 ", stated at input " + std::to_string(k) + " alone");
     }
     v.expect(distinct_scales(r) == 21, mm(65) + std::to_string(distinct_scales(r)) + " distinct scales, stated 18 + 7 + 19 others: 21");
@@ -171,9 +153,9 @@ void scales_66(const record_lookup &records, violations &v)
     const model_record &r = records(66);
     if (!scales_as_stated(r, stated_theta_66, v)) return;
     v.expect(distinct_scales(r) == 27, mm(66) + std::to_string(distinct_scales(r)) + " distinct scales, stated 27");
-    expect_inputs_at(r, floor_scale, {1, 4, 5, 9, 10, 15, 16, 22, 26, 27, 28, 29, 32, 33, 34, 36, 42, 43}, v);
-    expect_inputs_at(r, unit_scale, {7}, v);
-    expect_inputs_at(r, ten_scale, {35}, v);
+    expect_inputs_with_scale(r, floor_scale, {1, 4, 5, 9, 10, 15, 16, 22, 26, 27, 28, 29, 32, 33, 34, 36, 42, 43}, v);
+    expect_inputs_with_scale(r, unit_scale, {7}, v);
+    expect_inputs_with_scale(r, ten_scale, {35}, v);
     // The same digits shifted by three and four places.
     v.expect(round15(floor_scale * 1e3) == unit_scale && round15(floor_scale * 1e4) == ten_scale,
              mm(66) + "theta(7) and theta(35) do not carry the digits of 0.000462835441774405");
@@ -186,10 +168,10 @@ void scales_67(const record_lookup &records, violations &v)
 {
     const model_record &r = records(67);
     if (!scales_as_stated(r, stated_theta_67, v)) return;
-    expect_inputs_at(r, floor_scale, {1, 2, 4, 5, 6, 8, 10, 14, 15, 16, 19, 21, 23, 26, 28, 29, 32, 33, 34, 36, 40, 42, 43}, v);
-    expect_inputs_at(r, unit_scale, {7, 25, 31}, v);
-    expect_inputs_at(r, ten_scale, {35, 37}, v);
-    expect_inputs_at(r, floor_scale_44, {44}, v);
+    expect_inputs_with_scale(r, floor_scale, {1, 2, 4, 5, 6, 8, 10, 14, 15, 16, 19, 21, 23, 26, 28, 29, 32, 33, 34, 36, 40, 42, 43}, v);
+    expect_inputs_with_scale(r, unit_scale, {7, 25, 31}, v);
+    expect_inputs_with_scale(r, ten_scale, {35, 37}, v);
+    expect_inputs_with_scale(r, floor_scale_44, {44}, v);
     expect_measure(r, v);
 }
 
@@ -197,8 +179,8 @@ void scales_68(const record_lookup &records, violations &v)
 {
     const model_record &r = records(68);
     if (!scales_as_stated(r, stated_theta_68, v)) return;
-    expect_inputs_at(r, floor_scale, {1, 3, 4, 5, 13, 14, 15, 16, 17, 20, 21, 29, 30, 32, 36, 39}, v);
-    expect_inputs_at(r, unit_scale, {6, 8, 9, 10, 22, 28, 31, 38, 41}, v);
+    expect_inputs_with_scale(r, floor_scale, {1, 3, 4, 5, 13, 14, 15, 16, 17, 20, 21, 29, 30, 32, 36, 39}, v);
+    expect_inputs_with_scale(r, unit_scale, {6, 8, 9, 10, 22, 28, 31, 38, 41}, v);
     // The largest is the smallest times 1000, the product rounded to double.
     v.expect(floor_scale * 1000.0 == unit_scale, mm(68) + "0.000462835441774405 * 1000 is " + num(floor_scale * 1000.0) +
                                                      ", not 0.462835441774405");
@@ -226,12 +208,7 @@ void record_fields(const record_lookup &records, violations &v)
     for (const auto &f : stated) {
         const model_record &r = records(f.model);
         const std::string m = mm(f.model);
-        if (!v.expect(r.n_x == 44 && r.n_s == 218 && r.theta.size() == 44 && r.beta.size() == 45 && r.pcoef.size() == 218 &&
-                          r.s.size() == 218u * 44u,
-                      m + std::to_string(r.n_x) + " inputs and " + std::to_string(r.n_s) + " samples (tables of " +
-                          std::to_string(r.theta.size()) + ", " + std::to_string(r.beta.size()) + ", " + std::to_string(r.pcoef.size()) +
-                          " and " + std::to_string(r.s.size()) + "), stated 44, 218, 44, 45, 218 and 9592"))
-            continue;
+        if (!sized(r, v)) continue;
         v.expect(r.nused == 218, m + "nused is " + std::to_string(r.nused) + ", stated 218");
         v.expect(r.uselog == f.uselog, m + "uselog is " + std::to_string(r.uselog) + ", stated " + std::to_string(f.uselog));
         v.expect(same_bits(r.p, 1.9), m + "p is " + num(r.p) + ", stated 1.9");
@@ -265,21 +242,6 @@ std::vector<double> uniform(double x, double x44)
     return in;
 }
 
-// The smallest distance sum over the samples at one input vector.
-double least_distance_sum(const model_record &r, const std::vector<double> &in)
-{
-    double least = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < r.n_s; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < r.n_x; ++k) {
-            const double t = r.theta[k] * std::pow(std::fabs(in[k] - r.sample(i, k)), r.p);
-            sum = t + sum;
-        }
-        least = std::min(least, sum);
-    }
-    return least;
-}
-
 // Far from every sample each model delivers its trend alone (through the
 // exponential and the offset in models 66 and 68), to the bit; model 65
 // gets there with input 17 alone at 100, because every distance sum then
@@ -292,7 +254,7 @@ void far_values(const record_lookup &records, violations &v)
         for (std::size_t b = 0; b < bases.size(); ++b) {
             std::vector<double> in = bases[b];
             in[16] = 100.0;
-            const double least = least_distance_sum(r, in), y = naive_predict(r, in.data());
+            const double least = set_i_records::distance_sum_range(r, in).first, y = naive_predict(r, in.data());
             v.expect(least > 745.0, mm(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) +
                                         ") leaves a distance sum of " + num(least) + ", stated far above 745");
             v.expect(same_bits(y, 12.2046058846348), mm(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) + ") gives " +
@@ -318,16 +280,7 @@ void far_values(const record_lookup &records, violations &v)
 void non_finite_inputs(const record_lookup &records, violations &v)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    for (int m = 65; m <= 68; ++m) {
-        const model_record &r = records(m);
-        for (int k = 0; k < 44; ++k)
-            for (double x : {inf, -inf, nan}) {
-                std::vector<double> in = uniform(1.45, 1.6);
-                in[k] = x;
-                const double y = naive_predict(r, in.data());
-                v.expect(std::isnan(y), mm(m) + num(x) + " in input " + std::to_string(k + 1) + " gives " + num(y) + ", stated NaN");
-            }
-    }
+    for (int m = 65; m <= 68; ++m) set_i_records::expect_nan_at_each_input(records(m), uniform(1.45, 1.6), {inf, -inf, nan}, v);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "close_moves.h"
+#include "datagen.h"
 #include "lattice_fit.h"
 #include "set_i_facts.h"
+#include "widest_margin.h"
 
 namespace datagen::models_56_68 {
 
@@ -230,7 +232,35 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         say(fmt("  model 60 lattice: %g rows of room for the weights and values, largest off by %.3g", static_cast<double>(extra.size()),
                 static_cast<double>(rw.tail(extra.size()).cwiseAbs().maxCoeff())));
     }
-    const std::vector<std::vector<long long>> found = close_moves::search(Gw, rw, block, W, beam, seconds, trace);
+    // KRIGEVAL_M60_MOVES names a file of close moves kept between runs (one
+    // per salt), for working on the finish without the reduction's minutes.
+    std::vector<std::vector<long long>> found;
+    std::string moves_path;
+    if (const char *e = std::getenv("KRIGEVAL_M60_MOVES")) moves_path = std::string(e) + "." + std::to_string(datagen::rng_salt);
+    if (!moves_path.empty())
+        if (std::FILE *fh = std::fopen(moves_path.c_str(), "r")) {
+            int cnt = 0, len = 0;
+            if (std::fscanf(fh, "%d %d", &cnt, &len) == 2 && len == nf)
+                for (int m = 0; m < cnt; ++m) {
+                    std::vector<long long> z(nf);
+                    for (long long &x : z)
+                        if (std::fscanf(fh, "%lld", &x) != 1) x = 0;
+                    found.push_back(std::move(z));
+                }
+            std::fclose(fh);
+        }
+    if (found.empty()) {
+        found = close_moves::search(Gw, rw, block, W, beam, seconds, trace);
+        if (!moves_path.empty())
+            if (std::FILE *fh = std::fopen(moves_path.c_str(), "w")) {
+                std::fprintf(fh, "%d %d\n", static_cast<int>(found.size()), nf);
+                for (const auto &z : found) {
+                    for (long long x : z) std::fprintf(fh, "%lld ", x);
+                    std::fprintf(fh, "\n");
+                }
+                std::fclose(fh);
+            }
+    }
     say(fmt("  reduced in %.1f s (block %g): %g close moves", seconds(), block, static_cast<double>(found.size())));
 
     // Candidates: the rows carrying the target, and each with one relation
@@ -240,6 +270,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         double worst, moved;
     };
     std::vector<candidate> cands;
+    // The finish takes candidates up to one and a half tolerances off; the
+    // second pass below ranks those up to two off as well.
+    double cand_worst = 2.0;
+    if (const char *e = std::getenv("KRIGEVAL_M60_CAND_WORST")) cand_worst = std::atof(e);
     auto consider = [&](const std::vector<long long> &z) {
         std::vector<long long> k = k0;
         long long mv = 0;
@@ -268,7 +302,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                          std::fabs(static_cast<double>(w(ileast))), sd / 141, so / 77, static_cast<double>(y.minCoeff()),
                          static_cast<double>(y.maxCoeff()));
         }
-        if (worst > 1.5) return;
+        if (worst > cand_worst) return;
         for (int i = 0; i < n; ++i)
             if (!held.count(i) && (y(i) <= 17.19L + step / 2 || y(i) >= 129.96L - step / 2)) return;
         cands.push_back({k, worst, static_cast<double>(mv)});
@@ -276,7 +310,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     for (const auto &z : found) consider(z);
     // The search gives them closest first, the rows of room included: that
     // order is kept.
-    say(fmt("  %g candidate grids within one and a half tolerances", static_cast<double>(cands.size())));
+    say(fmt("  %g candidate grids within two tolerances", static_cast<double>(cands.size())));
 
     // The library's values from 15-digit weights.
     std::vector<int> F;
@@ -361,6 +395,105 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
                std::fabs(sd - 18.5) < 0.4 && std::fabs(so - 7.3) < 0.4;
     };
 
+    // Where a state misses its windows: the values at the samples, the
+    // sums and the stated outputs (these in units in the last place above
+    // their lower ends).
+    auto describe = [&](const state &s, const scored &sc, const VecL &g) {
+        std::string l = fmt("%g windows missed, score %.4g;", sc.missed, sc.total);
+        for (int o = 0; o < no; ++o) l += fmt(" %.3g", (s.yo[o] - outs[o].lo) / ulp_of(outs[o].lo));
+        int ms = 0, mx = 0, mo = 0;
+        double ds = 0, de = 0;
+        for (int i = 0; i < n; ++i) {
+            const double d = std::fabs(static_cast<double>(s.ys[i] - g(i)));
+            if (exact[i] ? d != 0 : d > 9.5e-13) ++(exact[i] ? mx : ms);
+            if (!exact[i]) ds = std::max(ds, d);
+        }
+        for (double e : s.eq) de = std::max(de, std::fabs(e));
+        for (int o = 0; o < no; ++o) mo += s.yo[o] < outs[o].lo || s.yo[o] > outs[o].hi;
+        l += fmt("; %g values beyond 9.5e-13 (largest %.3g), %g held values off their bits,", ms, ds, mx);
+        l += fmt(" largest sum %.3g, %g outputs outside their windows", de, mo);
+        return l;
+    };
+    // The last digits of the free weights as linear conditions: one column
+    // per weight, moving it by one unit of its 15th digit; one row per
+    // value at a sample, zero sum and stated output, over its window.
+    auto fine_rows = [&](const std::vector<double> &w, const VecL &g, std::vector<double> &unit, MatL &Gf, VecL &rf, ld exact_ulps = 1) {
+        unit.assign(nw, 0);
+        for (int j = 0; j < nw; ++j) unit[j] = unit15(w[F[j]]);
+        const double eq_tol = 0.85 * f.slope_sum_bound;
+        const int rowsn = n + static_cast<int>(eqs.size()) + no;
+        Gf.resize(rowsn, nw);
+        rf.resize(rowsn);
+        const state s0 = evaluate(w);
+        int r = 0;
+        for (int i = 0; i < n; ++i, ++r) {
+            const ld tol = exact[i] ? exact_ulps * ulp_of(g(i)) : 8.5e-13L;
+            for (int j = 0; j < nw; ++j) Gf(r, j) = RL(i, F[j]) * static_cast<ld>(unit[j]) / tol;
+            rf(r) = (static_cast<ld>(s0.ys[i]) - g(i)) / tol;
+        }
+        for (std::size_t e = 0; e < eqs.size(); ++e, ++r) {
+            for (int j = 0; j < nw; ++j) Gf(r, j) = eqs[e](F[j]) * static_cast<ld>(unit[j]) / eq_tol;
+            rf(r) = s0.eq[e] / eq_tol;
+        }
+        for (int o = 0; o < no; ++o, ++r) {
+            const ld mid = 0.5L * (static_cast<ld>(outs[o].lo) + outs[o].hi);
+            const ld tol = outs[o].lo == outs[o].hi ? exact_ulps * ulp_of(outs[o].lo)
+                                                    : std::max<ld>(0.45L * (outs[o].hi - outs[o].lo), ulp_of(outs[o].lo));
+            for (int j = 0; j < nw; ++j) Gf(r, j) = co[o][F[j]] * static_cast<ld>(unit[j]) / tol;
+            rf(r) = (static_cast<ld>(s0.yo[o]) - mid) / tol;
+        }
+    };
+    // The continuous moves x (in those units) that meet every row with the
+    // widest margin: the least s with |Gf x + rf| <= 1 + s in every row.
+    // s > 0 means no weights at all meet the windows of these grid values.
+    auto margin_of = [&](const MatL &Gf, const VecL &rf, Eigen::VectorXd &x) {
+        const int rowsn = static_cast<int>(Gf.rows());
+        margin_problem mp;
+        mp.A = Gf.cast<double>();
+        mp.lo = (-VecL::Ones(rowsn) - rf).cast<double>();
+        mp.hi = (VecL::Ones(rowsn) - rf).cast<double>();
+        mp.h = Eigen::VectorXd::Ones(rowsn);
+        mp.xlo = Eigen::VectorXd::Constant(nw, -1e7);
+        mp.xhi = Eigen::VectorXd::Constant(nw, 1e7);
+        mp.hx = Eigen::VectorXd::Constant(nw, 1e7);
+        return widest_margin(mp, x);
+    };
+    // Whole units of the last digits, one weight at a time, while the
+    // distance from the windows falls.
+    auto sweep = [&](std::vector<double> &w, state &s, scored &sc, const VecL &g) {
+        const int deltas[] = {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64};
+        for (int pass = 0; pass < 200 && sc.total > 0; ++pass) {
+            bool improved = false;
+            for (int j : F) {
+                const double base = w[j];
+                for (int dl : deltas) {
+                    w[j] = round15(base + dl * unit15(base));
+                    const state s2 = evaluate(w);
+                    const scored sc2 = score_of(s2, g);
+                    if (sc2.total < sc.total) {
+                        sc = sc2, s = s2, improved = true;
+                        break;
+                    }
+                    w[j] = base;
+                }
+                if (sc.total == 0) break;
+            }
+            if (!improved) break;
+        }
+    };
+    // Least-squares free weights for grid values, the given ones held.
+    MatL A_free(n, nw);
+    for (int j = 0; j < nw; ++j) A_free.col(j) = RL.col(F[j]);
+    const auto qr_free = A_free.colPivHouseholderQr();
+    auto weights_for = [&](const VecL &g) {
+        VecL rhs = g - trL;
+        for (auto [i, v] : fixed) rhs -= RL.col(i) * static_cast<ld>(v);
+        const VecL wf = qr_free.solve(rhs);
+        std::vector<double> w(n);
+        for (auto [i, v] : fixed) w[i] = v;
+        for (int j = 0; j < nw; ++j) w[F[j]] = round15(static_cast<double>(wf(j)));
+        return w;
+    };
     // A count of candidates, not a time, bounds the finish: the weights
     // must not depend on the machine's load.
     int budget = 8;
@@ -370,17 +503,10 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     int tried = 0;
     for (const candidate &cd : cands) {
         if (tried >= budget) break;
+        if (cd.worst > 1.5) continue;
         ++tried;
         const VecL g = values(cd.k);
-        // Least-squares free weights for the grid values, the given ones held.
-        VecL rhs = g - trL;
-        for (auto [i, v] : fixed) rhs -= RL.col(i) * static_cast<ld>(v);
-        MatL A(n, nw);
-        for (int j = 0; j < nw; ++j) A.col(j) = RL.col(F[j]);
-        const VecL wf = A.colPivHouseholderQr().solve(rhs);
-        std::vector<double> w(n);
-        for (auto [i, v] : fixed) w[i] = v;
-        for (int j = 0; j < nw; ++j) w[F[j]] = round15(static_cast<double>(wf(j)));
+        std::vector<double> w = weights_for(g);
         if (!facts_hold(w)) {
             if (trace) {
                 int pos = 0, ileast = F[0];
@@ -426,49 +552,104 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         }
         state s = evaluate(w);
         scored sc = score_of(s, g);
-        // Whole units of the last digits, one weight at a time, while the
-        // distance from the windows falls.
-        const int deltas[] = {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64};
-        for (int sweep = 0; sweep < 200 && sc.total > 0; ++sweep) {
-            bool improved = false;
-            for (int j : F) {
-                const double base = w[j];
-                for (int dl : deltas) {
-                    w[j] = round15(base + dl * unit15(base));
-                    const state s2 = evaluate(w);
-                    const scored sc2 = score_of(s2, g);
-                    if (sc2.total < sc.total) {
-                        sc = sc2, s = s2, improved = true;
-                        break;
-                    }
-                    w[j] = base;
-                }
-                if (sc.total == 0) break;
-            }
-            if (!improved) break;
-        }
-        if (trace) {
-            std::string l = fmt("  candidate %g (moves up to %g): %g windows missed, score %.4g;", tried, cd.moved, sc.missed, sc.total);
-            for (int o = 0; o < no; ++o)
-                l += fmt(" %.3g", (s.yo[o] - outs[o].lo) / ulp_of(outs[o].lo));
-            // Where the misses are: values at the samples, sums, outputs.
-            int ms = 0, mx = 0, mo = 0;
-            double ds = 0, de = 0;
-            for (int i = 0; i < n; ++i) {
-                const double d = std::fabs(static_cast<double>(s.ys[i] - g(i)));
-                if (exact[i] ? d != 0 : d > 9.5e-13) ++(exact[i] ? mx : ms);
-                if (!exact[i]) ds = std::max(ds, d);
-            }
-            for (double e : s.eq) de = std::max(de, std::fabs(e));
-            for (int o = 0; o < no; ++o) mo += s.yo[o] < outs[o].lo || s.yo[o] > outs[o].hi;
-            l += fmt("; %g values beyond 9.5e-13 (largest %.3g), %g held values off their bits,", ms, ds, mx);
-            l += fmt(" largest sum %.3g, %g outputs outside their windows", de, mo);
-            std::fprintf(stderr, "%s\n", l.c_str());
-        }
+        sweep(w, s, sc, g);
+        if (trace) std::fprintf(stderr, "%s\n", (fmt("  candidate %g (moves up to %g): ", tried, cd.moved) + describe(s, sc, g)).c_str());
         if (sc.total < best_total && facts_hold(w)) best_total = sc.total, best_w = w;
         if (sc.total == 0 && facts_hold(w)) {
             ok = true;
             break;
+        }
+    }
+    // Second pass, when no candidate met every window.  The windows of the
+    // values and the zero sums can be met by continuous weights for many
+    // candidates; what stops the finish is the values stated to the bit
+    // together with units of the 15th digit: one unit of a weight of some
+    // hundreds moves the values by about as much as their windows are wide.
+    // So the candidates are ranked by the widest margin continuous weights
+    // leave in every window, the bits loosened to a few units; the best
+    // start from that point, rounded, and the last digits of all the free
+    // weights are then searched together, each round a closest-vector
+    // search over the units, followed by the sweep for the bits its linear
+    // view cannot see.
+    int fine_budget = 4, fine_rounds = 4;
+    ld loose = 4;
+    if (const char *b = std::getenv("KRIGEVAL_M60_FINE")) fine_budget = std::atoi(b);
+    if (const char *b = std::getenv("KRIGEVAL_M60_FINE_ROUNDS")) fine_rounds = std::atoi(b);
+    if (const char *b = std::getenv("KRIGEVAL_M60_EXACT_ULPS")) loose = std::atof(b);
+    struct ranked {
+        double margin;
+        std::size_t at;
+        std::vector<double> w;
+        Eigen::VectorXd x;
+    };
+    std::vector<ranked> rank;
+    if (!ok && fine_budget > 0) {
+        for (std::size_t ci = 0; ci < cands.size(); ++ci) {
+            const VecL g = values(cands[ci].k);
+            std::vector<double> w = weights_for(g), unit;
+            if (!facts_hold(w)) continue;
+            MatL Gf;
+            VecL rf;
+            fine_rows(w, g, unit, Gf, rf, loose);
+            Eigen::VectorXd x;
+            const double sm = margin_of(Gf, rf, x);
+            rank.push_back({sm, ci, w, x});
+        }
+        std::stable_sort(rank.begin(), rank.end(), [](const ranked &a, const ranked &b) { return a.margin < b.margin; });
+        if (!rank.empty()) say(fmt("  model 60 last digits: %g candidates ranked, widest margin %.3g at %.1f s", static_cast<double>(rank.size()), rank[0].margin, seconds()));
+    }
+    for (int c = 0; c < static_cast<int>(rank.size()) && c < fine_budget && !ok; ++c) {
+        const VecL g = values(cands[rank[c].at].k);
+        std::vector<double> w = rank[c].w;
+        {
+            std::vector<double> unit(nw);
+            for (int j = 0; j < nw; ++j) unit[j] = unit15(w[F[j]]);
+            for (int j = 0; j < nw; ++j) w[F[j]] = round15(w[F[j]] + std::nearbyint(rank[c].x(j)) * unit[j]);
+        }
+        state s = evaluate(w);
+        scored sc = score_of(s, g);
+        if (trace) std::fprintf(stderr, "  model 60 last digits: candidate %zu, margin %.3g; rounded: %s\n", rank[c].at + 1, rank[c].margin, describe(s, sc, g).c_str());
+        sweep(w, s, sc, g);
+        if (trace) std::fprintf(stderr, "    swept: %s\n", describe(s, sc, g).c_str());
+        double cur = sc.total;
+        if (facts_hold(w) && cur < best_total) best_total = cur, best_w = w;
+        if (cur == 0 && facts_hold(w)) ok = true;
+        // Each round linearises about the weights the last one left, since
+        // a weight's unit changes with its leading digit.
+        for (int round = 0; round < fine_rounds && !ok; ++round) {
+            std::vector<double> unit;
+            MatL Gf;
+            VecL rf;
+            fine_rows(w, g, unit, Gf, rf);
+            int fblock = 20, fbeam = 256;
+            if (const char *b = std::getenv("KRIGEVAL_M60_FINE_BLOCK")) fblock = std::atoi(b);
+            const std::vector<std::vector<long long>> moves = close_moves::search(Gf, rf, fblock, 100, fbeam, seconds, trace);
+            double best_here = cur;
+            std::vector<double> w_here;
+            const int tries = std::min<int>(static_cast<int>(moves.size()), 16);
+            for (int t = 0; t < tries; ++t) {
+                std::vector<double> w2 = w;
+                for (int j = 0; j < nw; ++j)
+                    if (moves[t][j]) w2[F[j]] = round15(w2[F[j]] + static_cast<double>(moves[t][j]) * unit[j]);
+                state s2 = evaluate(w2);
+                scored sc2 = score_of(s2, g);
+                sweep(w2, s2, sc2, g);
+                if (!facts_hold(w2)) continue;
+                if (sc2.total < best_here) best_here = sc2.total, w_here = w2;
+                if (sc2.total < best_total) best_total = sc2.total, best_w = w2;
+                if (sc2.total == 0) {
+                    ok = true;
+                    break;
+                }
+            }
+            say(fmt("  model 60 last digits: candidate %g, round %g, score %.4g to %.4g", static_cast<double>(rank[c].at + 1), round + 1, cur, best_here) +
+                fmt(" at %.1f s", seconds()));
+            if (trace && !w_here.empty()) {
+                const state sh = evaluate(w_here);
+                std::fprintf(stderr, "    %s\n", describe(sh, score_of(sh, g), g).c_str());
+            }
+            if (w_here.empty()) break;
+            w = w_here, cur = best_here;
         }
     }
     say(fmt("  model 60: %g of %g candidates tried in %.1f s, ", tried, static_cast<double>(cands.size()), seconds()) +

@@ -225,6 +225,7 @@ int main(int argc, char **argv)
         build_set_c(c);
         build_sets_a_b(c);
         reach_upper_corner_set_i(c);
+        leave_level_of_input_44_set_i(c);
         settle_g_counts_last(c);
         if (cache && !save_sets(cache, c.sets)) std::fprintf(stderr, "could not save the sample sets in %s\n", cache);
     }

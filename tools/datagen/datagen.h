@@ -134,6 +134,8 @@ void build_set_i(context &c);
 // values with), none of them copied into C, moved towards the upper corner
 // of the box in the inputs where I's scales are large.
 void reach_upper_corner_set_i(context &c);
+// Then leaves one level of input 44 to the D rows alone.
+void leave_level_of_input_44_set_i(context &c);
 // Trades the values of samples a and b (0-based) of set I in column k where
 // the builder of the set finds no fact of rows, pairs or correlations the
 // worse for it; keeps the builder's table in step.  Returns whether it did.

@@ -471,6 +471,41 @@ struct builder {
         pair_add(a, b, k, 1);
     }
 
+    // Gives row a the value val in column k, keeping every table.
+    void set_cell(int k, int a, int val)
+    {
+        for (int j = 0; j < ns; ++j) if (j != a) pair_add(a, j, k, -1);
+        const int was = m[a][k];
+        const bool own = own_index[a] >= 0;
+        for (int l = 0; l < nx; ++l) {
+            if (l == k) continue;
+            const double dc = (val - was) * static_cast<double>(m[a][l]);
+            all_cross[k * nx + l] += dc, all_cross[l * nx + k] += dc;
+            if (own) own_cross[k * nx + l] += dc, own_cross[l * nx + k] += dc;
+        }
+        const double dsq = static_cast<double>(val) * val - static_cast<double>(was) * was;
+        all_sum[k] += val - was, all_sq[k] += dsq;
+        all_cross[k * nx + k] += dsq;
+        if (own) {
+            own_sum[k] += val - was, own_sq[k] += dsq;
+            own_cross[k * nx + k] += dsq;
+            for (std::size_t d = 0; d < d_samples.size(); ++d)
+                own_vs_d[own_index[a]][d] += (std::abs(val - d_samples[d][k]) >= 17) - (std::abs(was - d_samples[d][k]) >= 17);
+        }
+        if (a >= 80) hist81[k][was]--, hist81[k][val]++, sum81[k] += val - was;
+        m[a][k] = val;
+        for (int j = 0; j < ns; ++j) if (j != a) pair_add(a, j, k, 1);
+    }
+
+    // The penalty that the value of row a in column k takes part in.
+    double local_one(int k, int a) const
+    {
+        double pen = pen_row(a) + pen_own_d(a) + pen_global();
+        for (int j = 0; j < ns; ++j) if (j != a) pen += pen_pair(a, j);
+        for (int l = 0; l < nx; ++l) if (l != k) pen += pen_corr(k, l);
+        return pen;
+    }
+
     double local(int k, int a, int b) const
     {
         double pen = pen_row(a) + pen_row(b) + pen_own_d(a) + pen_own_d(b) + pen_global();
@@ -714,21 +749,33 @@ bool trade_samples_of_set_i(context &c, int a, int b, int k)
     return true;
 }
 
-void reach_upper_corner_set_i(context &c)
-{
-    if (!kept || kept->total() > 0) return;
-    builder &B = *kept;
-    sample_set &st = c.sets.at('i');
-    const sample_set &cs = c.sets.at('c');
-    const sample_set &dd = c.sets.at('d');
-    const std::vector<int> rr(c.t.rrrr, c.t.rrrr + nx);
-    // The inputs of I that C holds too, and C's position of each.
-    const std::vector<int> c_vars = entries_of(c.t, cs.input);
+namespace {
+
+// What a later change of the own rows keeps: the rows that C copies stay
+// as they are, and every own row differs from every sample of D by 0.85 or
+// more in some input.
+struct own_row_guards {
+    const builder &B;
+    const sample_set &cs;
     std::vector<std::pair<int, int>> shared;  // (input of I, input of C)
-    for (int k = 0; k < nx; ++k)
-        for (int q = 0; q < cs.nx; ++q)
-            if (c_vars[q] == rr[k]) shared.push_back({k, q});
-    auto held_by_c = [&](int i) {
+    std::vector<std::array<int, nx>> d_now;
+
+    own_row_guards(const context &c, const builder &b) : B(b), cs(c.sets.at('c'))
+    {
+        const sample_set &dd = c.sets.at('d');
+        const std::vector<int> rr(c.t.rrrr, c.t.rrrr + nx);
+        const std::vector<int> c_vars = entries_of(c.t, cs.input);
+        for (int k = 0; k < nx; ++k)
+            for (int q = 0; q < cs.nx; ++q)
+                if (c_vars[q] == rr[k]) shared.push_back({k, q});
+        for (int x = 0; x < dd.ns; ++x) {
+            std::array<int, nx> row{};
+            for (int k = 0; k < nx; ++k) row[k] = static_cast<int>(std::lround(dd.at(x, rr[k] - 1) * 20.0));
+            d_now.push_back(row);
+        }
+    }
+    bool held_by_c(int i) const
+    {
         for (int j = 0; j < cs.ns; ++j) {
             bool same = true;
             for (auto [k, q] : shared)
@@ -736,22 +783,34 @@ void reach_upper_corner_set_i(context &c)
             if (same) return true;
         }
         return false;
-    };
-    // Own rows differ from every sample of D by 0.85 or more in some input.
-    std::vector<std::array<int, nx>> d_now;
-    for (int x = 0; x < dd.ns; ++x) {
-        std::array<int, nx> row{};
-        for (int k = 0; k < nx; ++k) row[k] = static_cast<int>(std::lround(dd.at(x, rr[k] - 1) * 20.0));
-        d_now.push_back(row);
     }
-    auto far_from_d = [&](int i) {
+    bool far_from_d(int i) const
+    {
         for (const std::array<int, nx> &row : d_now) {
             bool far = false;
             for (int k = 0; k < nx && !far; ++k) far = std::abs(B.m[i][k] - row[k]) >= 17;
             if (!far) return false;
         }
         return true;
-    };
+    }
+};
+
+void write_set_i(context &c, const builder &B)
+{
+    sample_set &st = c.sets.at('i');
+    for (int i = 0; i < ns; ++i)
+        for (int k = 0; k < nx; ++k) st.at(i, k) = thousandths(50L * B.m[i][k]);
+}
+
+}  // namespace
+
+void reach_upper_corner_set_i(context &c)
+{
+    if (!kept || kept->total() > 0) return;
+    builder &B = *kept;
+    const own_row_guards g(c, B);
+    auto held_by_c = [&](int i) { return g.held_by_c(i); };
+    auto far_from_d = [&](int i) { return g.far_from_d(i); };
     auto up_cost = [&](int i) {
         double sum = 0;
         for (int k = 0; k < nx; ++k) {
@@ -790,8 +849,7 @@ void reach_upper_corner_set_i(context &c)
             done.push_back({best_k, best_b});
         }
         if (up_cost(x) <= up_reach) {
-            for (int i = 0; i < ns; ++i)
-                for (int k = 0; k < nx; ++k) st.at(i, k) = thousandths(50L * B.m[i][k]);
+            write_set_i(c, B);
             std::printf("set I: own row %d moved towards the upper corner by %zu swaps, weighted distance %.3f to %.3f, penalty %.3f\n",
                         x + 1, done.size(), before, up_cost(x), B.total());
             return;
@@ -799,6 +857,39 @@ void reach_upper_corner_set_i(context &c)
         for (auto it = done.rbegin(); it != done.rend(); ++it) B.swap_cells(it->first, x, it->second);
     }
     std::printf("set I: no own row could be moved towards the upper corner\n");
+}
+
+// The own rows leave one inner level of input 44 to the D rows: an own row
+// that alone among them holds a level the D rows hold too moves to a
+// neighbouring level that other own rows hold, where the builder's penalty
+// over the row, its pairs and the column's correlations stays at zero.
+void leave_level_of_input_44_set_i(context &c)
+{
+    if (!kept || kept->total() > 0) return;
+    builder &B = *kept;
+    const own_row_guards g(c, B);
+    const int k = nx - 1, top = hi_m(k);
+    std::vector<int> own_n(nlev, 0), d_n(nlev, 0);
+    for (int i = 0; i < ns; ++i) (d_row(i + 1) ? d_n : own_n)[B.m[i][k]]++;
+    for (int level = lo_m + 1; level < top; ++level) {
+        if (own_n[level] != 1 || d_n[level] == 0) continue;
+        int x = -1;
+        for (int i : B.own_rows) if (B.m[i][k] == level) x = i;
+        if (x <= 0 || B.frozen[x][k] || g.held_by_c(x)) continue;
+        for (int val : {level - 1, level + 1}) {
+            if (val <= lo_m || val >= top || own_n[val] == 0 || own_n[val] >= 7 || (val > 44) != (level > 44)) continue;
+            const double before = B.local_one(k, x);
+            B.set_cell(k, x, val);
+            if (B.local_one(k, x) <= before && B.total() <= 0 && g.far_from_d(x) && !g.held_by_c(x)) {
+                write_set_i(c, B);
+                std::printf("set I: own row %d leaves level %.2f of input 44 to the D rows (now %.2f)\n", x + 1,
+                            level / 20.0, val / 20.0);
+                return;
+            }
+            B.set_cell(k, x, level);
+        }
+    }
+    std::printf("set I: no own row could leave a level of input 44 to the D rows\n");
 }
 
 }  // namespace datagen

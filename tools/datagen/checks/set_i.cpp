@@ -369,9 +369,8 @@ void own_rows_facts(const record_lookup &records, violations &v)
     }
 }
 
-// Pending.  The own rows use 36 of the 37 levels of input 44.  As set I is
-// built they use all 37 (as many as all 218 rows do), so one level of that
-// input would have to come from the rows of D alone.
+// The own rows use 36 of the 37 levels of input 44; the one they leave out
+// is held by D rows.
 void own_rows_levels_44(const record_lookup &records, violations &v)
 {
     table t = read_set(records, v);
@@ -444,7 +443,7 @@ std::vector<fact_check> checks_set_i()
         {"set_i_rows_and_pairs", rows_facts},
         {"set_i_d_rows", d_rows_facts},
         {"set_i_own_rows", own_rows_facts},
-        {"set_i_own_rows_levels_of_input_44", own_rows_levels_44, true},
+        {"set_i_own_rows_levels_of_input_44", own_rows_levels_44},
         {"set_i_order_centre_and_commonest_value", order_centre_and_commonest},
         {"set_i_correlations", correlation_facts},
     };

@@ -105,6 +105,36 @@ TEST(CloseMoves, RowsOfRoomBoundTheMovesAndTheClosestComeFirst)
     }
 }
 
+// More conditions than moves, each unit move worth about a tolerance: the
+// shape of a search over the last digits of weights, where every value at a
+// sample is a condition.  The planted move meets every condition with room,
+// and no other move comes near, so the search must return it.
+TEST(CloseMoves, TallSystemsOfFineConditionsFindThePlantedMove)
+{
+    for (std::uint64_t seed : {2ull, 13ull, 21ull}) {
+        std::uint64_t s = seed;
+        auto uniform = [&] {
+            s = s * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<ld>(s >> 11) / static_cast<ld>(1ull << 53);
+        };
+        const int nf = 20, q = 30;
+        fixture f{MatL(q, nf), VecL(q), std::vector<long long>(nf)};
+        for (int c = 0; c < q; ++c)
+            for (int j = 0; j < nf; ++j) f.G(c, j) = 2 * uniform() - 1;
+        for (int j = 0; j < nf; ++j) f.planted[j] = static_cast<long long>(std::floor(11 * uniform())) - 5;
+        for (int c = 0; c < q; ++c) {
+            ld a = 0;
+            for (int j = 0; j < nf; ++j) a += f.G(c, j) * static_cast<ld>(f.planted[j]);
+            f.rho(c) = -a + (2 * uniform() - 1) * 0.1L;
+        }
+        ASSERT_GT(f.rho.cwiseAbs().maxCoeff(), 2.0L) << "seed " << seed;
+        const auto moves = datagen::close_moves::search(f.G, f.rho, 10, 100, 16, [] { return 0.0; }, false);
+        ASSERT_FALSE(moves.empty()) << "seed " << seed;
+        EXPECT_LE(worst_condition(f, moves[0]), 0.1L) << "seed " << seed;
+        EXPECT_EQ(moves[0], f.planted) << "seed " << seed;
+    }
+}
+
 TEST(CloseMoves, TheSearchIsDeterministic)
 {
     const fixture f = make(40, 4, 11);

@@ -494,12 +494,24 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         for (int j = 0; j < nw; ++j) w[F[j]] = round15(static_cast<double>(wf(j)));
         return w;
     };
+    // The free weights moved by whole units of their 15th digits.
+    auto add_units = [&](std::vector<double> &w, const std::vector<double> &unit, auto &&units_of) {
+        for (int j = 0; j < nw; ++j)
+            if (const double k = units_of(j)) w[F[j]] = round15(w[F[j]] + k * unit[j]);
+    };
     // A count of candidates, not a time, bounds the finish: the weights
     // must not depend on the machine's load.
     int budget = 8;
     if (const char *b = std::getenv("KRIGEVAL_M60_CANDIDATES")) budget = std::atoi(b);
     std::vector<double> best_w;
     double best_total = 1e300;
+    // Keeps the weights if their facts hold and they come closest so far;
+    // true when they meet every window.
+    auto keep = [&](const std::vector<double> &w, double total) {
+        if (!facts_hold(w)) return false;
+        if (total < best_total) best_total = total, best_w = w;
+        return total == 0;
+    };
     int tried = 0;
     for (const candidate &cd : cands) {
         if (tried >= budget) break;
@@ -554,8 +566,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
         scored sc = score_of(s, g);
         sweep(w, s, sc, g);
         if (trace) std::fprintf(stderr, "%s\n", (fmt("  candidate %g (moves up to %g): ", tried, cd.moved) + describe(s, sc, g)).c_str());
-        if (sc.total < best_total && facts_hold(w)) best_total = sc.total, best_w = w;
-        if (sc.total == 0 && facts_hold(w)) {
+        if (keep(w, sc.total)) {
             ok = true;
             break;
         }
@@ -571,15 +582,16 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     // weights are then searched together, each round a closest-vector
     // search over the units, followed by the sweep for the bits its linear
     // view cannot see.
-    int fine_budget = 4, fine_rounds = 4;
+    int fine_budget = 4, fine_rounds = 4, fine_block = 20;
     ld loose = 4;
+    if (const char *b = std::getenv("KRIGEVAL_M60_FINE_BLOCK")) fine_block = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_FINE")) fine_budget = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_FINE_ROUNDS")) fine_rounds = std::atoi(b);
     if (const char *b = std::getenv("KRIGEVAL_M60_EXACT_ULPS")) loose = std::atof(b);
     struct ranked {
         double margin;
         std::size_t at;
-        std::vector<double> w;
+        std::vector<double> w, unit;
         Eigen::VectorXd x;
     };
     std::vector<ranked> rank;
@@ -593,7 +605,7 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             fine_rows(w, g, unit, Gf, rf, loose);
             Eigen::VectorXd x;
             const double sm = margin_of(Gf, rf, x);
-            rank.push_back({sm, ci, w, x});
+            rank.push_back({sm, ci, w, unit, x});
         }
         std::stable_sort(rank.begin(), rank.end(), [](const ranked &a, const ranked &b) { return a.margin < b.margin; });
         if (!rank.empty()) say(fmt("  model 60 last digits: %g candidates ranked, widest margin %.3g at %.1f s", static_cast<double>(rank.size()), rank[0].margin, seconds()));
@@ -601,19 +613,14 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
     for (int c = 0; c < static_cast<int>(rank.size()) && c < fine_budget && !ok; ++c) {
         const VecL g = values(cands[rank[c].at].k);
         std::vector<double> w = rank[c].w;
-        {
-            std::vector<double> unit(nw);
-            for (int j = 0; j < nw; ++j) unit[j] = unit15(w[F[j]]);
-            for (int j = 0; j < nw; ++j) w[F[j]] = round15(w[F[j]] + std::nearbyint(rank[c].x(j)) * unit[j]);
-        }
+        add_units(w, rank[c].unit, [&](int j) { return std::nearbyint(rank[c].x(j)); });
         state s = evaluate(w);
         scored sc = score_of(s, g);
         if (trace) std::fprintf(stderr, "  model 60 last digits: candidate %zu, margin %.3g; rounded: %s\n", rank[c].at + 1, rank[c].margin, describe(s, sc, g).c_str());
         sweep(w, s, sc, g);
         if (trace) std::fprintf(stderr, "    swept: %s\n", describe(s, sc, g).c_str());
         double cur = sc.total;
-        if (facts_hold(w) && cur < best_total) best_total = cur, best_w = w;
-        if (cur == 0 && facts_hold(w)) ok = true;
+        ok = keep(w, cur);
         // Each round linearises about the weights the last one left, since
         // a weight's unit changes with its leading digit.
         for (int round = 0; round < fine_rounds && !ok; ++round) {
@@ -621,23 +628,19 @@ std::vector<double> m60_grid_weights(const model_record &md, const std::vector<d
             MatL Gf;
             VecL rf;
             fine_rows(w, g, unit, Gf, rf);
-            int fblock = 20, fbeam = 256;
-            if (const char *b = std::getenv("KRIGEVAL_M60_FINE_BLOCK")) fblock = std::atoi(b);
-            const std::vector<std::vector<long long>> moves = close_moves::search(Gf, rf, fblock, 100, fbeam, seconds, trace);
+            const std::vector<std::vector<long long>> moves = close_moves::search(Gf, rf, fine_block, 100, 256, seconds, trace);
             double best_here = cur;
             std::vector<double> w_here;
             const int tries = std::min<int>(static_cast<int>(moves.size()), 16);
             for (int t = 0; t < tries; ++t) {
                 std::vector<double> w2 = w;
-                for (int j = 0; j < nw; ++j)
-                    if (moves[t][j]) w2[F[j]] = round15(w2[F[j]] + static_cast<double>(moves[t][j]) * unit[j]);
+                add_units(w2, unit, [&](int j) { return static_cast<double>(moves[t][j]); });
                 state s2 = evaluate(w2);
                 scored sc2 = score_of(s2, g);
                 sweep(w2, s2, sc2, g);
                 if (!facts_hold(w2)) continue;
                 if (sc2.total < best_here) best_here = sc2.total, w_here = w2;
-                if (sc2.total < best_total) best_total = sc2.total, best_w = w2;
-                if (sc2.total == 0) {
+                if (keep(w2, sc2.total)) {
                     ok = true;
                     break;
                 }

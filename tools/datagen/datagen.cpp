@@ -108,7 +108,11 @@ datagen::fitted_model fit_until_own_facts_hold(const datagen::context &c, int m,
     if (const char *t = std::getenv("KRIGEVAL_DATAGEN_ATTEMPTS")) attempts = std::clamp(std::atoi(t), 1, 3);
     // The salts in the order tried: the known-good one, then the first
     // others.
-    std::vector<int> order = {first_attempt(m)};
+    // (KRIGEVAL_DATAGEN_SALT=N: try salt N first instead, for scanning a
+    // model's salts one at a time.)
+    int first = first_attempt(m);
+    if (const char *t = std::getenv("KRIGEVAL_DATAGEN_SALT")) first = std::clamp(std::atoi(t), 0, 1000);
+    std::vector<int> order = {first};
     for (int a = 0; static_cast<int>(order.size()) < attempts; ++a)
         if (a != order[0]) order.push_back(a);
     datagen::fitted_model best;

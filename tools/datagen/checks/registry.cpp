@@ -20,6 +20,10 @@ std::vector<fact_check> checks_models_56_68();
 std::vector<fact_check> checks_models_57_60_records();
 std::vector<fact_check> checks_models_61_64_records();
 std::vector<fact_check> checks_models_65_68_records();
+std::vector<fact_check> checks_models_10_18_records();
+std::vector<fact_check> checks_models_19_22_records();
+std::vector<fact_check> checks_models_39_47_records();
+std::vector<fact_check> checks_models_48_55_records();
 
 const std::vector<fact_check> &all_fact_checks()
 {
@@ -28,7 +32,9 @@ const std::vector<fact_check> &all_fact_checks()
         for (auto group : {checks_sets_a_b, checks_set_c, checks_sets_d_to_h, checks_sets_remarks, checks_set_i, checks_models_1_2,
                            checks_models_3_6, checks_models_7_9, checks_models_10_18, checks_models_19_22,
                            checks_models_23_38, checks_models_39_55, checks_models_56_68,
-                           checks_models_57_60_records, checks_models_61_64_records, checks_models_65_68_records})
+                           checks_models_57_60_records, checks_models_61_64_records, checks_models_65_68_records,
+                           checks_models_10_18_records, checks_models_19_22_records, checks_models_39_47_records,
+                           checks_models_48_55_records})
             for (const fact_check &c : group()) v.push_back(c);
         return v;
     }();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "../tools/datagen/sets_d_to_h_last_swaps.h"
@@ -13,6 +14,9 @@
 namespace {
 
 using datagen::follow_trades;
+using datagen::frequency_goal;
+using datagen::goal_margin;
+using datagen::goal_margin_after;
 using datagen::nearer_trade;
 using datagen::trades_toward;
 using datagen::weighted_distance;
@@ -122,6 +126,41 @@ TEST(LastSwaps, TradesTowardAPointLargestGainFirst)
     }
     // A row at the point already has no trade toward it.
     EXPECT_TRUE(trades_toward(rows, 3, x, w, 2.0, 10.0, all_but_3_in_2).empty());
+}
+
+// How far an input's counts stand from what is asked of its most frequent
+// values, on the bounds 700 and 2200: met at 1 or more.  A tie for the
+// first place is not met, a bound never counts as a value inside the
+// range, and the best value's own count is never its rival.
+TEST(LastSwaps, FrequencyGoalMarginsAndTheTradesThatMoveThem)
+{
+    using counts = std::map<long, int>;
+    const frequency_goal upper{frequency_goal::upper, 35}, inside{frequency_goal::inside, 3},
+        at_least{frequency_goal::at_least, 21, 700, 226};
+    struct item {
+        const char *what;
+        frequency_goal goal;
+        counts n;
+        long margin;
+        long gives, takes, after;  // one sample trading one value for another
+    };
+    const item cases[] = {
+        {"upper bound one behind", upper, {{700, 10}, {2150, 56}, {2200, 55}}, -1, 2150, 2200, 1},
+        {"upper bound behind, taken from a third value", upper, {{1750, 56}, {2200, 53}, {2150, 24}}, -3, 2150, 2200, -2},
+        {"upper bound never held", upper, {{700, 5}, {1000, 3}}, -5, 1000, 2200, -4},
+        {"upper bound ahead, a sample gives it up", upper, {{2200, 12}, {900, 11}}, 1, 2200, 900, -1},
+        {"two values inside tie", inside, {{700, 28}, {800, 33}, {1000, 33}}, 0, 800, 1000, 2},
+        {"a tie inside broken toward the lower bound", inside, {{700, 28}, {800, 33}, {1000, 33}}, 0, 800, 700, 1},
+        {"the lower bound one ahead of a value inside", inside, {{700, 63}, {850, 62}, {1250, 21}}, -1, 700, 850, 1},
+        {"a value inside tied with the lower bound", inside, {{700, 29}, {800, 29}, {900, 5}}, 0, 900, 800, 1},
+        {"only bounds held", inside, {{700, 4}, {2200, 3}}, -4, 2200, 1500, -3},
+        {"a count two short", at_least, {{700, 224}, {750, 19}}, -1, 750, 700, 0},
+        {"a count met exactly", at_least, {{700, 226}}, 1, 700, 750, 0},
+    };
+    for (const item &c : cases) {
+        EXPECT_EQ(goal_margin(c.n, 700, 2200, c.goal), c.margin) << c.what;
+        EXPECT_EQ(goal_margin_after(c.n, 700, 2200, c.goal, c.gives, c.takes), c.after) << c.what;
+    }
 }
 
 }  // namespace

@@ -88,14 +88,14 @@ int first_attempt(int m)
 {
     switch (m) {
     case 14:
-    case 24:
+    case 53:
         return 1;
     case 15:
     case 18:
     case 39:
         return 2;
     case 22:
-        return 6;
+        return 3;
     default:
         return 0;
     }

@@ -5,8 +5,11 @@
 // thousandths and every count of values by form stays as it is), and G's
 // samples from 251 on that hold fewer than 13 lower bounds take them by
 // trades of one input with another row of the same sets (each column keeps
-// its values as a multiset).  Each change is taken only where the guards of
-// D, E, F, G, H and I hold.  Last, the running sums of D and G in storage
+// its values as a multiset).  G's most frequent values by input come next,
+// by trades of one input between a row of G and a row it leaves out, each
+// paired with the reverse trade in another input (only G's counts in the
+// two inputs move).  Each change is taken only where the guards of D, E,
+// F, G, H and I hold.  Last, the running sums of D and G in storage
 // order are brought back by the fewest single moves of the rows H leaves
 // out, in inputs that neither set C nor set I reads.  Running after the
 // sets C and I are built, the step leaves every other cell of D as it is.
@@ -50,6 +53,9 @@ struct swapper {
     // Set I's relation to the rows of D, and model 19's scales.
     dh::set_i_relation rel;
     std::vector<double> scales19;
+    // Whether the pairs of H that differ in every input may change, their
+    // number being left to the caller.
+    bool apart_by_count = false;
     // Exchanges refused: by fixed cells, by a row's guards, by the partner
     // column's state, by its distinct values, by the column sought.
     std::array<int, 5> refused{};
@@ -135,6 +141,18 @@ struct swapper {
             best = std::min(best, sum / 124.0);
         }
         return best;
+    }
+
+    // The number of pairs of H's samples that differ in every input.
+    long h_pairs_apart() const
+    {
+        std::vector<int> in_h;
+        for (int i = 0; i < 544; ++i)
+            if (h_of[i]) in_h.push_back(i);
+        long n = 0;
+        for (std::size_t p = 0; p < in_h.size(); ++p)
+            for (std::size_t q = p + 1; q < in_h.size(); ++q) n += differing(m[in_h[p]], m[in_h[q]]) == 124;
+        return n;
     }
 
     static bool fine(int i) { return std::find(dh::fine_d.begin(), dh::fine_d.end(), i + 1) != dh::fine_d.end(); }
@@ -228,7 +246,7 @@ struct swapper {
             const int need = fine(j) ? 112 : std::abs(j - a) == 1 ? 26 : 21;
             const int now = differing(r, m[j]), was = differing(m[a], m[j]);
             if (now < need && now < was) return false;
-            if (h_of[a] && h_of[j] && (now == 124) != (was == 124)) return false;
+            if (!apart_by_count && h_of[a] && h_of[j] && (now == 124) != (was == 124)) return false;
         }
         // No row outside the groups that share values comes to hold all 65
         // values of the larger group, or more than 13 of the 21 of the
@@ -328,9 +346,23 @@ struct swapper {
     // standing for samples of C or neither (C's columns then keep their
     // values as multisets), when both rows keep their guards, they stay
     // apart from each other, and every column state stays as it was.
-    bool try_trade(int a, int b, int k)
+    bool try_trade(int a, int b, int k) { return trade_checked(a, b, k, false); }
+
+    // A trade as try_trade makes it, between a row of G and a row G leaves
+    // out that are otherwise of the same sets: only G's counts in input k
+    // move, and G's own state of the column is left to the caller.
+    bool try_trade_across_g(int a, int b, int k) { return trade_checked(a, b, k, true); }
+
+    static bool same_sets(const std::array<bool, 4> &x, const std::array<bool, 4> &y, bool across_g)
     {
-        if (frozen[a][k] || frozen[b][k] || fine(a) || fine(b) || member[a] != member[b] || held[a] != held[b] ||
+        if (!across_g) return x == y;
+        return x[0] == y[0] && x[1] == y[1] && x[3] == y[3] && x[2] != y[2];
+    }
+
+    bool trade_checked(int a, int b, int k, bool across_g)
+    {
+        if (frozen[a][k] || frozen[b][k] || fine(a) || fine(b) || !same_sets(member[a], member[b], across_g) ||
+            held[a] != held[b] ||
             m[a][k] == m[b][k] || m[a][k] % 50 != 0 || m[b][k] % 50 != 0) {
             ++refused[0];
             return false;
@@ -360,6 +392,7 @@ struct swapper {
         }
         column_state cmp = after;
         cmp.faults = before.faults;
+        if (across_g) cmp.distinct[2] = before.distinct[2], cmp.at_lo[2] = before.at_lo[2], cmp.at_hi[2] = before.at_hi[2];
         if (after.faults > before.faults || !(cmp == before)) {
             ++refused[2];
             std::swap(m[a][k], m[b][k]);
@@ -558,6 +591,208 @@ void settle_g_counts_last(context &c)
                 }
             }
         }
+    }
+
+    // G's most frequent values by input.  Each named input comes to its
+    // goal by trades between a row of G and a row G leaves out that are
+    // otherwise of the same sets, so that the columns of D, E, F and H keep
+    // their values as multisets and only G's counts move.  Each trade comes
+    // with the reverse one, G giving back what it took for what it gave, in
+    // another input of the same bounds, between the same two rows where
+    // they allow it (both rows then keep their values as multisets), else
+    // between two others of the same kind: G keeps its counts at 0.7 and at
+    // the bounds and its sum.  That other input keeps G's most frequent
+    // values and G's distinct values there.  The trades that gain most on
+    // the goal come first.
+    {
+        std::vector<std::array<bool, 124>> open = frozen;
+        for (int r : dh::group40)
+            for (int k = 0; k < 124; ++k) open[r - 1][k] = false;
+        swapper t(c, m, open);
+        std::vector<bool> in_g(544, false);
+        for (int x : g_rows) in_g[x - 1] = true;
+        auto g_count = [&](int k) {
+            std::map<long, int> n;
+            for (int x : g_rows) ++n[m[x - 1][k]];
+            return n;
+        };
+        auto g_modes = [&](int k) {
+            const std::map<long, int> n = g_count(k);
+            int best = 0;
+            for (auto &[x, q] : n) best = std::max(best, q);
+            std::vector<long> out;
+            for (auto &[x, q] : n)
+                if (q == best) out.push_back(x);
+            return out;
+        };
+        using fg = frequency_goal;
+        const std::vector<fg> goals = {{fg::at_least, 21, 700, 226}, {fg::upper, 35}, {fg::upper, 99},
+                                       {fg::inside, 26},  {fg::inside, 41},  {fg::inside, 71},
+                                       {fg::inside, 104}, {fg::inside, 3}};
+        std::vector<bool> target(124, false);
+        for (const fg &w : goals) target[w.input - 1] = true;
+        auto margin = [&](const fg &w) {
+            const int k = w.input - 1;
+            return goal_margin(g_count(k), lower_thousandths(k + 1), upper_thousandths(k + 1), w);
+        };
+        // The reverse trade's input: one that neither C nor I reads, of no
+        // goal and no count of its own.
+        auto reverse_ok = [&](int a2, int b2, int j, long took, long gave) {
+            return j >= 0 && !target[j] && t.open_col[j] && t.rel.i_col[j] < 0 && j != 36 && j != 62 && j != 66 &&
+                   j != 116 && in_g[a2] && !in_g[b2] && m[a2][j] == took && m[b2][j] == gave &&
+                   (a2 >= 310) == (b2 >= 310);
+        };
+        // Each sample of G keeps the counts at its bounds that G's order
+        // asks of it; the samples with counts of their own take no part.
+        std::vector<int> g_pos(544, 0);
+        for (int i = 1; i <= static_cast<int>(g_rows.size()); ++i) g_pos[g_rows[i - 1] - 1] = i;
+        auto g_sample_ok = [&](int r) {
+            const int p = g_pos[r];
+            if (p == 0) return true;
+            if (p == 2 || p == 158 || p == 228 || p == 231 || p == 398) return false;
+            int lows = 0, highs = 0;
+            for (int k = 0; k < 124; ++k)
+                lows += m[r][k] == lower_thousandths(k + 1), highs += m[r][k] == upper_thousandths(k + 1);
+            return highs <= 16 && (p <= 211 ? lows <= 11 : p <= 250 ? lows <= 50 : lows >= 13 && lows <= 59);
+        };
+        auto spread_kept = [&](int a, int b, double a_was, double b_was) {
+            return t.nearest_spread(a) >= std::min(a_was, 0.27) && t.nearest_spread(b) >= std::min(b_was, 0.27);
+        };
+        // Where no trade keeps every pair of H that differs in every input
+        // such, and no other pair becomes such, trades that keep the number
+        // of those pairs are taken.
+        const long apart = t.h_pairs_apart();
+        // Why trades were refused, by goal: the swapper's guards on the
+        // first trade, G's values there, no reverse trade.
+        std::array<int, 3> why{};
+        // D's and G's running sums in storage order; a pair of trades that
+        // brings them back to what they were is taken before one that does
+        // not, which leaves them to the pass over the sums below.
+        auto running_sums = [&] {
+            double sd = 0.0, sg = 0.0;
+            for (int k = 0; k < 124; ++k) {
+                for (int i = 0; i < 544; ++i) sd += static_cast<double>(m[i][k]) / 1000.0;
+                for (int x : g_rows) sg += static_cast<double>(m[x - 1][k]) / 1000.0;
+            }
+            return std::pair<double, double>{sd, sg};
+        };
+        std::pair<double, double> sums_before{};
+        bool sums_exact = true;
+        // The first trade (a, b, k) is in place: the reverse one in another
+        // input, where G gives back `took` for `gave`.
+        auto reverse_trade = [&](int a, int b, int k, long took, long gave) {
+            auto try_at = [&](int a2, int b2, int j) {
+                if (!reverse_ok(a2, b2, j, took, gave) || lower_thousandths(j + 1) != lower_thousandths(k + 1) ||
+                    upper_thousandths(j + 1) != upper_thousandths(k + 1))
+                    return false;
+                const std::vector<long> modes_j = g_modes(j);
+                const size_t dj = g_count(j).size();
+                const double a_was = t.nearest_spread(a2), b_was = t.nearest_spread(b2);
+                if (!t.try_trade_across_g(a2, b2, j)) return false;
+                if (g_modes(j) != modes_j || g_count(j).size() != dj || !g_sample_ok(a) || !g_sample_ok(a2) ||
+                    !spread_kept(a2, b2, a_was, b_was) || (sums_exact && running_sums() != sums_before) ||
+                    (t.apart_by_count && t.h_pairs_apart() != apart)) {
+                    std::swap(m[a2][j], m[b2][j]);
+                    return false;
+                }
+                trades.push_back({a2, b2, j});
+                std::printf("set G most frequent values: D sample %d (in G) gives %ld back for %ld in input %d to D "
+                            "sample %d\n", a2 + 1, took, gave, j + 1, b2 + 1);
+                return true;
+            };
+            for (int j = 0; j < 124; ++j)
+                if (try_at(a, b, j)) return true;
+            for (int j = 0; j < 124; ++j)
+                for (int a2 = 0; a2 < 544; ++a2) {
+                    if (!in_g[a2] || m[a2][j] != took) continue;
+                    for (int b2 = 0; b2 < 544; ++b2)
+                        if (!in_g[b2] && m[b2][j] == gave && try_at(a2, b2, j)) return true;
+                }
+            return false;
+        };
+        for (const fg &w : goals) {
+            const int k = w.input - 1;
+            const long lo = lower_thousandths(k + 1), hi = upper_thousandths(k + 1);
+            why = {};
+            const std::array<int, 5> refused_before = t.refused;
+            while (margin(w) < 1) {
+                // Every pair of a row of G and a row G leaves out, by how
+                // much their trade in input k gains on the goal.
+                const std::map<long, int> n = g_count(k);
+                const long now = goal_margin(n, lo, hi, w);
+                struct cand {
+                    long gain;
+                    int a, b;
+                };
+                std::vector<cand> cands;
+                for (int a = 0; a < 544; ++a) {
+                    if (!in_g[a]) continue;
+                    for (int b = 0; b < 544; ++b) {
+                        if (in_g[b] || m[a][k] == m[b][k] || (a >= 310) != (b >= 310)) continue;
+                        const long gain = goal_margin_after(n, lo, hi, w, m[a][k], m[b][k]) - now;
+                        if (gain > 0) cands.push_back({gain, a, b});
+                    }
+                }
+                std::stable_sort(cands.begin(), cands.end(), [](const cand &l, const cand &r) { return l.gain > r.gain; });
+                bool found = false;
+                for (const cand &cd : cands) {
+                    const int a = cd.a, b = cd.b;
+                    const long x = m[a][k], v = m[b][k];
+                    const size_t dk = n.size();
+                    const double a_was = t.nearest_spread(a), b_was = t.nearest_spread(b);
+                    sums_before = running_sums();
+                    if (!t.try_trade_across_g(a, b, k)) {
+                        ++why[0];
+                        continue;
+                    }
+                    const std::map<long, int> after = g_count(k);
+                    if (after.size() != dk || (after.count(lo) && after.at(lo) == 1) ||
+                        (after.count(hi) && after.at(hi) == 1) || !spread_kept(a, b, a_was, b_was)) {
+                        ++why[1];
+                        std::swap(m[a][k], m[b][k]);
+                        continue;
+                    }
+                    if (!reverse_trade(a, b, k, v, x)) {
+                        ++why[2];
+                        std::swap(m[a][k], m[b][k]);
+                        continue;
+                    }
+                    trades.insert(trades.end() - 1, {a, b, k});
+                    std::printf("set G most frequent values: D sample %d (in G) takes %ld for %ld in input %d from D "
+                                "sample %d%s%s\n", a + 1, v, x, k + 1, b + 1,
+                                t.apart_by_count ? " (pairs of H apart in every input kept by their number)" : "",
+                                sums_exact ? "" : " (running sums moved)");
+                    found = true;
+                    break;
+                }
+                // Four passes, each only where the one before found nothing:
+                // every guard; the pairs of H apart in every input kept by
+                // their number; the running sums left to the pass below;
+                // both.
+                if (!found && !t.apart_by_count) {
+                    t.apart_by_count = true;
+                    continue;
+                }
+                t.apart_by_count = false;
+                if (!found && sums_exact) {
+                    sums_exact = false;
+                    continue;
+                }
+                sums_exact = true;
+                if (!found) {
+                    std::printf("set G most frequent values: input %d stays %ld from its goal (%zu pairs tried; refused "
+                                "%d by the guards, %d by G's values, %d for want of a reverse trade)\n",
+                                k + 1, 1 - margin(w), cands.size(), why[0], why[1], why[2]);
+                    std::printf("set G most frequent values: the guards refused %d by fixed cells, %d and %d by the "
+                                "rows' guards, %d by the column\n", t.refused[0] - refused_before[0],
+                                t.refused[1] - refused_before[1], t.refused[3] - refused_before[3],
+                                t.refused[2] - refused_before[2]);
+                    break;
+                }
+            }
+        }
+        std::printf("set G most frequent values: refused %d %d %d %d %d\n", t.refused[0], t.refused[1], t.refused[2],
+                    t.refused[3], t.refused[4]);
     }
 
     // The running sums of D and of G, by the fewest moves of the rows H

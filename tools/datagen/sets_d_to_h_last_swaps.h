@@ -113,6 +113,50 @@ std::vector<nearer_trade> trades_toward(const std::vector<Row> &rows, int a, con
     return out;
 }
 
+// What one input of a set asks of its most frequent values: its upper
+// bound as the one most frequent value, a value strictly inside its range
+// as the one most frequent value, or a named value held at least `count`
+// times.
+struct frequency_goal {
+    enum kind_t { upper, inside, at_least } kind;
+    int input;        // 1-based
+    long value = 0;   // for at_least
+    int count = 0;    // for at_least
+};
+
+// How far the counts of one input (value -> number of samples holding it,
+// bounds lo and hi) stand from the goal: met when 1 or more.  For a most
+// frequent value, the count of the best value the goal accepts less the
+// count of the best other value; for a count, how many more samples hold
+// the value than the goal asks, plus 1.
+template <class Counts> long goal_margin(const Counts &n, long lo, long hi, const frequency_goal &g)
+{
+    auto at = [&](long x) {
+        const auto it = n.find(x);
+        return it == n.end() ? 0L : static_cast<long>(it->second);
+    };
+    if (g.kind == frequency_goal::at_least) return at(g.value) - g.count + 1;
+    long best = -1, best_value = 0;
+    for (const auto &[x, q] : n) {
+        const bool accepted = g.kind == frequency_goal::upper ? x == hi : x > lo && x < hi;
+        if (accepted && static_cast<long>(q) > best) best = q, best_value = x;
+    }
+    long other = 0;
+    for (const auto &[x, q] : n)
+        if (best < 0 || x != best_value) other = std::max(other, static_cast<long>(q));
+    return std::max(best, 0L) - other;
+}
+
+// The margin after one sample of the input gives up value `gives` and
+// takes value `takes` instead.
+template <class Counts>
+long goal_margin_after(Counts n, long lo, long hi, const frequency_goal &g, long gives, long takes)
+{
+    if (--n[gives] == 0) n.erase(gives);
+    ++n[takes];
+    return goal_margin(n, lo, hi, g);
+}
+
 }  // namespace datagen
 
 #endif

@@ -642,13 +642,11 @@ void set_f(const record_lookup &rec, violations &v)
         v.expect(f.at(i, 67) >= 2332 && f.at(i, 67) <= 2423, "F sample " + str(i) + " input 67 outside 2.332..2.423");
 }
 
-// Pending.  The commonest value of G, and of each input: the lower bound
-// in 59 inputs, the upper bound in 13 named ones, a value inside the range
-// in the other 52.  As G is built, inputs 35 and 99 have another commonest
-// value than their upper bound, 60 inputs have their lower bound, 49 a
-// value inside and the other 4 tie, and input 21 holds 0.7 in 224 samples, not
-// 226.  G's rows are rows of D, whose own commonest values are stated too,
-// so these counts move only with rows that D's facts leave free.
+// The commonest value of G, and of each input: the lower bound in 59
+// inputs, the upper bound in 13 named ones, a value inside the range in the
+// other 52 (a tie for the first place counts as none of them).  G's rows
+// are rows of D, whose own commonest values are stated too, so these counts
+// move only with trades between rows of G and rows it leaves out.
 void set_g_modes(const record_lookup &rec, violations &v)
 {
     table g(rec(21));
@@ -1326,7 +1324,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_e_values", set_e},
         {"set_f_values", set_f},
         {"set_g_values", set_g},
-        {"set_g_most_frequent_values", set_g_modes, true},
+        {"set_g_most_frequent_values", set_g_modes},
         {"set_h_values", set_h, false},
         {"set_d_shared_setting", d_shared_setting},
         {"set_d_more_telling_elements", d_more_telling},

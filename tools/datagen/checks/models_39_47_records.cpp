@@ -160,13 +160,18 @@ void weight_magnitudes_43(const record_lookup &records, violations &v)
     v.expect(std::fabs(mag - 613) <= 0.5, model_at(43) + "magnitudes of the weights add up to " + num(mag) + ", stated about 613");
 }
 
-// Model 44: the exact sum of its weights is about -1.7e-14.
+// Model 44: the exact sum of its weights is about -1.7e-14, about 2e-16 of
+// the sum of their magnitudes.
 void exact_weight_sum_44(const record_lookup &records, violations &v)
 {
     const model_record &r = records(44);
     if (!sized(r, v)) return;
     const double s = quad_sum_rounded(r.pcoef);
     v.expect(s >= -1.75e-14 && s < -1.65e-14, model_at(44) + "exact sum of the weights is " + num(s) + ", stated about -1.7e-14");
+    double mag = 0;
+    for (double w : r.pcoef) mag += std::fabs(w);
+    const double rel = std::fabs(s) / mag;
+    v.expect(rel >= 1.5e-16 && rel < 2.5e-16, model_at(44) + "the sum is " + num(rel) + " of the magnitudes, stated about 2e-16");
 }
 
 // ------------------------------------------------------------ digits
@@ -571,8 +576,7 @@ void latent_values_47(const record_lookup &records, violations &v)
 
 // Model 39's values at the uniform designs formed in another order: each
 // distance sum from input 124 down, the samples from 514 down, or every
-// product fused with the addition that follows.  Each moves them by at
-// most 54 units in the last place, and none reproduces all three.
+// product fused with the addition that follows.
 double other_order(const model_record &r, const std::vector<double> &x, int how)
 {
     double yj = r.beta[0];
@@ -591,20 +595,42 @@ double other_order(const model_record &r, const std::vector<double> &x, int how)
     return yj;
 }
 
+const char *order_names[3] = {"inputs from 124 down", "samples from 514 down", "fused products"};
+
+// The most each other order moves the three values, in units in the last
+// place.
+std::vector<long long> order_moves(const model_record &r)
+{
+    std::vector<long long> most(3, 0);
+    for (int how = 0; how < 3; ++how)
+        for (double d : {0.0, 0.5, 1.0}) {
+            const std::vector<double> x = uniform_design(d);
+            most[how] = std::max(most[how], ulps_apart(other_order(r, x, how), predict(r, x)));
+        }
+    return most;
+}
+
+// No other order reproduces all three values, and none moves them by more
+// than 54 units in the last place.
 void summation_order_39(const record_lookup &records, violations &v)
 {
     const model_record &r = records(39);
     if (!sized(r, v)) return;
-    const char *names[3] = {"inputs from 124 down", "samples from 514 down", "fused products"};
-    for (int how = 0; how < 3; ++how) {
-        long long most = 0;
-        for (double d : {0.0, 0.5, 1.0}) {
-            const std::vector<double> x = uniform_design(d);
-            most = std::max(most, ulps_apart(other_order(r, x, how), predict(r, x)));
-        }
-        v.expect(most > 0 && most <= 54, model_at(39) + std::string(names[how]) + " move the values at the uniform designs by up to " +
-                                             std::to_string(most) + " units in the last place, stated up to 54 and not none");
-    }
+    const std::vector<long long> most = order_moves(r);
+    for (int how = 0; how < 3; ++how)
+        v.expect(most[how] > 0 && most[how] <= 54, model_at(39) + order_names[how] + " move the values at the uniform designs by up to " +
+                                                       std::to_string(most[how]) + " units in the last place, stated up to 54 and not none");
+}
+
+// The largest of those moves is 54 units in the last place.
+void summation_order_largest_39(const record_lookup &records, violations &v)
+{
+    const model_record &r = records(39);
+    if (!sized(r, v)) return;
+    const std::vector<long long> most = order_moves(r);
+    const long long top = *std::max_element(most.begin(), most.end());
+    v.expect(top == 54, model_at(39) + "the other orders move the values at the uniform designs by up to " + std::to_string(top) +
+                            " units in the last place, stated 54");
 }
 
 }  // namespace
@@ -615,7 +641,7 @@ std::vector<fact_check> checks_models_39_47_records()
         {"models_39_47_stated_weights", stated_weights_39_47},
         // About 569 in the data.
         {"model_43_weight_magnitudes", weight_magnitudes_43, true},
-        // -3.552713678800501e-15 in the data.
+        // -3.552713678800501e-15 in the data, 4.6e-17 of the magnitudes.
         {"model_44_exact_weight_sum", exact_weight_sum_44, true},
         {"models_39_44_decimal_digits", decimal_digits},
         {"models_41_47_tables_of_their_own", tables_of_their_own},
@@ -643,6 +669,9 @@ std::vector<fact_check> checks_models_39_47_records()
         {"models_39_44_normalised_values", normalised_values},
         {"model_47_values_before_the_exponential", latent_values_47},
         {"model_39_other_orders_of_summation", summation_order_39},
+        // Up to 31 units in the data (inputs from 124 down at the design of
+        // ones; samples from 514 down 16, fused products 15).
+        {"model_39_largest_move_of_another_order", summation_order_largest_39, true},
     };
 }
 

@@ -67,13 +67,59 @@ struct slope_room {
 constexpr slope_room slope_rooms[] = {
     {42, 0.0055, 0.0009, 1e-5}, {44, 0.0038, 0.001, 1e-5}, {45, 0.11, 0.14, 1e-4}, {54, 1.9, 1.9, 0.003}};
 
+// Whether a model's facts name a value in a `theta_share` line.
+bool ff_names_share(const fact_file &ff, double v)
+{
+    for (const fact *a : ff.all("theta_share"))
+        if (a->num(0) == v) return true;
+    return false;
+}
+
+// The inputs named in one fact line (1-based in the file), 0-based, from
+// its value `from` on.
+std::vector<int> inputs_named(const fact &a, std::size_t from)
+{
+    std::vector<int> ks;
+    for (std::size_t j = from; j < a.values.size(); ++j) ks.push_back(std::stoi(a.values[j]) - 1);
+    return ks;
+}
+
 // The scales: the stated ones; of the others, as many on their input's
 // floor as the stated counts ask, the rest each its own value a little
-// above the floor.
+// above the floor.  A model's facts may also place inputs on their floor
+// (`theta_on_floor k...`), at a multiple of it (`theta_ratio k r`), in a
+// band from a multiple of it up to a value (`theta_above r hi k...`), keep
+// the rest within a share of their floor (`theta_near_floor rel`), and say
+// how many inputs hold a value (`theta_share value count`; a value not
+// named is then held once at most).
 void fill_scales(const problem_tables &t, const model_facts &f, const fact_file &ff, std::vector<double> &theta, rng &r)
 {
     std::vector<bool> given;
     stated_scales(ff, 124, theta, given);
+    for (const fact *a : ff.all("theta_on_floor"))
+        for (int k : inputs_named(*a, 0)) theta.at(k) = floor_scale(t, k), given[k] = true;
+    for (const fact *a : ff.all("theta_ratio")) {
+        const int k = a->integer(0) - 1;
+        theta.at(k) = round15(floor_scale(t, k) * a->num(1)), given[k] = true;
+    }
+    for (const fact *a : ff.all("theta_above")) {
+        std::set<double> taken;
+        for (int k = 0; k < 124; ++k)
+            if (given[k]) taken.insert(theta[k]);
+        for (int k : inputs_named(*a, 2)) {
+            if (given.at(k)) continue;
+            const double lo = floor_scale(t, k) * a->num(0), hi = a->num(1);
+            double v;
+            do v = round15(lo * std::exp(r.uniform() * std::log(hi / lo)));
+            while (taken.count(v));
+            taken.insert(v);
+            theta[k] = v, given[k] = true;
+        }
+    }
+    const double near_floor = ff.num("theta_near_floor", 0.0);
+    std::map<double, int> share_left;  // how many more inputs may hold a value
+    const bool shares = !ff.all("theta_share").empty();
+    for (const fact *a : ff.all("theta_share")) share_left[a->num(0)] = a->integer(1);
     std::vector<int> open;
     int on_floor = 0;
     std::set<double> used;
@@ -81,11 +127,17 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
         if (given[k]) {
             on_floor += theta[k] == floor_scale(t, k);
             used.insert(theta[k]);
+            if (shares) share_left.emplace(theta[k], 1).first->second -= 1;
         } else {
             open.push_back(k);
         }
     }
     if (open.empty()) return;
+    // Whether an input may go to its floor under the stated shares.
+    auto may_share = [&](int k) { return !shares || share_left.emplace(floor_scale(t, k), 1).first->second > 0; };
+    auto take_share = [&](int k) {
+        if (shares) --share_left[floor_scale(t, k)];
+    };
     // How many open inputs go to the floor: from the stated floor count, or
     // else from the stated number of distinct values.
     int to_floor = 0;
@@ -120,16 +172,25 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
     std::vector<char> to_fl(124, 0);
     std::set<double> values = used;
     int chosen = 0;
+    // The stated shares first: open inputs whose floor is a shared value, in
+    // input order, until the value has its count.
+    if (shares)
+        for (int k : open) {
+            if (chosen == to_floor) break;
+            const auto it = share_left.find(floor_scale(t, k));
+            if (it == share_left.end() || it->second <= 0 || before_min(k) || !ff_names_share(ff, it->first)) continue;
+            to_fl[k] = 1, values.insert(it->first), ++chosen, --it->second;
+        }
     for (int k : open) {
         if (chosen == to_floor || new_values <= 0) break;
-        if (values.count(floor_scale(t, k)) || before_min(k)) continue;
-        to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, --new_values;
+        if (to_fl[k] || values.count(floor_scale(t, k)) || before_min(k) || !may_share(k)) continue;
+        to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, --new_values, take_share(k);
     }
     for (int pass = 0; pass < 2; ++pass)
         for (int k : open) {
             if (chosen == to_floor) break;
-            if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k)))) continue;
-            to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen;
+            if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k))) || !may_share(k)) continue;
+            to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, take_share(k);
         }
     for (int k : open) {
         if (to_fl[k]) {
@@ -137,8 +198,12 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
             continue;
         }
         double v;
-        do v = round15(floor_scale(t, k) * 1.05 * std::exp(r.uniform() * std::log(6.0)));
-        while (used.count(v));
+        if (near_floor > 0)
+            do v = round15(floor_scale(t, k) * (1 + near_floor * (0.05 + 0.9 * r.uniform())));
+            while (used.count(v));
+        else
+            do v = round15(floor_scale(t, k) * 1.05 * std::exp(r.uniform() * std::log(6.0)));
+            while (used.count(v));
         used.insert(v);
         theta[k] = v;
     }
@@ -174,6 +239,15 @@ void fill_slopes(const model_facts &f, const fact_file &ff, std::vector<double> 
         while (used.count(negative ? -v : v));
         beta[k + 1] = negative ? -v : v;
         used.insert(beta[k + 1]);
+    }
+    // A stated least slope (`slope_least v`) replaces the open slope of its
+    // sign with the smallest magnitude.
+    if (const fact *a = ff.one("slope_least")) {
+        const double v = a->num(0);
+        int at = -1;
+        for (int k : open)
+            if ((beta[k + 1] < 0) == (v < 0) && (at < 0 || std::fabs(beta[k + 1]) < std::fabs(beta[at + 1]))) at = k;
+        if (at >= 0) beta[at + 1] = v;
     }
 }
 

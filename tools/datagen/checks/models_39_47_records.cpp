@@ -650,17 +650,17 @@ std::vector<fact_check> checks_models_39_47_records()
         // In the data input 122 sits on the lower bound instead of 123, and
         // 60 inputs lie more than one part in ten thousand above it, the
         // least of them 1.074 times it (input 8).
-        {"model_42_scales_near_the_lower_bound", scales_near_the_floor_42, true},
+        {"model_42_scales_near_the_lower_bound", scales_near_the_floor_42},
         {"model_44_scale_bounds", scale_bounds_44},
         {"model_45_scale_range", scale_range_45},
         // In the data input 37's scale sits on its lower bound (0.001 on the
         // normalised design), and 0.000462835441774405,
         // 0.000364877471230023 and 0.000327327309140129 are held by 90, 1
         // and 1 inputs.
-        {"model_45_scale_shares", scale_shares_45, true},
+        {"model_45_scale_shares", scale_shares_45},
         {"models_42_44_steepest_slopes", steepest_slopes},
         // 0.000101154992948968 in the data.
-        {"model_45_least_slope", least_slope_45, true},
+        {"model_45_least_slope", least_slope_45},
         {"models_41_44_huge_and_infinite_inputs", extreme_inputs},
         {"model_39_terms_beyond_the_upper_bounds_nonzero", far_terms_nonzero_39},
         // In the data the largest term is 2.69e-26 at xu + 5 (its factor

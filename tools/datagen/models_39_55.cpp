@@ -655,6 +655,27 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     }
 }
 
+// The exact sum of the weights brought to `want` by the last digits of one
+// free weight: the one of least magnitude at or above 1e-3 (whose 15th
+// digit is a unit of at most 1e-17), away from the samples whose values are
+// held.  The move is the size of the sum's error, some 1e-14, far below
+// what the values at the samples feel.
+void steer_exact_sum(std::vector<double> &w, const std::map<int, double> &fixed, const std::map<int, double> &held,
+                     double want, std::vector<std::string> &report)
+{
+    int j = -1;
+    for (int i = 0; i < static_cast<int>(w.size()); ++i)
+        if (!fixed.count(i) && !held.count(i) && std::fabs(w[i]) >= 1e-3 && (j < 0 || std::fabs(w[i]) < std::fabs(w[j])))
+            j = i;
+    if (j < 0) return;
+    const double before = quad_sum_rounded(w);
+    w[j] = round15(w[j] + (want - before));
+    char line[160];
+    std::snprintf(line, sizeof line, "  exact sum of the weights %.6g -> %.6g (wanted %.6g) by the last digits of weight %d",
+                  before, quad_sum_rounded(w), want, j + 1);
+    report.push_back(line);
+}
+
 }  // namespace
 
 // Model 47's open scales (53 inputs): 14 below 0.001, 25 from 0.001 up to
@@ -1072,6 +1093,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         }
         const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
         fm.pcoef = res.pcoef, fm.beta = res.beta;
+        if (const fact *a = ff.one("pcoef_exact_sum")) steer_exact_sum(fm.pcoef, g.fixed, g.held, a->num(0), fm.report);
     }
     if (m == 47) {
         // The values before the exponential at the samples brought near

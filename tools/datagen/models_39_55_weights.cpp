@@ -525,11 +525,11 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
     // magnitudes by group of samples (about 1.0, 3.5 and 8.4 over 299, 206
     // and 9 samples; the weights are dealt to the groups afterwards), model
     // 53's positive and negative weights of about 449 each in magnitude (with
-    // the zero sum, 898 in all), model 44's magnitudes of about 77 and model
-    // 47's of 1048.13.
+    // the zero sum, 898 in all), model 43's magnitudes of about 613, model
+    // 44's of about 77 and model 47's of 1048.13.
     struct magnitude_sum { int model; double target, tol; };
     constexpr magnitude_sum magnitude_sums[] = {
-        {51, 299 * 1.0 + 206 * 3.5 + 9 * 8.4, 0.05}, {53, 898, 0.05}, {44, 77, 0.05}, {47, 1048.13, 0.004}};
+        {51, 299 * 1.0 + 206 * 3.5 + 9 * 8.4, 0.05}, {53, 898, 0.05}, {43, 613, 0.05}, {44, 77, 0.05}, {47, 1048.13, 0.004}};
     for (const magnitude_sum &ms : magnitude_sums) {
         if (q.model != ms.model) continue;
         linear_condition all;

@@ -640,9 +640,9 @@ std::vector<fact_check> checks_models_39_47_records()
     return {
         {"models_39_47_stated_weights", stated_weights_39_47},
         // About 569 in the data.
-        {"model_43_weight_magnitudes", weight_magnitudes_43, true},
+        {"model_43_weight_magnitudes", weight_magnitudes_43},
         // -3.552713678800501e-15 in the data, 4.6e-17 of the magnitudes.
-        {"model_44_exact_weight_sum", exact_weight_sum_44, true},
+        {"model_44_exact_weight_sum", exact_weight_sum_44},
         {"models_39_44_decimal_digits", decimal_digits},
         {"models_41_47_tables_of_their_own", tables_of_their_own},
         {"models_41_44_largest_scales", largest_scales},

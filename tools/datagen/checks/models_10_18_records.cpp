@@ -619,6 +619,138 @@ void model_18_tables(const record_lookup &records, violations &v)
                                                     ", stated 2.9851119357123745");
 }
 
+// ------------------------------------------------------------ model 18 with correctly rounded pow and exp
+
+// exp and log in quadruple precision, from the basic operations alone, to
+// stand in for correctly rounded double functions: a result rounded once to
+// a double is the correctly rounded one unless it lies within about 1e-30 of
+// a tie, which the callers test.
+using quad = __float128;
+
+quad exp_q(quad x)
+{
+    static const quad ln2 = [] {
+        // ln 2 = 2 atanh(1/3).
+        quad t = quad(1) / 3, t2 = t * t, s = 0, p = t;
+        for (int n = 0; n < 60; ++n, p *= t2) s += p / (2 * n + 1);
+        return 2 * s;
+    }();
+    const long k = std::lround(static_cast<double>(x / ln2));
+    const quad r = x - quad(k) * ln2;
+    quad term = 1, sum = 1;
+    for (int n = 1; n < 40; ++n) {
+        term *= r / n;
+        sum += term;
+    }
+    const quad two = k >= 0 ? quad(2) : quad(0.5);
+    for (long q = 0; q < std::labs(k); ++q) sum *= two;
+    return sum;
+}
+
+quad log_q(double d)
+{
+    quad y = std::log(d);
+    for (int n = 0; n < 3; ++n) {
+        const quad e = exp_q(y);
+        y += 2 * (quad(d) - e) / (quad(d) + e);
+    }
+    return y;
+}
+
+// How far v lies from the nearest tie between two doubles, in units of the
+// last place of the double it rounds to.
+double from_tie(quad v)
+{
+    const double r = static_cast<double>(v);
+    const double up = std::nextafter(r, HUGE_VAL), down = std::nextafter(r, -HUGE_VAL);
+    const quad mid = v >= quad(r) ? (quad(r) + quad(up)) / 2 : (quad(r) + quad(down)) / 2;
+    const quad gap = v >= quad(r) ? quad(up) - quad(r) : quad(r) - quad(down);
+    const quad d = (mid - v) / gap;
+    return std::fabs(static_cast<double>(d));
+}
+
+// The prediction in the library's order of operations with pow and exp
+// correctly rounded; the log-scale value, and the exponential of it before
+// its rounding.  Counts the results that lie too near a tie to round
+// safely.
+struct rounded_prediction {
+    double yj;
+    quad e;
+    int unsafe = 0;
+};
+
+rounded_prediction predict_rounded(const rec &r, const std::vector<double> &x)
+{
+    rounded_prediction out;
+    const quad p = r.p;
+    std::vector<double> dxp(static_cast<std::size_t>(r.n_x) * r.n_s);
+    for (int k = 0; k < r.n_x; ++k)
+        for (int i = 0; i < r.n_s; ++i) {
+            const double d = std::fabs(x[k] - r.sample(i, k));
+            double v = 0.0;
+            if (d != 0) {
+                const quad q = exp_q(p * log_q(d));
+                out.unsafe += from_tie(q) < 1e-12;
+                v = static_cast<double>(q);
+            }
+            dxp[static_cast<std::size_t>(k) * r.n_s + i] = v;
+        }
+    double yj = trend_of(r, x.data());
+    for (int i = 0; i < r.nused; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < r.n_x; ++k) {
+            const double t = r.theta[k] * dxp[static_cast<std::size_t>(k) * r.n_s + i];
+            sum = t + sum;
+        }
+        double c = 1.0;
+        if (sum != 0) {
+            const quad q = exp_q(-quad(sum));
+            out.unsafe += from_tie(q) < 1e-12;
+            c = static_cast<double>(q);
+        }
+        double w = 1.0 - r.evp;
+        w = w * r.pcoef[i];
+        const double term = c * w;
+        yj = term + yj;
+    }
+    out.yj = yj;
+    out.e = exp_q(quad(yj));
+    return out;
+}
+
+// Model 18's reference values with correctly rounded pow and exp: the same
+// log-scale values as the platform's at the four inputs, and the same
+// delivered values and slots except at the upper bounds, where the
+// exponential lies within 0.0002 units in the last place of a tie and
+// rounds the other way.
+void correctly_rounded_18(const record_lookup &records, violations &v)
+{
+    const rec &r = records(18);
+    struct reference {
+        const char *where;
+        std::vector<double> x;
+        double yj, y, slot;
+    } refs[] = {
+        {"the design of all zeros", uniform_design(0), 2.5741060459342497, 4.400866432978962, 0.11982671340420765},
+        {"the design of all halves", uniform_design(0.5), 3.1863132782633676, 15.480330453621052, -2.0960660907242104},
+        {"the design of all ones", uniform_design(1), 3.6814986481796748, 30.987137436409796, -5.197427487281959},
+        {"sample 1", r.row(0), 2.9851119357123745, 11.069999999999835, -1.213999999999967},
+    };
+    for (const reference &q : refs) {
+        const rounded_prediction pr = predict_rounded(r, q.x);
+        const std::string w = model_at(18) + q.where + " with correctly rounded pow and exp: ";
+        v.expect(pr.unsafe == 0, w + at(pr.unsafe) + " results too near a tie to round safely");
+        v.expect(same_bits(pr.yj, q.yj), w + "the log-scale value is " + num(pr.yj) + ", stated " + num(q.yj));
+        const double y = static_cast<double>(pr.e) + r.offset;
+        v.expect(same_bits(y, q.y), w + "delivers " + num(y) + ", stated " + num(q.y));
+        const double g = normalised_slot(y, -5.0);
+        v.expect(same_bits(g, q.slot), w + "the slot is " + num(g) + ", stated " + num(q.slot));
+        const double tie = from_tie(pr.e);
+        if (q.y == 30.987137436409796)
+            v.expect(tie < 0.0002, w + "the exponential lies " + num(tie) + " units from a tie, stated within 0.0002");
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_models_10_18_records()
@@ -637,6 +769,7 @@ std::vector<fact_check> checks_models_10_18_records()
         {"models 16 and 18 normalised slots and model 16 offset", normalised_slots},
         {"model 16 trend changes across the ranges", trend_changes_16},
         {"model 18 tables among the other models", model_18_tables},
+        {"model 18 reference values with correctly rounded pow and exp", correctly_rounded_18},
     };
 }
 

@@ -751,6 +751,39 @@ void correctly_rounded_18(const record_lookup &records, violations &v)
     }
 }
 
+
+// ------------------------------------------------------------ stated values to their precision
+
+// Model 13's values at the design of all halves meet their stated decimals
+// within a relative 1e-12: the log-scale value and the trend alone.
+void halves_13(const record_lookup &records, violations &v)
+{
+    const rec &r = records(13);
+    const std::vector<double> x = uniform_design(0.5);
+    struct value { const char *what; double got, stated; } values[] = {
+        {"the log-scale value", latent(r, x), 2.8292705125},
+        {"the trend alone", trend_of(r, x.data()), 2.64695014944},
+    };
+    for (const value &q : values)
+        v.expect(std::fabs(q.got - q.stated) <= 1e-12 * std::fabs(q.stated),
+                 model_at(13) + "at the design of all halves " + q.what + " is " + num(q.got) + ", not within a relative 1e-12 of " +
+                     num(q.stated));
+}
+
+// Model 18's values at its samples run from 5.76 (sample 544) to 23.74, both
+// ends reached within 5e-13.
+void sample_extremes_18(const record_lookup &records, violations &v)
+{
+    const rec &r = records(18);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < 544; ++i) {
+        const double y = predict(r, r.row(i));
+        lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    v.expect(std::fabs(lo - 5.76) <= 5e-13 && std::fabs(hi - 23.74) <= 5e-13,
+             model_at(18) + "the values at the samples run from " + num(lo) + " to " + num(hi) + ", stated 5.76 to 23.74");
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_models_10_18_records()
@@ -770,6 +803,8 @@ std::vector<fact_check> checks_models_10_18_records()
         {"model 16 trend changes across the ranges", trend_changes_16},
         {"model 18 tables among the other models", model_18_tables},
         {"model 18 reference values with correctly rounded pow and exp", correctly_rounded_18},
+        {"model 13 values at the design of all halves to a relative 1e-12", halves_13},
+        {"model 18 values at the samples reach 5.76 and 23.74", sample_extremes_18},
     };
 }
 

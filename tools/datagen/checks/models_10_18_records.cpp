@@ -2,14 +2,15 @@
 // beyond those in the models' main check file: the digits of the stored
 // constants, the scales measured on the normalised design, the weight sums
 // stated only roughly, the values far from every sample, the normalised
-// slots, and the facts of model 18's tables that tie it to the other models.
+// slots, the facts of model 18's tables that tie it to the other models, and
+// model 18's reference values with correctly rounded pow and exp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>

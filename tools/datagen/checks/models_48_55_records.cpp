@@ -414,6 +414,18 @@ void far_values(const record_lookup &records, violations &v)
         const double got = naive_predict(r, x.data());
         v.expect(same_bits(got, c.want), model_at(c.model) + "the value with " + where + " is " + num(got) + ", stated " + num(c.want));
     }
+    // Model 50: with input 112 at 1000 that input alone adds more than a
+    // million to the distance sum of every sample.
+    {
+        const model_record &r = records(50);
+        if (sized(r, v)) {
+            double least = std::numeric_limits<double>::infinity();
+            for (int i = 0; i < r.n_s; ++i)
+                least = std::min(least, r.theta[111] * std::pow(std::fabs(1000 - r.sample(i, 111)), r.p));
+            v.expect(least > 1e6, model_at(50) + "input 112 at 1000 adds at least " + num(least) +
+                                      " to a distance sum, stated more than 1e6 for every sample");
+        }
+    }
     // Model 54 far from every sample by input 79 alone delivers its linear
     // trend, whatever the other inputs within their bounds.
     const model_record &r = records(54);
@@ -430,7 +442,7 @@ void far_values(const record_lookup &records, violations &v)
 // ------------------------------------------------------------ digits
 
 // Each stated constant is the double nearest to a decimal of at most 15
-// significant digits.
+// significant digits; model 51's are all finite and none is subnormal.
 struct digit_facts {
     int model;
     bool scalars;  // p, evp and offset too
@@ -459,6 +471,16 @@ void fifteen_digits(const record_lookup &records, violations &v)
         }
         v.expect(bad == 0, model_at(f.model) + at(bad) + " constants are no decimal of 15 significant digits, the first " + first);
     }
+    // Model 51: every constant finite and none subnormal.
+    const model_record &r = records(51);
+    int odd = 0;
+    auto normal_or_zero = [&](double x) { odd += !(std::isfinite(x) && (x == 0 || std::isnormal(x))); };
+    for (double x : r.theta) normal_or_zero(x);
+    for (double x : r.beta) normal_or_zero(x);
+    for (double x : r.pcoef) normal_or_zero(x);
+    for (double x : r.s) normal_or_zero(x);
+    for (double x : {r.p, r.evp, r.offset}) normal_or_zero(x);
+    v.expect(odd == 0, model_at(51) + at(odd) + " constants are not finite or subnormal, stated none");
 }
 
 // ------------------------------------------------------------ own tables
@@ -618,7 +640,7 @@ std::vector<fact_check> checks_models_48_55_records()
         {"models 50, 53 and 55 normalised scales at their ends", normalised_ends},
         {"model 54 steepest, bounding and smallest slopes", model_54_slopes},
         {"models 48 to 55 values far from the samples", far_values},
-        {"models 49 to 52 and 55 constants of 15 digits", fifteen_digits},
+        {"models 49 to 52 and 55 constants of 15 digits, model 51's none subnormal", fifteen_digits},
         {"models 51, 53, 54 and 55 tables of their own", own_tables},
         {"model 53 order of the sample terms in the last bits", model_53_order},
         {"model 53 fused products in the last bits", model_53_fused, true},

@@ -245,13 +245,16 @@ const limit_fact at_limit[] = {
     {50, 368.63852},        {52, 469.37457},         {54, 289.55148},
 };
 
-// Pending.  Models 22, 24 to 28, 36 and 44 meet it as built; the other
-// fifteen do not come near: at sample 313 model 30 delivers 1029.74
-// (limit 273.58575), 31 326.454 (493.07184), 32 5823.65 (309.93292), 33
-// -49.27 (242.52582), 34 -58.03 (313.9902), 35 464.54 (230.40794), 38
-// 7885.88 (261.61307), 42 14715.61 (14812.801), 43 -122.38 (474.62454), 45
-// 309.11 (486.27673), 46 1313.70 (430.6485), 48 -14526.62 (246.37614), 50
-// 7155.76 (368.63852), 52 2472.41 (469.37457) and 54 -3025.18 (289.55148).
+// Pending.  Models 22, 36 and 44 meet it as built; the other twenty do
+// not come near.  At sample 313 (limit in brackets) model 24 delivers
+// 513.054 (538.24323), 25 1517.82 (1550.2844), 26 -621.62 (1231.5074), 27
+// 2729.89 (2859.9976), 28 245.094 (180.99773), 30 1029.74 (273.58575), 31
+// 326.454 (493.07184), 32 5823.65 (309.93292), 33 -49.27 (242.52582), 34
+// -58.03 (313.9902), 35 464.54 (230.40794), 38 7885.88 (261.61307), 42
+// 14715.61 (14812.801), 43 -122.38 (474.62454), 45 309.11 (486.27673), 46
+// 1313.70 (430.6485), 48 -14526.62 (246.37614), 50 7155.76 (368.63852), 52
+// 2472.41 (469.37457) and 54 -3025.18 (289.55148).  The models' own
+// descriptions state no value there but for 36 and 44.
 void rounded_sample(const record_lookup &records, violations &v)
 {
     for (const limit_fact &f : at_limit) {
@@ -497,6 +500,114 @@ void m22_units_off(const record_lookup &records, violations &v)
                                  "), stated up to 108");
 }
 
+
+// ------------------------------------ correctly rounded pow and exp
+
+// pow and exp correctly rounded: the long double result where it lies
+// clear of the midpoints between doubles (its error is about 2^-11 units of
+// a double), else the result in quadruple precision, whose error is far
+// below any midpoint a double argument can come near.
+
+// ln 2 in quadruple precision, as 2 atanh(1/3).
+__float128 quad_ln2()
+{
+    static const __float128 v = [] {
+        const __float128 z = __float128(1) / 3, z2 = z * z;
+        __float128 term = z, s = 0;
+        for (int n = 1; n < 200; n += 2) {
+            s += term / n;
+            term *= z2;
+        }
+        return 2 * s;
+    }();
+    return v;
+}
+
+// ln d for a positive double, as e ln 2 + 2 atanh((m - 1) / (m + 1)) with
+// m in [1/sqrt 2, sqrt 2).
+__float128 quad_log(double d)
+{
+    int e;
+    double m = std::frexp(d, &e);
+    if (m < 0.7071067811865476) m *= 2, e -= 1;
+    const __float128 mq = m, z = (mq - 1) / (mq + 1), z2 = z * z;
+    __float128 term = z, s = 0;
+    for (int n = 1; n < 80; n += 2) {
+        s += term / n;
+        term *= z2;
+    }
+    return e * quad_ln2() + 2 * s;
+}
+
+// e^x as 2^n e^r, e^r by its series at r / 1024 squared ten times.
+__float128 quad_exp(__float128 x)
+{
+    const __float128 l2 = quad_ln2();
+    const double n = std::nearbyint(static_cast<double>(x / l2));
+    const __float128 r = (x - n * l2) / 1024;
+    __float128 term = 1, s = 1;
+    for (int k = 1; k < 30; ++k) {
+        term = term * r / k;
+        s += term;
+    }
+    for (int k = 0; k < 10; ++k) s = s * s;
+    return s * static_cast<__float128>(std::ldexp(1.0, static_cast<int>(n)));
+}
+
+// Whether l lies clear of the midpoints on either side of its nearest
+// double r.
+bool clear_of_midpoints(long double l, double r)
+{
+    if (!std::isfinite(r) || r == 0) return false;
+    const long double up = (static_cast<long double>(r) + std::nextafter(r, INFINITY)) / 2;
+    const long double down = (static_cast<long double>(r) + std::nextafter(r, -INFINITY)) / 2;
+    const long double margin = (static_cast<long double>(std::nextafter(r, INFINITY)) - r) / 64;
+    return std::fabs(l - up) > margin && std::fabs(l - down) > margin;
+}
+
+double pow_cr(double d, double p)
+{
+    if (d == 0) return 0.0;
+    const long double l = powl(static_cast<long double>(d), static_cast<long double>(p));
+    const double r = static_cast<double>(l);
+    if (clear_of_midpoints(l, r)) return r;
+    return static_cast<double>(quad_exp(p * quad_log(d)));
+}
+
+double exp_cr(double x)
+{
+    if (x < -746) return 0.0;
+    const long double l = expl(static_cast<long double>(x));
+    const double r = static_cast<double>(l);
+    if (clear_of_midpoints(l, r)) return r;
+    return static_cast<double>(quad_exp(x));
+}
+
+struct cr_ref {
+    int model;
+    double d, raw;
+};
+
+// The reference values that correctly rounded pow and exp give as well.
+const cr_ref cr_refs[] = {
+    {19, 0.0, 32.86719748973465},  {19, 0.5, 41.83099165386898},   {19, 1.0, 44.243059593467514},
+    {21, 0.0, 42.39682010118453},  {21, 0.5, 52.13881058322127},   {21, 1.0, 55.11320452968661},
+    {22, 0.0, 1161.9722866226268}, {22, 0.25, 754.3859311452162},  {22, 0.5, 456.61257526583745},
+    {22, 0.6, 382.7891763162721},  {22, 0.75, 330.9269652039526},  {22, 0.8, 329.5010645238727},
+    {22, 1.0, 438.0273135139783},  {22, 3.0, 816.847293438227},    {22, -2.0, 816.847293438227},
+};
+
+void correctly_rounded(const record_lookup &records, violations &v)
+{
+    arrangement a;
+    a.pow_fn = pow_cr, a.exp_fn = exp_cr;
+    for (const cr_ref &c : cr_refs) {
+        const double y = arranged(records(c.model), uniform_design(c.d), a);
+        v.expect(same_bits(y, c.raw), model_at(c.model) + "value at the uniform design " + num(c.d) +
+                                          " with correctly rounded pow and exp is " + num(y) + ", stated " + num(c.raw));
+    }
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_models_19_22_records()
@@ -512,6 +623,7 @@ std::vector<fact_check> checks_models_19_22_records()
         {"model 22 along the diagonal", m22_diagonal, true},
         {"model 22 under other arrangements of its arithmetic", m22_arrangements},
         {"model 22 with pow and exp one unit off", m22_units_off, true},
+        {"models 19, 21 and 22 with correctly rounded pow and exp", correctly_rounded},
     };
 }
 

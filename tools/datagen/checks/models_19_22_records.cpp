@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -343,10 +344,9 @@ void m22_diagonal(const record_lookup &records, violations &v)
     for (std::size_t n = 1; n < y.size(); ++n)
         if ((y[n] > gu) != (y[n - 1] > gu)) changes.push_back(d[n]);
     v.expect(!changes.empty() && changes[0] > 0.55 && changes[0] <= 0.6,
-             model_at(22) + "the normalised value first changes sign on the diagonal before " +
-                 (changes.empty() ? std::string("none") : num(changes[0])) + ", stated between 0.55 and 0.6");
+             model_at(22) + "the normalised value first changes sign on the diagonal at " +
+                 (changes.empty() ? std::string("no design") : num(changes[0])) + ", stated between 0.55 and 0.6");
 }
-
 
 // ------------------------------------------------ other arrangements
 
@@ -499,7 +499,6 @@ void m22_units_off(const record_lookup &records, violations &v)
     v.expect(m.units <= 108, model_at(22) + "pow or exp one unit off moves the value by " + num(m.units) + " units (" + m.where +
                                  "), stated up to 108");
 }
-
 
 // ------------------------------------ correctly rounded pow and exp
 

@@ -500,6 +500,41 @@ void m22_units_off(const record_lookup &records, violations &v)
                                  "), stated up to 108");
 }
 
+// Models 19 and 21 with every pow or exp result, or both, one unit in the
+// last place off: the reference values at the designs 0, 0.5 and 1 hold
+// to within the stated bounds, raw and normalised.
+struct units_bound {
+    int model;
+    double gu, raw, norm;
+};
+
+const units_bound units_bounds[] = {
+    {19, -35.0, 2e-12, 1e-13},
+    {21, -40.0, 1e-11, 1e-12},
+    // Inside the design bounds model 21's output moves by at most 3.4e-12.
+    {21, -40.0, 3.4e-12, 1e300},
+};
+
+void units_off_19_21(const record_lookup &records, violations &v)
+{
+    for (const units_bound &b : units_bounds) {
+        const rec &r = records(b.model);
+        for (double d : {0.0, 0.5, 1.0}) {
+            const std::vector<double> x = uniform_design(d);
+            const double y = naive_predict(r, x.data());
+            const double n = (-y - b.gu) / std::fabs(b.gu);
+            for (const auto &[name, a] : units_off()) {
+                const double z = arranged(r, x, a);
+                const double m = (-z - b.gu) / std::fabs(b.gu);
+                v.expect(std::fabs(z - y) <= b.raw, model_at(b.model) + name + " moves the value at the design " + num(d) +
+                                                        " by " + num(std::fabs(z - y)) + ", stated within " + num(b.raw));
+                v.expect(std::fabs(m - n) <= b.norm, model_at(b.model) + name + " moves the normalised value at the design " +
+                                                         num(d) + " by " + num(std::fabs(m - n)) + ", stated within " + num(b.norm));
+            }
+        }
+    }
+}
+
 // ------------------------------------ correctly rounded pow and exp
 
 // pow and exp correctly rounded: the long double result where it lies
@@ -623,6 +658,7 @@ std::vector<fact_check> checks_models_19_22_records()
         {"model 22 under other arrangements of its arithmetic", m22_arrangements},
         {"model 22 with pow and exp one unit off", m22_units_off, true},
         {"models 19, 21 and 22 with correctly rounded pow and exp", correctly_rounded},
+        {"models 19 and 21 with pow and exp one unit off", units_off_19_21},
     };
 }
 

@@ -89,9 +89,11 @@ std::vector<int> inputs_named(const fact &a, std::size_t from)
 // above the floor.  A model's facts may also place inputs on their floor
 // (`theta_on_floor k...`), at a multiple of it (`theta_ratio k r`), in a
 // band from a multiple of it up to a value (`theta_above r hi k...`), keep
-// the rest within a share of their floor (`theta_near_floor rel`), and say
+// the rest within a share of their floor (`theta_near_floor rel`), say
 // how many inputs hold a value (`theta_share value count`; a value not
-// named is then held once at most).
+// named is then held once at most), and draw the open inputs off the floor
+// in bands (`theta_band lo hi n`: the next n of them in input order, each
+// between lo, or a little above its floor, and hi).
 void fill_scales(const problem_tables &t, const model_facts &f, const fact_file &ff, std::vector<double> &theta, rng &r)
 {
     std::vector<bool> given;
@@ -192,13 +194,28 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
             if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k))) || !may_share(k)) continue;
             to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, take_share(k);
         }
+    std::vector<std::pair<double, double>> band_of(124, {0.0, 0.0});
+    {
+        std::size_t j = 0;
+        for (const fact *a : ff.all("theta_band"))
+            for (int n = a->integer(2); n > 0; --n) {
+                while (j < open.size() && to_fl[open[j]]) ++j;
+                if (j == open.size()) break;
+                const int k = open[j++];
+                band_of[k] = {std::max(a->num(0), 1.05 * floor_scale(t, k)), a->num(1)};
+            }
+    }
     for (int k : open) {
         if (to_fl[k]) {
             theta[k] = floor_scale(t, k);
             continue;
         }
         double v;
-        if (near_floor > 0)
+        if (band_of[k].second > 0) {
+            const auto [lo, hi] = band_of[k];
+            do v = round15(lo * std::exp(r.uniform() * std::log(hi / lo)));
+            while (used.count(v));
+        } else if (near_floor > 0)
             do v = round15(floor_scale(t, k) * (1 + near_floor * (0.05 + 0.9 * r.uniform())));
             while (used.count(v));
         else
@@ -979,6 +996,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         c.what = "sum of the weights";
         if (m == 39) c.target = -9.187720029224522e-13, c.tol = 1e-14;
         if (m == 47) c.target = -1.7763568394002505e-13, c.tol = 2e-13;
+        if (m == 50) c.target = -1.6e-10, c.tol = 0.02e-10;
         q.conditions.push_back(c);
     }
     if (f.linear) {

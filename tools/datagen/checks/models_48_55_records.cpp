@@ -139,12 +139,8 @@ const weight_sums sums[] = {
     {55, 0, 0, 544, 0.5},
 };
 
-// Not met by the data built today: model 49's positive and negative
-// weights add up to 435.91 each in magnitude (stated about 521), so the
-// prediction before the exponential ranges from -432.95 to 438.88 (stated
-// about -518 and 524); model 50's to 327187.3 each (stated about 2.7e5),
-// and the exact sum of its weights is -3.1e-15 (stated about -1.6e-10);
-// model 55's magnitudes add up to 504.48 (stated about 544).
+// With them model 49's prediction before the exponential ranges from about
+// -518 to 524, and model 50's weights sum exactly to about -1.6e-10.
 void weight_sums_stated(const record_lookup &records, violations &v)
 {
     for (const weight_sums &f : sums) {
@@ -222,9 +218,8 @@ const scale_order orders[] = {
      0},
 };
 
-// Not met by the data built today: model 49 has 31 scales above 0.001
-// and 5 above 0.01 (stated 45 and 17); model 52 holds
-// 0.000462835441774405 at 81 inputs (stated 79).
+// How many scales exceed a value (model 49), and how many inputs hold the
+// floor of range 1.5 (model 52).
 const scale_order counted[] = {
     {49, {}, {{0.001, 45}, {0.01, 17}}, {}, 0, 0},
     {52, {}, {}, {}, 79, 0.000462835441774405},
@@ -634,9 +629,9 @@ std::vector<fact_check> checks_models_48_55_records()
     return {
         {"models 48 to 55 stated weights", stated_weights},
         {"models 51 and 52 weight magnitudes and ranks", weight_magnitudes_and_ranks},
-        {"models 49, 50 and 55 weight sums", weight_sums_stated, true},
+        {"models 49, 50 and 55 weight sums", weight_sums_stated},
         {"models 48 to 52 scale order, sizes and holders", scale_orders<orders, std::size(orders)>},
-        {"models 49 and 52 scale counts", scale_orders<counted, std::size(counted)>, true},
+        {"models 49 and 52 scale counts", scale_orders<counted, std::size(counted)>},
         {"models 50, 53 and 55 normalised scales at their ends", normalised_ends},
         {"model 54 steepest, bounding and smallest slopes", model_54_slopes},
         {"models 48 to 55 values far from the samples", far_values},

@@ -67,13 +67,61 @@ struct slope_room {
 constexpr slope_room slope_rooms[] = {
     {42, 0.0055, 0.0009, 1e-5}, {44, 0.0038, 0.001, 1e-5}, {45, 0.11, 0.14, 1e-4}, {54, 1.9, 1.9, 0.003}};
 
+// Whether a model's facts name a value in a `theta_share` line.
+bool ff_names_share(const fact_file &ff, double v)
+{
+    for (const fact *a : ff.all("theta_share"))
+        if (a->num(0) == v) return true;
+    return false;
+}
+
+// The inputs named in one fact line (1-based in the file), 0-based, from
+// its value `from` on.
+std::vector<int> inputs_named(const fact &a, std::size_t from)
+{
+    std::vector<int> ks;
+    for (std::size_t j = from; j < a.values.size(); ++j) ks.push_back(std::stoi(a.values[j]) - 1);
+    return ks;
+}
+
 // The scales: the stated ones; of the others, as many on their input's
 // floor as the stated counts ask, the rest each its own value a little
-// above the floor.
+// above the floor.  A model's facts may also place inputs on their floor
+// (`theta_on_floor k...`), at a multiple of it (`theta_ratio k r`), in a
+// band from a multiple of it up to a value (`theta_above r hi k...`), keep
+// the rest within a share of their floor (`theta_near_floor rel`), say
+// how many inputs hold a value (`theta_share value count`; a value not
+// named is then held once at most), and draw the open inputs off the floor
+// in bands (`theta_band lo hi n`: the next n of them in input order, each
+// between lo, or a little above its floor, and hi).
 void fill_scales(const problem_tables &t, const model_facts &f, const fact_file &ff, std::vector<double> &theta, rng &r)
 {
     std::vector<bool> given;
     stated_scales(ff, 124, theta, given);
+    for (const fact *a : ff.all("theta_on_floor"))
+        for (int k : inputs_named(*a, 0)) theta.at(k) = floor_scale(t, k), given[k] = true;
+    for (const fact *a : ff.all("theta_ratio")) {
+        const int k = a->integer(0) - 1;
+        theta.at(k) = round15(floor_scale(t, k) * a->num(1)), given[k] = true;
+    }
+    for (const fact *a : ff.all("theta_above")) {
+        std::set<double> taken;
+        for (int k = 0; k < 124; ++k)
+            if (given[k]) taken.insert(theta[k]);
+        for (int k : inputs_named(*a, 2)) {
+            if (given.at(k)) continue;
+            const double lo = floor_scale(t, k) * a->num(0), hi = a->num(1);
+            double v;
+            do v = round15(lo * std::exp(r.uniform() * std::log(hi / lo)));
+            while (taken.count(v));
+            taken.insert(v);
+            theta[k] = v, given[k] = true;
+        }
+    }
+    const double near_floor = ff.num("theta_near_floor", 0.0);
+    std::map<double, int> share_left;  // how many more inputs may hold a value
+    const bool shares = !ff.all("theta_share").empty();
+    for (const fact *a : ff.all("theta_share")) share_left[a->num(0)] = a->integer(1);
     std::vector<int> open;
     int on_floor = 0;
     std::set<double> used;
@@ -81,11 +129,17 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
         if (given[k]) {
             on_floor += theta[k] == floor_scale(t, k);
             used.insert(theta[k]);
+            if (shares) share_left.emplace(theta[k], 1).first->second -= 1;
         } else {
             open.push_back(k);
         }
     }
     if (open.empty()) return;
+    // Whether an input may go to its floor under the stated shares.
+    auto may_share = [&](int k) { return !shares || share_left.emplace(floor_scale(t, k), 1).first->second > 0; };
+    auto take_share = [&](int k) {
+        if (shares) --share_left[floor_scale(t, k)];
+    };
     // How many open inputs go to the floor: from the stated floor count, or
     // else from the stated number of distinct values.
     int to_floor = 0;
@@ -120,25 +174,53 @@ void fill_scales(const problem_tables &t, const model_facts &f, const fact_file 
     std::vector<char> to_fl(124, 0);
     std::set<double> values = used;
     int chosen = 0;
+    // The stated shares first: open inputs whose floor is a shared value, in
+    // input order, until the value has its count.
+    if (shares)
+        for (int k : open) {
+            if (chosen == to_floor) break;
+            const auto it = share_left.find(floor_scale(t, k));
+            if (it == share_left.end() || it->second <= 0 || before_min(k) || !ff_names_share(ff, it->first)) continue;
+            to_fl[k] = 1, values.insert(it->first), ++chosen, --it->second;
+        }
     for (int k : open) {
         if (chosen == to_floor || new_values <= 0) break;
-        if (values.count(floor_scale(t, k)) || before_min(k)) continue;
-        to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, --new_values;
+        if (to_fl[k] || values.count(floor_scale(t, k)) || before_min(k) || !may_share(k)) continue;
+        to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, --new_values, take_share(k);
     }
     for (int pass = 0; pass < 2; ++pass)
         for (int k : open) {
             if (chosen == to_floor) break;
-            if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k)))) continue;
-            to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen;
+            if (to_fl[k] || before_min(k) || (pass == 0 && !values.count(floor_scale(t, k))) || !may_share(k)) continue;
+            to_fl[k] = 1, values.insert(floor_scale(t, k)), ++chosen, take_share(k);
         }
+    std::vector<std::pair<double, double>> band_of(124, {0.0, 0.0});
+    {
+        std::size_t j = 0;
+        for (const fact *a : ff.all("theta_band"))
+            for (int n = a->integer(2); n > 0; --n) {
+                while (j < open.size() && to_fl[open[j]]) ++j;
+                if (j == open.size()) break;
+                const int k = open[j++];
+                band_of[k] = {std::max(a->num(0), 1.05 * floor_scale(t, k)), a->num(1)};
+            }
+    }
     for (int k : open) {
         if (to_fl[k]) {
             theta[k] = floor_scale(t, k);
             continue;
         }
         double v;
-        do v = round15(floor_scale(t, k) * 1.05 * std::exp(r.uniform() * std::log(6.0)));
-        while (used.count(v));
+        if (band_of[k].second > 0) {
+            const auto [lo, hi] = band_of[k];
+            do v = round15(lo * std::exp(r.uniform() * std::log(hi / lo)));
+            while (used.count(v));
+        } else if (near_floor > 0)
+            do v = round15(floor_scale(t, k) * (1 + near_floor * (0.05 + 0.9 * r.uniform())));
+            while (used.count(v));
+        else
+            do v = round15(floor_scale(t, k) * 1.05 * std::exp(r.uniform() * std::log(6.0)));
+            while (used.count(v));
         used.insert(v);
         theta[k] = v;
     }
@@ -174,6 +256,15 @@ void fill_slopes(const model_facts &f, const fact_file &ff, std::vector<double> 
         while (used.count(negative ? -v : v));
         beta[k + 1] = negative ? -v : v;
         used.insert(beta[k + 1]);
+    }
+    // A stated least slope (`slope_least v`) replaces the open slope of its
+    // sign with the smallest magnitude.
+    if (const fact *a = ff.one("slope_least")) {
+        const double v = a->num(0);
+        int at = -1;
+        for (int k : open)
+            if ((beta[k + 1] < 0) == (v < 0) && (at < 0 || std::fabs(beta[k + 1]) < std::fabs(beta[at + 1]))) at = k;
+        if (at >= 0) beta[at + 1] = v;
     }
 }
 
@@ -581,6 +672,27 @@ void fit_log_grid(const context &c, fitted_model &fm, const model_facts &f, cons
     }
 }
 
+// The exact sum of the weights brought to `want` by the last digits of one
+// free weight: the one of least magnitude at or above 1e-3 (whose 15th
+// digit is a unit of at most 1e-17), away from the samples whose values are
+// held.  The move is the size of the sum's error, some 1e-14, far below
+// what the values at the samples feel.
+void steer_exact_sum(std::vector<double> &w, const std::map<int, double> &fixed, const std::map<int, double> &held,
+                     double want, std::vector<std::string> &report)
+{
+    int j = -1;
+    for (int i = 0; i < static_cast<int>(w.size()); ++i)
+        if (!fixed.count(i) && !held.count(i) && std::fabs(w[i]) >= 1e-3 && (j < 0 || std::fabs(w[i]) < std::fabs(w[j])))
+            j = i;
+    if (j < 0) return;
+    const double before = quad_sum_rounded(w);
+    w[j] = round15(w[j] + (want - before));
+    char line[160];
+    std::snprintf(line, sizeof line, "  exact sum of the weights %.6g -> %.6g (wanted %.6g) by the last digits of weight %d",
+                  before, quad_sum_rounded(w), want, j + 1);
+    report.push_back(line);
+}
+
 }  // namespace
 
 // Model 47's open scales (53 inputs): 14 below 0.001, 25 from 0.001 up to
@@ -884,6 +996,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         c.what = "sum of the weights";
         if (m == 39) c.target = -9.187720029224522e-13, c.tol = 1e-14;
         if (m == 47) c.target = -1.7763568394002505e-13, c.tol = 2e-13;
+        if (m == 50) c.target = -1.6e-10, c.tol = 0.02e-10;
         q.conditions.push_back(c);
     }
     if (f.linear) {
@@ -998,6 +1111,7 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         }
         const m3955::many_conditions_result res = m3955::fit_many_conditions_grid(g, fm.report);
         fm.pcoef = res.pcoef, fm.beta = res.beta;
+        if (const fact *a = ff.one("pcoef_exact_sum")) steer_exact_sum(fm.pcoef, g.fixed, g.held, a->num(0), fm.report);
     }
     if (m == 47) {
         // The values before the exponential at the samples brought near

@@ -525,11 +525,14 @@ std::vector<double> shaped_weights(const weight_request &q0, rng &r, std::vector
     // magnitudes by group of samples (about 1.0, 3.5 and 8.4 over 299, 206
     // and 9 samples; the weights are dealt to the groups afterwards), model
     // 53's positive and negative weights of about 449 each in magnitude (with
-    // the zero sum, 898 in all), model 44's magnitudes of about 77 and model
-    // 47's of 1048.13.
+    // the zero sum, 898 in all), model 43's magnitudes of about 613, model
+    // 44's of about 77, model 47's of 1048.13, model 49's positive and
+    // negative weights of about 521 each, model 50's of about 2.7e5 each and
+    // model 55's magnitudes of about 544.
     struct magnitude_sum { int model; double target, tol; };
     constexpr magnitude_sum magnitude_sums[] = {
-        {51, 299 * 1.0 + 206 * 3.5 + 9 * 8.4, 0.05}, {53, 898, 0.05}, {44, 77, 0.05}, {47, 1048.13, 0.004}};
+        {51, 299 * 1.0 + 206 * 3.5 + 9 * 8.4, 0.05}, {53, 898, 0.05}, {43, 613, 0.05}, {44, 77, 0.05},
+        {47, 1048.13, 0.004}, {49, 1042, 0.05}, {50, 5.4e5, 50}, {55, 544, 0.05}};
     for (const magnitude_sum &ms : magnitude_sums) {
         if (q.model != ms.model) continue;
         linear_condition all;

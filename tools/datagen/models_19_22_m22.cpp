@@ -523,6 +523,10 @@ const int grid_alternatives = 8;
 const int settle_count = 150;
 // The least magnitude of the weights whose last digits the close moves take.
 const double close_least = 10;
+// Rounds of close moves at most, and how many unit moves may cross a
+// sample's window for it to be a condition of the search.
+const int close_rounds = 2;
+const double close_window_moves = 60;
 const double settle_cap = 1000;
 // How far above its least every other term at the designs 0, 0.5 and 1 is
 // held (the least are stated to two digits, so within 3.3% of them).
@@ -1761,18 +1765,22 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             }
         }
     }
-    if (!br.ok) {
+    for (int round = 0; !br.ok && round < close_rounds; ++round) {
         // What the walks leave, when a walk of pairs stalls far from the
         // targets: the last digits of many weights moved together, by a
         // closest-vector search on the targets' exact effects, the windows
         // and the exact sum; then the walks again from the nearest such
-        // points, side by side, and the best end kept (see above).
+        // points, side by side, and the best end kept (see above); again
+        // from there while that brings the walks' end nearer.
         std::vector<int> movable;
         for (int i = 0; i < n; ++i)
             if (!wc.pinned.count(i) && std::fabs(wf[i]) >= close_least && std::fabs(wf[i]) < settle_cap) movable.push_back(i);
         std::string rl;
-        const std::vector<digit_candidate> cands = digit_moves(bp, wf, movable, digit_moves_options{}, rl);
+        digit_moves_options dmo;
+        dmo.window_moves = close_window_moves;
+        const std::vector<digit_candidate> cands = digit_moves(bp, wf, movable, dmo, rl);
         report.push_back("model 22: " + rl);
+        const double d_before = bit_distance(bp, wf, bit_sums(bp, wf));
         const int nc = std::min(static_cast<int>(cands.size()), walk_batch);
         std::vector<std::vector<double>> wvs(nc);
         std::vector<bit_result> brs(nc);
@@ -1793,8 +1801,10 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             report.insert(report.end(), reps[k].begin(), reps[k].end());
             const walk_end e = end_of(wvs[k]);
             const bool kept = samples_kept(wvs[k]);
-            std::snprintf(line, sizeof line, "model 22: walks from close moves %d (%.3g off) end %.3g from every target, %d values at the samples off%s",
-                          k, cands[k].distance, e.distance, e.samples_off, kept ? "" : ", samples off their grid");
+            std::snprintf(line, sizeof line,
+                          "model 22: walks from close moves %d of round %d (%.3g off) end %.3g from every target, %d values at the samples "
+                          "off%s (%.1f s)",
+                          k, round + 1, cands[k].distance, e.distance, e.samples_off, kept ? "" : ", samples off their grid", secs());
             report.push_back(line);
             if (kept && better_end(e, best_e)) best_e = e, wf = wvs[k], br = brs[k], br.distance = e.distance, br.ok = e.distance == 0;
             if (br.ok) break;
@@ -1815,6 +1825,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 }
             }
         }
+        if (!(bit_distance(bp, wf, bit_sums(bp, wf)) < d_before)) break;
     }
     {
         // What is left of each target, in units of its last place.

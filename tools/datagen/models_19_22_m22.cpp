@@ -525,7 +525,7 @@ const int settle_count = 150;
 const double close_least = 10;
 // Rounds of close moves at most, and how many unit moves may cross a
 // sample's window for it to be a condition of the search.
-const int close_rounds = 2;
+const int close_rounds = 3;
 const double close_window_moves = 60;
 const double settle_cap = 1000;
 // How far above its least every other term at the designs 0, 0.5 and 1 is
@@ -1765,13 +1765,15 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             }
         }
     }
+    std::uint64_t seed_base = 0x22c0;
+    std::vector<double> last_start;
     for (int round = 0; !br.ok && round < close_rounds; ++round) {
         // What the walks leave, when a walk of pairs stalls far from the
         // targets: the last digits of many weights moved together, by a
         // closest-vector search on the targets' exact effects, the windows
         // and the exact sum; then the walks again from the nearest such
         // points, side by side, and the best end kept (see above); again
-        // from there while that brings the walks' end nearer.
+        // from there, round by round.
         std::vector<int> movable;
         for (int i = 0; i < n; ++i)
             if (!wc.pinned.count(i) && std::fabs(wf[i]) >= close_least && std::fabs(wf[i]) < settle_cap) movable.push_back(i);
@@ -1780,7 +1782,10 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         dmo.window_moves = close_window_moves;
         const std::vector<digit_candidate> cands = digit_moves(bp, wf, movable, dmo, rl);
         report.push_back("model 22: " + rl);
-        const double d_before = bit_distance(bp, wf, bit_sums(bp, wf));
+        // A round from where the last one started (which it did not
+        // better) finds the same candidates: their walks take other seeds.
+        const std::vector<double> start = wf;
+        if (start == last_start) seed_base += 8;
         const int nc = std::min(static_cast<int>(cands.size()), walk_batch);
         std::vector<std::vector<double>> wvs(nc);
         std::vector<bit_result> brs(nc);
@@ -1792,7 +1797,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 ts.emplace_back([&, k, salt] {
                     rng_salt = salt;
                     wvs[k] = cands[k].w;
-                    brs[k] = walks(0x22c0ull + static_cast<std::uint64_t>(k), wvs[k], reps[k]);
+                    brs[k] = walks(seed_base + static_cast<std::uint64_t>(k), wvs[k], reps[k]);
                 });
             for (std::thread &t : ts) t.join();
         }
@@ -1825,7 +1830,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 }
             }
         }
-        if (!(bit_distance(bp, wf, bit_sums(bp, wf)) < d_before)) break;
+        last_start = start;
     }
     {
         // What is left of each target, in units of its last place.

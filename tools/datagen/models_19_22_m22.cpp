@@ -525,7 +525,7 @@ const int settle_count = 150;
 const double close_least = 10;
 // Rounds of close moves at most, and how many unit moves may cross a
 // sample's window for it to be a condition of the search.
-const int close_rounds = 3;
+const int close_rounds = 2;
 const double close_window_moves = 60;
 const double settle_cap = 1000;
 // How far above its least every other term at the designs 0, 0.5 and 1 is

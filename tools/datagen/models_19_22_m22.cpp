@@ -13,6 +13,7 @@
 
 #include <fplll.h>
 
+#include "digit_moves.h"
 #include "lattice_embedding.h"
 #include "lattice_fit.h"
 #include "limit_sides.h"
@@ -520,6 +521,12 @@ const int grid_count = 200;
 // best one leaves the designs far out off.
 const int grid_alternatives = 8;
 const int settle_count = 150;
+// The least magnitude of the weights whose last digits the close moves take.
+const double close_least = 10;
+// Rounds of close moves at most, and how many unit moves may cross a
+// sample's window for it to be a condition of the search.
+const int close_rounds = 2;
+const double close_window_moves = 60;
 const double settle_cap = 1000;
 // How far above its least every other term at the designs 0, 0.5 and 1 is
 // held (the least are stated to two digits, so within 3.3% of them).
@@ -532,6 +539,16 @@ const double ratio_low = 14, ratio_high = 396;
 // chooses the sides presses it.
 const double ratio_band[2] = {14.05, 14.4};
 const double ratio_pressed = 12;
+// How far from the limit the boxes hold the values off it.  When the widest
+// margin falls short with those boxes and bands (on some sets every value
+// and weight is pressed to its edge and the ratio at the design 0 to its
+// top at once), the same solve with thinner margins: the values this
+// nearer the limit, the weights this near the classes' edge at 100, the
+// ratio at the design 0 up to its top here, with a scale this many times
+// the value there (narrower than the values', so that it gives up its room
+// first).
+const double side_gap = 1.3, thin_side_gap = 1.1, thin_class_gap = 0.8;
+const double thin_ratio_high = 14.46, thin_ratio_scale = 0.01;
 // The bands of the free weights' magnitudes: the small ones (below 100,
 // above the least magnitude, which a stated weight has) and the others
 // (100 to 10,000), each with a margin for the later stages.
@@ -716,6 +733,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         const bool first = i < 312;
         lo = (first ? lo1 : lo2) + 0.3, hi = (first ? hi1 : hi2) - 0.3;
     };
+    double gap = side_gap;
     auto side_boxes = [&] {
         for (int i = 0; i < n; ++i) {
             if (is_stated(i)) continue;
@@ -725,9 +743,9 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 if (above[i]) lo = limit + 0.25, hi = limit + 0.75;
                 else lo = limit - 0.75, hi = limit - 0.25;
             } else if (above[i]) {
-                lo = limit + 1.3;
+                lo = limit + gap;
             } else {
-                hi = limit - 1.3;
+                hi = limit - gap;
             }
             if (i == i_lo) lo = hi = lo2;
             if (i == i_hi) lo = hi = hi2;
@@ -827,17 +845,22 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     }
     // The bands of the widest margin (wide) and of the projections (with
     // more room for their compromise).
-    std::vector<double> wide_lo(n), wide_hi(n);
+    // (and the thinner bands of the second widest margin).
+    std::vector<double> wide_lo(n), wide_hi(n), thin_lo(n), thin_hi(n);
     int unmet_least = 0;
+    const double thin_small_band[2] = {small_band[0], 100 - thin_class_gap};
+    const double thin_large_band[2] = {100 + thin_class_gap, large_band[1]};
     for (int i : freeidx)
-        for (int wide = 0; wide < 2; ++wide) {
-            const double *sb = wide ? small_band : projected_small_band, *lb = wide ? large_band : projected_large_band;
+        for (int wide = 0; wide < 3; ++wide) {
+            const double *sb = wide == 2 ? thin_small_band : wide ? small_band : projected_small_band;
+            const double *lb = wide == 2 ? thin_large_band : wide ? large_band : projected_large_band;
             double lo = is_small[i] ? sb[0] : lb[0], hi = is_small[i] ? sb[1] : lb[1];
             if (chosen_mag[i] > 0) lo = 0.995 * chosen_mag[i], hi = 1.005 * chosen_mag[i];
             else lo = std::max(lo, least_mag[i]);
             if (lo > hi) unmet_least += !wide, lo = hi;
             if (wide) {
-                wide_lo[i] = sg[i] > 0 ? lo : -hi, wide_hi[i] = sg[i] > 0 ? hi : -lo;
+                (wide == 2 ? thin_lo : wide_lo)[i] = sg[i] > 0 ? lo : -hi;
+                (wide == 2 ? thin_hi : wide_hi)[i] = sg[i] > 0 ? hi : -lo;
                 continue;
             }
             rp.wlo[i] = sg[i] > 0 ? lo : -hi;
@@ -896,7 +919,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (int i = 0; i < n; ++i) sgn[i] = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
     Eigen::VectorXd mag0(n), mag1(n);
     for (int i = 0; i < n; ++i) mag0(i) = sgn[i] * (*tc[0])(i), mag1(i) = sgn[i] * (*tc[2])(i);
-    auto margin_shape = [&](const std::vector<double> &from, bool picture, double &s_out, double &ratio_out) {
+    auto margin_shape = [&](const std::vector<double> &from, bool picture, bool thin, double &s_out, double &ratio_out) {
+        const std::vector<double> &band_lo = thin ? thin_lo : wide_lo, &band_hi = thin ? thin_hi : wide_hi;
         std::vector<int> F;
         for (int i = 0; i < n; ++i)
             if (!wc.pinned.count(i)) F.push_back(i);
@@ -949,15 +973,15 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         }
         for (int k = 0; k < nf; ++k) {
             mp.A.row(nb + k) = N.row(k);
-            mp.lo(nb + k) = wide_lo[F[k]] - f0(k), mp.hi(nb + k) = wide_hi[F[k]] - f0(k), mp.h(nb + k) = h_value;
+            mp.lo(nb + k) = band_lo[F[k]] - f0(k), mp.hi(nb + k) = band_hi[F[k]] - f0(k), mp.h(nb + k) = h_value;
         }
         const double r0 = mag0.dot(full0), r1 = mag1.dot(full0);
         mp.A.row(nb + nf) = restrict(mag0.transpose()) * N;
         if (picture) {
             mp.lo(nb + nf) = -1e6 - r0, mp.hi(nb + nf) = ratio_pressed * yd0 - r0, mp.h(nb + nf) = yd0;
         } else {
-            mp.lo(nb + nf) = ratio_band[0] * yd0 - r0, mp.hi(nb + nf) = ratio_band[1] * yd0 - r0;
-            mp.h(nb + nf) = 0.05 * yd0;
+            mp.lo(nb + nf) = ratio_band[0] * yd0 - r0, mp.hi(nb + nf) = (thin ? thin_ratio_high : ratio_band[1]) * yd0 - r0;
+            mp.h(nb + nf) = (thin ? thin_ratio_scale : 0.05) * yd0;
         }
         mp.A.row(nb + nf + 1) = restrict(mag1.transpose()) * N;
         mp.lo(nb + nf + 1) = ratio_band[1] * yd1 - r1, mp.hi(nb + nf + 1) = 0.98 * ratio_high * yd1 - r1;
@@ -994,13 +1018,13 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // margin leaves some condition unmet.
     const std::vector<char> above_first = above;
     const std::vector<double> ulo_first = rp.ulo, uhi_first = rp.uhi;
-    bool by_margin = false;
+    bool by_margin = false, thin_margins = false;
     {
         double s_pic = 0, ratio_pic = 0;
         std::vector<double> from = rp.start;
         for (int i : freeidx)
             if (!wc.pinned.count(i)) from[i] = std::clamp(w1[i], wide_lo[i], wide_hi[i]);
-        const std::vector<double> wpic = margin_shape(from, true, s_pic, ratio_pic);
+        const std::vector<double> wpic = margin_shape(from, true, false, s_pic, ratio_pic);
         const Eigen::VectorXd upic = R * Eigen::Map<const Eigen::VectorXd>(wpic.data(), n);
         // The sides again from that picture: the stated samples, those near
         // the limit and the block's extremes keep theirs.
@@ -1017,17 +1041,31 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                       ratio_pic, s_pic, changed);
         report.push_back(line);
         double s2 = 0, ratio2 = 0;
-        w2 = margin_shape(wpic, false, s2, ratio2);
+        w2 = margin_shape(wpic, false, false, s2, ratio2);
         std::snprintf(line, sizeof line, "model 22: values and weights by the widest margin %.3g, ratio at the design 0 %.5g (%.1f s)",
                       s2, ratio2, secs());
         report.push_back(line);
         by_margin = s2 < -0.05;
+        if (!by_margin) {
+            gap = thin_side_gap;
+            side_boxes();
+            const std::vector<double> w_thin = margin_shape(wpic, false, true, s2, ratio2);
+            std::snprintf(line, sizeof line,
+                          "model 22: values and weights by the widest margin with thinner margins %.3g, ratio at the design 0 %.5g "
+                          "(%.1f s)",
+                          s2, ratio2, secs());
+            report.push_back(line);
+            by_margin = s2 < -0.05;
+            if (by_margin) thin_margins = true, w2 = w_thin;
+            else gap = side_gap, side_boxes();
+        }
     }
     if (by_margin) {
         // From here on the weights keep the wide bands, and the terms'
         // magnitudes at the design 0 are held where the shape put them.
         for (int i : freeidx)
-            if (!wc.pinned.count(i)) rp.wlo[i] = wide_lo[i], rp.whi[i] = wide_hi[i];
+            if (!wc.pinned.count(i))
+                rp.wlo[i] = thin_margins ? thin_lo[i] : wide_lo[i], rp.whi[i] = thin_margins ? thin_hi[i] : wide_hi[i];
         const int r = static_cast<int>(rp.rows.rows());
         rp.rows.conservativeResize(r + 1, Eigen::NoChange);
         rp.row_want.conservativeResize(r + 1);
@@ -1551,10 +1589,22 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     bp.keeps = [](double) { return true; };
     bp.max_steps = 600000;
     const std::vector<double> before_walk = wf;
+    {
+        // Where the walks start: each target, in units of its last place.
+        std::string l = "model 22: before the walk, targets off by (units in the last place)";
+        for (std::size_t o = 0; o < bp.want.size(); ++o) {
+            const double y = output_of(bp, o, wf), t = bp.want[o];
+            std::snprintf(line, sizeof line, " %.3g", (y - t) / ulp_above(t));
+            l += line;
+        }
+        std::snprintf(line, sizeof line, "; distance %.3g", bit_distance(bp, wf, bit_sums(bp, wf)));
+        report.push_back(l + line);
+    }
     // The walks from the settle's weights with one seed; the moves undone if
     // they take a value at a sample off its grid.
     auto walks = [&](std::uint64_t seed, std::vector<double> &wv, std::vector<std::string> &rep) {
         char line[240];
+        const std::vector<double> from = wv;
         bit_problem b = bp;
         rng r(seed);
         bit_result br = bit_search(b, wv, r, false);
@@ -1624,12 +1674,12 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             for (int i = 0; i < n; ++i) {
                 if (is_stated(i)) continue;
                 // (A value off before the walk counts only if the walk took it further.)
-                off += grid_distance(i, wv) > std::max(7.8e-11, grid_distance(i, before_walk));
+                off += grid_distance(i, wv) > std::max(7.8e-11, grid_distance(i, from));
             }
             if (off > 0) {
                 std::snprintf(line, sizeof line, "model 22: the walk took %d values off their grid: undone", off);
                 rep.push_back(line);
-                wv = before_walk;
+                wv = from;
             }
         }
         return br;
@@ -1639,8 +1689,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     // (see better_end: measured as the first walk measures, every target
     // and sum, with the values at the samples first).
     bit_result br;
-    {
-        auto end_of = [&](const std::vector<double> &wv) {
+    auto end_of = [&](const std::vector<double> &wv) {
             walk_end e;
             e.distance = bit_distance(bp, wv, bit_sums(bp, wv));
             double targets = 0;
@@ -1652,6 +1701,14 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             e.sums_off = e.distance - targets > 0.5;
             return e;
         };
+    // Every value at a sample within its grid tolerance in the library's
+    // arithmetic, or no further off than before the walks.
+    auto samples_kept = [&](const std::vector<double> &wv) {
+        for (int i = 0; i < n; ++i)
+            if (!is_stated(i) && grid_distance(i, wv) > std::max(7.8e-11, grid_distance(i, before_walk))) return false;
+        return true;
+    };
+    {
         walk_end best_e;
         std::vector<double> best_w = wf;
         // The seeds' walks are independent of each other: they run side by
@@ -1707,6 +1764,73 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
                 break;
             }
         }
+    }
+    std::uint64_t seed_base = 0x22c0;
+    std::vector<double> last_start;
+    for (int round = 0; !br.ok && round < close_rounds; ++round) {
+        // What the walks leave, when a walk of pairs stalls far from the
+        // targets: the last digits of many weights moved together, by a
+        // closest-vector search on the targets' exact effects, the windows
+        // and the exact sum; then the walks again from the nearest such
+        // points, side by side, and the best end kept (see above); again
+        // from there, round by round.
+        std::vector<int> movable;
+        for (int i = 0; i < n; ++i)
+            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= close_least && std::fabs(wf[i]) < settle_cap) movable.push_back(i);
+        std::string rl;
+        digit_moves_options dmo;
+        dmo.window_moves = close_window_moves;
+        const std::vector<digit_candidate> cands = digit_moves(bp, wf, movable, dmo, rl);
+        report.push_back("model 22: " + rl);
+        // A round from where the last one started (which it did not
+        // better) finds the same candidates: their walks take other seeds.
+        const std::vector<double> start = wf;
+        if (start == last_start) seed_base += 8;
+        const int nc = std::min(static_cast<int>(cands.size()), walk_batch);
+        std::vector<std::vector<double>> wvs(nc);
+        std::vector<bit_result> brs(nc);
+        std::vector<std::vector<std::string>> reps(nc);
+        {
+            const std::uint64_t salt = rng_salt;
+            std::vector<std::thread> ts;
+            for (int k = 0; k < nc; ++k)
+                ts.emplace_back([&, k, salt] {
+                    rng_salt = salt;
+                    wvs[k] = cands[k].w;
+                    brs[k] = walks(seed_base + static_cast<std::uint64_t>(k), wvs[k], reps[k]);
+                });
+            for (std::thread &t : ts) t.join();
+        }
+        walk_end best_e = end_of(wf);
+        for (int k = 0; k < nc; ++k) {
+            report.insert(report.end(), reps[k].begin(), reps[k].end());
+            const walk_end e = end_of(wvs[k]);
+            const bool kept = samples_kept(wvs[k]);
+            std::snprintf(line, sizeof line,
+                          "model 22: walks from close moves %d of round %d (%.3g off) end %.3g from every target, %d values at the samples "
+                          "off%s (%.1f s)",
+                          k, round + 1, cands[k].distance, e.distance, e.samples_off, kept ? "" : ", samples off their grid", secs());
+            report.push_back(line);
+            if (kept && better_end(e, best_e)) best_e = e, wf = wvs[k], br = brs[k], br.distance = e.distance, br.ok = e.distance == 0;
+            if (br.ok) break;
+        }
+        if (!br.ok) {
+            std::vector<int> pool;
+            for (int i = 0; i < n; ++i)
+                if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1) pool.push_back(i);
+            for (const level_split &ls : level_splits) {
+                std::vector<int> cuts;
+                for (int back : ls.back) cuts.push_back(n - back);
+                std::vector<double> wl = wf;
+                report.push_back("model 22: " + finish_by_levels(bp, wl, pool, cuts, ls.ks, ls.branch, level_cap, level_budget));
+                const double d = bit_distance(bp, wl, bit_sums(bp, wl));
+                if (d == 0 && samples_kept(wl)) {
+                    wf = wl, br.ok = true, br.distance = 0;
+                    break;
+                }
+            }
+        }
+        last_start = start;
     }
     {
         // What is left of each target, in units of its last place.

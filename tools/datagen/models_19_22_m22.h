@@ -16,7 +16,10 @@
 // value there, the bands holding
 // every free weight so large that its terms at the designs 0, 0.5 and 1
 // lie above the stated least terms there, and one weight per design (held
-// from then on) giving its least term; then, while any value lies beyond
+// from then on) giving its least term (when that falls short, the same
+// solve once more with thinner margins: values nearer the limit, weights
+// nearer the classes' edge at 100, the ratio at the design 0 nearer the
+// top of what rounds to its stated value); then, while any value lies beyond
 // the bounds its facts set (with a small margin for the later stages), its
 // box moved inwards by its overshoot and the projections taken on (within
 // the box's edges first, then past them for the values left beyond), so
@@ -43,7 +46,11 @@
 // weight (after the last point where that value's running sum is coarser
 // than the value) and a weight of the same unit moved the other way; and when
 // the walks end short, the walks again with other seeds, the nearest end
-// kept.
+// kept; and when those end short too, the last digits of many weights
+// moved together by a closest-vector search (each target near its stated
+// value by its exact sum, the windows that the moves could cross, the
+// exact sum), and the walks again from the nearest such points, for a few
+// rounds.
 //
 // The correlations among the samples are formed once and every value at a
 // sample is summed from them, and so are the outputs of the settle of the

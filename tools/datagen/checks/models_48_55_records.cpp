@@ -607,10 +607,8 @@ void model_53_order(const record_lookup &records, violations &v)
 
 // Model 53 with every product fused into the addition that follows it
 // moves the value at the five reference inputs by up to 92 units in the
-// last place.  Not met by the data built today: fused as the prediction
-// is written (distance sums, trend and sample terms) it moves the value at
-// sample 1 by 182 units; fusing only the distance sums moves it by at most
-// 82 at the five inputs, only the sample terms by up to 198.
+// last place, every product of the prediction (distance sums, trend and
+// sample terms) fused.
 void model_53_fused(const record_lookup &records, violations &v)
 {
     const model_record &r = records(53);
@@ -638,7 +636,7 @@ std::vector<fact_check> checks_models_48_55_records()
         {"models 49 to 52 and 55 constants of 15 digits, model 51's none subnormal", fifteen_digits},
         {"models 51, 53, 54 and 55 tables of their own", own_tables},
         {"model 53 order of the sample terms in the last bits", model_53_order},
-        {"model 53 fused products in the last bits", model_53_fused, true},
+        {"model 53 fused products in the last bits", model_53_fused},
     };
 }
 

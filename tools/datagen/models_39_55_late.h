@@ -41,8 +41,8 @@ struct late_options {
     long fine_combinations = 600000;  // at most this many combinations of those
     int reach = 40;               // shifts of a running sum tried each way (its own spacings)
     int early_window = 4;         // adjustable weights before the late ones whose spacing a shift is measured in
-    int walks = 4;                // walks over every late weight at once, when the scan finds too few
-    long walk_steps = 300000;     // steps of each
+    int walks = 64;               // walks over every late weight at once, when the scan finds too few
+    long walk_steps = 50000;      // steps of each (short: a walk stuck with a value out of reach rarely leaves)
     int candidates = 4;           // late moves handed to the early search, least shift first
     long trials = 1000000;        // trials of each tail search of the early weights
     int turns = 4;                // tail and table searches after the first, per late move

@@ -43,9 +43,9 @@ struct late_options {
     int early_window = 4;         // adjustable weights before the late ones whose spacing a shift is measured in
     int walks = 64;               // walks over every late weight at once, when the scan finds too few
     long walk_steps = 50000;      // steps of each (short: a walk stuck with a value out of reach rarely leaves)
-    int candidates = 4;           // late moves handed to the early search, least shift first
-    long trials = 1000000;        // trials of each tail search of the early weights
-    int turns = 4;                // tail and table searches after the first, per late move
+    int candidates = 10;          // late moves handed to the early search, least shift first
+    long trials = 400000;         // trials of each tail search of the early weights
+    int turns = 2;                // tail and table searches after the first, per late move
     std::uint64_t seed = 1;
 };
 

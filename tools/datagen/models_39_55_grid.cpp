@@ -11,6 +11,7 @@
 
 #include "lattice_fit.h"
 #include "models_19_22_bits.h"
+#include "models_39_55_late.h"
 #include "models_39_55_m39.h"
 #include "models_39_55_m3947.h"
 
@@ -462,6 +463,15 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
     if (q.tail_search && !br.ok && weak_values_bits(bp, pc, report) == 0)
         br.ok = walks_and_tables((to.seed ^ 0xFA12ull) * 0x9E3779B97F4A7C15ull) == 0;
     if (!br.ok && !(bit_distance(bp, pc, bit_sums(bp, pc)) < distance_before_weak)) pc = before_weak;
+    // Still short: the weights near the end may sit where some value's
+    // residue cannot come out from any shift of its running sum by the
+    // early weights; the late moves that mend that come first, the early
+    // weights then take every value from there.
+    if (q.tail_search && !br.ok) {
+        late_options lo;
+        lo.seed = q.seed ^ 0x1A7E5ull;
+        br.ok = late_reach_bits(bp, pc, lo, report) == 0;
+    }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);
         if (v != bp.want[o])

@@ -2,10 +2,12 @@
 #ifndef KRIGEVAL_DATAGEN_CHECK_TEXT_H
 #define KRIGEVAL_DATAGEN_CHECK_TEXT_H
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace datagen::check_text {
 
@@ -30,6 +32,16 @@ inline std::string at(int i) { return std::to_string(i); }
 // Whether a and b are the same double to the bit (signs of zeros and NaN
 // payloads included).
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Indices (1-based) in order of decreasing value, ties by index.
+inline std::vector<int> ranked(const std::vector<double> &v)
+{
+    std::vector<int> order(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) order[k] = static_cast<int>(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return v[a] > v[b]; });
+    for (int &k : order) ++k;
+    return order;
+}
 
 }  // namespace datagen::check_text
 

@@ -23,6 +23,7 @@ namespace {
 
 using check_text::at;
 using check_text::num;
+using check_text::ranked;
 using check_text::same_bits;
 
 std::string model_at(int m) { return "model " + at(m) + ": "; }
@@ -49,16 +50,6 @@ double width_of(int k) { return design_upper(k) - design_lower(k); }
 // significant digits; and the most, ten thousand times that before rounding.
 double floor_of(int k) { return round15(0.001 / std::pow(width_of(k), 1.9)); }
 double ceiling_of(int k) { return round15(10.0 / std::pow(width_of(k), 1.9)); }
-
-// Inputs (1-based) in order of decreasing value, ties by input.
-std::vector<int> ranked(const std::vector<double> &v)
-{
-    std::vector<int> order(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) order[k] = static_cast<int>(k);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return v[a] > v[b]; });
-    for (int &k : order) ++k;
-    return order;
-}
 
 // The weighted distance sum of sample i at input x, inputs in order.
 double distance_sum(const model_record &r, const std::vector<double> &x, int i)

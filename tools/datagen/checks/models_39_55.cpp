@@ -28,6 +28,7 @@ using m3955::model_facts;
 
 using check_text::at;
 using check_text::num;
+using check_text::ranked;
 using check_text::same_bits;
 
 // The least scale of input k: 0.001 over its width to the power 1.9, to
@@ -521,16 +522,6 @@ std::vector<double> normalised_scales(const rec &r)
     std::vector<double> v(124);
     for (int k = 1; k <= 124; ++k) v[k - 1] = r.theta[k - 1] * std::pow(design_upper(k) - design_lower(k), 1.9);
     return v;
-}
-
-// Inputs in order of decreasing value (1-based), ties by input.
-std::vector<int> ranked(const std::vector<double> &v)
-{
-    std::vector<int> order(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) order[k] = static_cast<int>(k);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return v[a] > v[b]; });
-    for (int &k : order) ++k;
-    return order;
 }
 
 // Model 39: its ten largest scales, in their order of size (every other

@@ -22,6 +22,7 @@ namespace {
 
 using check_text::at;
 using check_text::num;
+using check_text::ranked;
 using check_text::same_bits;
 
 std::string model_at(int m) { return "model " + at(m) + ": "; }
@@ -40,16 +41,6 @@ std::string list_of(const std::vector<int> &v)
     std::string out;
     for (int k : v) out += (out.empty() ? "" : ",") + at(k);
     return "{" + out + "}";
-}
-
-// Indices (1-based) in order of decreasing value, ties by index.
-std::vector<int> ranked(const std::vector<double> &v)
-{
-    std::vector<int> order(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) order[k] = static_cast<int>(k);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return v[a] > v[b]; });
-    for (int &k : order) ++k;
-    return order;
 }
 
 // theta(k) times the width of input k to the power 1.9.

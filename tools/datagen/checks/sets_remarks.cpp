@@ -487,6 +487,78 @@ void h_fine_samples_closeness(const record_lookup &rec, violations &v)
     v.expect(along == want || back == want, "H fine samples along their leading direction:" + got);
 }
 
+// What the descriptions of the models over D and G state of their samples:
+// D's grid samples among 1-310 differ pairwise in at least 110 inputs, and
+// the ten fine samples span at most two fifths of each input's range; no
+// sample of G agrees with the lower bounds in more than 59 inputs (sample
+// 398), with the upper bounds in more than 16 (sample 231), or with the
+// scaled design of all halves in more than 3.
+void d_g_remarks_of_the_models(const record_lookup &rec, violations &v)
+{
+    const model_record &r = rec(10), &g = rec(21);
+    if (!shaped(r, 544, 124, "set D", v) || !shaped(g, 445, 124, "set G", v)) return;
+    const thousandths_table d(r);
+    const std::set<int> fine(d_fine.begin(), d_fine.end());
+    int fewest = 124;
+    for (int i = 1; i <= 310; ++i)
+        for (int j = i + 1; j <= 310; ++j)
+            if (!fine.count(i) && !fine.count(j)) fewest = std::min(fewest, d.differing(i, j));
+    v.expect(fewest >= 110, "D grid samples among 1-310 differ in as few as " + str(fewest) + " inputs, stated at least 110");
+    for (int k = 1; k <= 124; ++k) {
+        long lo = 1L << 30, hi = -1;
+        for (int i : d_fine) lo = std::min(lo, d.at(i, k)), hi = std::max(hi, d.at(i, k));
+        v.expect(5 * (hi - lo) <= 2 * (upper_thousandths(k) - lower_thousandths(k)),
+                 "D fine samples span " + str(hi - lo) + " thousandths of input " + str(k) + ", above two fifths of its range");
+    }
+    const struct { double d; int most; std::set<int> at; const char *what; } designs[] = {
+        {0.0, 59, {398}, "the lower bounds"}, {1.0, 16, {231}, "the upper bounds"}, {0.5, 3, {}, "the design of all halves"}};
+    for (const auto &c : designs) {
+        const std::vector<double> x = uniform_design(c.d);
+        int most = -1;
+        std::set<int> at;
+        for (int i = 0; i < g.n_s; ++i) {
+            int n = 0;
+            for (int k = 0; k < 124; ++k) n += g.sample(i, k) == x[k];
+            if (n > most) most = n, at.clear();
+            if (n == most) at.insert(i + 1);
+        }
+        std::string who;
+        for (int i : at) who += " " + str(i);
+        v.expect(most == c.most && (c.at.empty() || at == c.at), std::string("G samples agree with ") + c.what + " in up to " + str(most) +
+                                                   " inputs (samples" + who + "), stated " + str(c.most));
+    }
+}
+
+// Cells and counts of D and G that the descriptions of models 11, 12, 17
+// and 21 state: s(4, 113) = 1.986, input 1 at 0.7 in samples 521-544, 159
+// samples at the lower bound of input 121, and G's samples 131 and 283 the
+// ones that agree with the scaled design of all halves in 3 inputs.
+// Pending: as built, s(4, 113) is 2.147, samples 522, 526 and 534 hold 1.3,
+// 0.9 and 1.2 in input 1, 131 samples sit at the lower bound of input 121,
+// and G's samples 75, 110, 165, 199 and 322 are the ones at 3.
+void d_cells_stated_by_the_models(const record_lookup &rec, violations &v)
+{
+    const model_record &r = rec(10), &g = rec(21);
+    if (!shaped(r, 544, 124, "set D", v) || !shaped(g, 445, 124, "set G", v)) return;
+    const thousandths_table d(r);
+    const std::vector<double> centre = uniform_design(0.5);
+    std::set<int> at_three;
+    for (int i = 0; i < g.n_s; ++i) {
+        int n = 0;
+        for (int k = 0; k < 124; ++k) n += g.sample(i, k) == centre[k];
+        if (n >= 3) at_three.insert(i + 1);
+    }
+    std::string who;
+    for (int i : at_three) who += " " + str(i);
+    v.expect(at_three == std::set<int>{131, 283}, "G samples agreeing with the design of all halves in 3 inputs:" + who +
+                                                       ", stated 131 and 283");
+    same(v, "D s(4, 113) in thousandths", d.at(4, 113), 1986);
+    for (int i = 521; i <= 544; ++i) same(v, "D sample " + str(i) + " input 1 in thousandths", d.at(i, 1), 700);
+    long n = 0;
+    for (int i = 1; i <= 544; ++i) n += d.at(i, 121) == lower_thousandths(121);
+    same(v, "D samples at the lower bound of input 121", n, 159);
+}
+
 }  // namespace
 
 std::vector<fact_check> checks_sets_remarks()
@@ -500,6 +572,8 @@ std::vector<fact_check> checks_sets_remarks()
         {"set_h_distances_under_model_39_scales", h_distances_under_model_39, true},
         {"set_h_spread_and_clustered_groups", h_spread_and_clustered_groups, true},
         {"set_h_fine_samples_closeness", h_fine_samples_closeness, true},
+        {"sets_d_g_remarks_of_the_models", d_g_remarks_of_the_models},
+        {"set_d_cells_stated_by_the_models", d_cells_stated_by_the_models, true},
     };
 }
 

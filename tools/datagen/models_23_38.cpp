@@ -8,7 +8,8 @@
 //     samples: chosen directly, with a sign and a magnitude band per sample
 //     that meet the stated counts, extremes and ranks, and moved into the
 //     affine set of the stated sums (and, for a linear trend, orthogonality
-//     to every column of the samples) by alternating projections;
+//     to every column of the samples, and values stated at a sample within
+//     a fraction of their magnitude) by alternating projections;
 //   - weights of the models that state values at samples or designs: the
 //     shared lattice fitter on targets drawn from a smooth function.
 #include <Eigen/Dense>
@@ -418,7 +419,8 @@ void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const Eigen:
     }
 }
 
-// Direct weights of the models without stated values at samples.
+// Direct weights of the models without stated values at samples but those
+// within a fraction of their magnitude, which are rows of the projection.
 std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, const std::map<int, double> &fixed,
                                    double typical, double spread, const std::vector<value_within> &within, rng &r,
                                    std::vector<std::string> &report)

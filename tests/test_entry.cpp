@@ -200,3 +200,97 @@ TEST(Entry, NormalisationIsZeroAtTheLimitMagnitude)
 }
 
 }  // namespace
+
+// The scaling that the fact checks re-state must be the entry's own, bound
+// for bound and rounding for rounding.
+TEST(Entry, CheckScalingMatchesTheEntry)
+{
+    std::mt19937_64 r(777);
+    std::uniform_real_distribution<double> in(0.0, 1.0);
+    for (int n = 0; n < 8; ++n) {
+        std::vector<double> x(124);
+        for (double &v : x) v = n == 0 ? 0.0 : n == 1 ? 1.0 : n == 2 ? 0.5 : in(r);
+        const std::vector<double> xx = kt::scaled(x.data());
+        for (int k = 1; k <= 124; ++k)
+            ASSERT_TRUE(kt::same_bits(datagen::scaled_value(k, x[k - 1]), xx[k - 1])) << "input " << k << " at " << x[k - 1];
+    }
+}
+
+// The normalised value that scales onto a given value: the bounds come from
+// 0 and 1, a value off every scaled double has none, and a found value is
+// the first double that reaches its target.
+TEST(Entry, NormalisedPreimages)
+{
+    // Lower bounds come from 0 exactly; upper bounds are reached (1 gives
+    // them, a double just below 1 may too); values outside the range or
+    // between two scaled doubles are not.
+    const struct { int k; double v; bool found; } cases[] = {
+        {1, 0.7, true}, {1, 2.2, true}, {10, 0.7, true}, {10, 2.4, true}, {121, 2.5, true}, {121, 4.2, true},
+        {10, 1.55, false}, {1, 0.6999999999999999, false}, {1, 2.2000000000000006, false}, {124, 3.0, false}};
+    for (const auto &c : cases) {
+        const double x = datagen::normalised_preimage(c.k, c.v);
+        EXPECT_EQ(!std::isnan(x), c.found) << "input " << c.k << " value " << c.v << ": " << x;
+        if (!c.found || std::isnan(x)) continue;
+        EXPECT_TRUE(kt::same_bits(datagen::scaled_value(c.k, x), c.v)) << "input " << c.k << " value " << c.v;
+        if (c.v == datagen::design_lower(c.k)) EXPECT_TRUE(kt::same_bits(x, 0.0)) << "input " << c.k;
+    }
+    // 1.55 in input 10 falls between the scaled values of two neighbouring
+    // normalised values.
+    const double above = datagen::normalised_preimage(10, 1.5500000000000003);
+    ASSERT_FALSE(std::isnan(above));
+    EXPECT_TRUE(kt::same_bits(datagen::scaled_value(10, std::nextafter(above, 0.0)), 1.5499999999999998));
+    // Every thousandth of a few inputs: a found value scales onto it and the
+    // double below it falls short; where none is found, neighbours skip it.
+    int missing = 0;
+    for (int k : {1, 10, 67, 117, 121, 124}) {
+        for (long t = datagen::lower_thousandths(k); t <= datagen::upper_thousandths(k); ++t) {
+            const double v = static_cast<double>(t) / 1000.0;
+            const double x = datagen::normalised_preimage(k, v);
+            if (std::isnan(x)) {
+                ++missing;
+                // Scan the doubles around the plain quotient: the scaled
+                // values step over v without touching it.
+                double x0 = (v - datagen::design_lower(k)) / (datagen::design_upper(k) - datagen::design_lower(k));
+                for (int n = 0; n < 64; ++n) x0 = std::nextafter(x0, 0.0);
+                bool under = false, over = false;
+                for (int n = 0; n < 128; ++n, x0 = std::nextafter(x0, 1.0)) {
+                    const double y = datagen::scaled_value(k, x0);
+                    EXPECT_NE(y, v) << k << " " << t << " at " << x0;
+                    under |= y < v, over |= y > v;
+                }
+                EXPECT_TRUE(under && over) << k << " " << t;
+                continue;
+            }
+            EXPECT_TRUE(kt::same_bits(datagen::scaled_value(k, x), v)) << k << " " << t;
+            if (x > 0.0) EXPECT_LT(datagen::scaled_value(k, std::nextafter(x, 0.0)), v) << k << " " << t;
+        }
+    }
+    EXPECT_GT(missing, 0);
+}
+
+// A stored sample of model 21 whose values all have normalised preimages
+// reaches the model through the entry bit for bit: slot 21 is the
+// normalised prediction at that sample.
+TEST(Entry, ReachesAStoredSampleThroughItsPreimages)
+{
+    const auto &g = kt::dumped(21);
+    int found = 0;
+    for (int i = 0; i < g.n_s && found < 2; ++i) {
+        std::vector<double> x(124);
+        bool all = true;
+        for (int k = 1; k <= 124 && all; ++k) {
+            x[k - 1] = datagen::normalised_preimage(k, g.sample(i, k - 1));
+            all = !std::isnan(x[k - 1]);
+        }
+        if (!all) continue;
+        ++found;
+        const std::vector<double> row = g.row(i);
+        double raw;
+        kt::lib().model[21](row.data(), &raw);
+        double gv[68];
+        kt::lib().entry(x.data(), gv);
+        const double want = (-1.0 * raw - -40.0) / 40.0;
+        EXPECT_TRUE(kt::same_bits(gv[20], want)) << "sample " << i + 1 << ": " << gv[20] << " vs " << want;
+    }
+    EXPECT_EQ(found, 2);
+}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -125,19 +126,48 @@ inline double design_upper(int k)
 inline long lower_thousandths(int k) { return std::lround(design_lower(k) * 1000.0); }
 inline long upper_thousandths(int k) { return std::lround(design_upper(k) * 1000.0); }
 
-// The scaled design of the normalised design with every value d, formed as
-// the entry forms it (the product rounded before the add).
+// Design variable k (1-based) scaled from its normalised value x, as the
+// entry forms it: the width, then the product, then the sum, each rounded.
+inline double scaled_value(int k, double x)
+{
+    double lo, hi;
+    design_bounds(k, lo, hi);
+    const double w = hi - lo;
+    const double scaled = w * x;
+    return scaled + lo;
+}
+
+// The scaled design of the normalised design with every value d.
 inline std::vector<double> uniform_design(double d)
 {
     std::vector<double> x(124);
-    for (int k = 1; k <= 124; ++k) {
-        double lo, hi;
-        design_bounds(k, lo, hi);
-        const double w = hi - lo;
-        const double scaled = w * d;
-        x[k - 1] = scaled + lo;
-    }
+    for (int k = 1; k <= 124; ++k) x[k - 1] = scaled_value(k, d);
     return x;
+}
+
+// The smallest double x in [0, 1] that design variable k scales onto v bit
+// for bit, or NaN when no x in [0, 1] does.  The rounded product and sum
+// never decrease as x grows, and the non-negative doubles order as their
+// bit patterns do, so a bisection over the patterns of [0, 1] finds the
+// first x whose scaled value reaches v; v is reached when that one equals it.
+inline double normalised_preimage(int k, double v)
+{
+    auto as_double = [](unsigned long long b) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    const double one = 1.0;
+    unsigned long long lo = 0, hi;
+    std::memcpy(&hi, &one, sizeof hi);
+    if (!(scaled_value(k, 1.0) >= v)) return std::nan("");
+    while (lo < hi) {
+        const unsigned long long mid = lo + (hi - lo) / 2;
+        if (scaled_value(k, as_double(mid)) >= v) hi = mid;
+        else lo = mid + 1;
+    }
+    const double x = as_double(lo);
+    return scaled_value(k, x) == v ? x : std::nan("");
 }
 
 // The exact sum of doubles rounded once to a double (quadruple precision

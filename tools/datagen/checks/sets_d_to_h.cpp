@@ -731,6 +731,49 @@ void set_g(const record_lookup &rec, violations &v)
     for (auto &t : tell) expect_eq(v, "G s(" + str(t[0]) + ", " + str(t[1]) + ")", g.at(static_cast<int>(t[0]), static_cast<int>(t[1])), t[2]);
 }
 
+// Which samples of G the evaluation entry can hand to model 21 bit for bit:
+// a sample is reached when every one of its values is the scaled value of
+// some normalised x in [0, 1].  425 are; the other 20 are nine of the ten
+// fine samples (all but 25) and the eleven grid samples that hold 1.55 in
+// input 10, a value that no x scales onto there (its scaled neighbours are
+// 1.5499999999999998 and 1.5500000000000003).  So exactly those eleven grid
+// samples hold 1.55 in input 10, and every other value of a grid sample,
+// and every value of fine sample 25, lies on some scaled x.
+// Pending: as built, all ten fine samples are out of reach (sample 25 by
+// 1.482, 1.518, 1.47 and 1.687 in inputs 49, 62, 72 and 107), and the
+// grid samples at 1.55 in input 10 are 17 others: 27, 34, 61, 107, 137,
+// 138, 184, 210, 235, 268, 278, 281, 304, 332, 385, 417 and 427 (only 268
+// of the eleven is among them).
+void set_g_reached_through_the_entry(const record_lookup &rec, violations &v)
+{
+    const model_record &r = rec(21);
+    if (!v.expect(r.n_s == 445 && r.n_x == 124 && r.s.size() == 445u * 124u, "set G: " + str(r.n_s) + " samples of " +
+                                                                                  str(r.n_x) + " inputs"))
+        return;
+    const std::set<int> fine_out = {4, 8, 11, 14, 17, 21, 36, 51, 193};
+    const std::set<int> grid_out = {13, 33, 225, 232, 257, 259, 268, 294, 299, 328, 378};
+    std::map<std::pair<int, double>, bool> known;
+    auto reached = [&](int k, double x) {
+        auto it = known.find({k, x});
+        if (it == known.end()) it = known.emplace(std::pair{k, x}, !std::isnan(normalised_preimage(k, x))).first;
+        return it->second;
+    };
+    long n_reached = 0;
+    for (int i = 1; i <= 445; ++i) {
+        std::string missed;
+        for (int k = 1; k <= 124; ++k)
+            if (!reached(k, r.sample(i - 1, k - 1)))
+                missed += " " + num(r.sample(i - 1, k - 1)) + " in input " + str(k) + ";";
+        n_reached += missed.empty();
+        const bool stated_out = fine_out.count(i) || grid_out.count(i);
+        if (stated_out) v.expect(!missed.empty(), "G sample " + str(i) + " is reached through the entry, stated out of reach");
+        else v.expect(missed.empty(), "G sample " + str(i) + " is out of reach through the entry:" + missed);
+        const bool at_155 = r.sample(i - 1, 9) == 1.55;
+        if (grid_out.count(i)) v.expect(at_155, "G sample " + str(i) + " does not hold 1.55 in input 10");
+    }
+    expect_eq(v, "G samples reached bit for bit through the entry", n_reached, 425);
+}
+
 void set_h(const record_lookup &rec, violations &v)
 {
     table h(rec(22));
@@ -1325,6 +1368,7 @@ std::vector<fact_check> checks_sets_d_to_h()
         {"set_f_values", set_f},
         {"set_g_values", set_g},
         {"set_g_most_frequent_values", set_g_modes},
+        {"set_g_samples_reached_through_the_entry", set_g_reached_through_the_entry, true},
         {"set_h_values", set_h, false},
         {"set_d_shared_setting", d_shared_setting},
         {"set_d_more_telling_elements", d_more_telling},

@@ -11,6 +11,7 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "record_sizes.h"
 
 namespace datagen::set_h_records {
 
@@ -18,12 +19,7 @@ constexpr int n_inputs = 124, n_samples = 514;
 
 // Whether a record holds 124 inputs and 514 samples with every table of
 // those sizes; the checks index with them.
-inline bool sized(const model_record &r, violations &v)
-{
-    return v.expect(r.n_x == n_inputs && r.n_s == n_samples && r.theta.size() == 124u && r.beta.size() == 125u &&
-                        r.pcoef.size() == 514u && r.s.size() == 514u * 124u,
-                    check_text::model_at(r.model) + "the record does not hold 124 inputs and 514 samples");
-}
+inline bool sized(const model_record &r, violations &v) { return sized_as(r, n_inputs, n_samples, v); }
 
 // Input numbers for a message: "{3,9,10}".
 inline std::string input_list(const std::vector<int> &ks)

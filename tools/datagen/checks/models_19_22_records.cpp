@@ -194,14 +194,7 @@ void m21_bounds(const record_lookup &records, violations &v)
 // and weights that cancel within rounding recur in models 10, 19, 20, 22.
 void m21_own_tables(const record_lookup &records, violations &v)
 {
-    const rec &r = records(21);
-    for (int m = 1; m <= 68; ++m) {
-        if (m == 21) continue;
-        const rec &o = records(m);
-        v.expect(o.theta != r.theta, model_at(m) + "holds model 21's scales");
-        v.expect(o.beta != r.beta, model_at(m) + "holds model 21's trend");
-        v.expect(o.pcoef != r.pcoef, model_at(m) + "holds model 21's weights");
-    }
+    set_h_records::expect_own_tables(records, 21, true, true, v);
     for (int m : {10, 19, 20, 21, 22}) {
         const rec &o = records(m);
         v.expect(same_bits(o.theta.at(123), 0.001), model_at(m) + "theta(124) is " + num(o.theta.at(123)) + ", not 0.001");

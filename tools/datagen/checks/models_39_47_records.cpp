@@ -33,6 +33,7 @@ using set_h_records::distance_sum;
 using set_h_records::floor_of;
 using set_h_records::input_list;
 using set_h_records::sized;
+using set_h_records::stated_weight;
 using set_h_records::width_of;
 
 // The sample terms at input x, each exp(-sum) times its weight.
@@ -67,11 +68,6 @@ std::vector<double> beyond_upper(double a)
 
 // ------------------------------------------------------------ weights
 
-struct stated_weight {
-    int model, sample;
-    double value;
-};
-
 const stated_weight stated_weights[] = {
     {39, 1, 2.13434827207264},     {39, 406, -131.773660964514},   {39, 509, 175.941023427769},
     {39, 514, -76.5754674059991},  {40, 1, -505.834852869242},     {40, 2, -1039.91550029869},
@@ -94,12 +90,7 @@ const stated_weight stated_weights[] = {
 // The weights each model states, to the bit.
 void stated_weights_39_47(const record_lookup &records, violations &v)
 {
-    for (const stated_weight &s : stated_weights) {
-        const model_record &r = records(s.model);
-        if (!sized(r, v)) continue;
-        const double w = r.pcoef[s.sample - 1];
-        v.expect(same_bits(w, s.value), model_at(s.model) + "pcoef(" + at(s.sample) + ") is " + num(w) + ", stated " + num(s.value));
-    }
+    set_h_records::expect_stated_weights(records, stated_weights, v);
 }
 
 // Model 43: the magnitudes of the weights add up to about 613.

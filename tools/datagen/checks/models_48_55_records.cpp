@@ -31,13 +31,9 @@ using set_h_records::input_list;
 using set_h_records::inputs_with_scale;
 using set_h_records::normalised_scales;
 using set_h_records::sized;
+using set_h_records::stated_weight;
 
 // ------------------------------------------------------------ weights
-
-struct stated_weight {
-    int model, sample;
-    double value;
-};
 
 // Every weight the models state by its sample, as written.
 const stated_weight weights[] = {
@@ -67,15 +63,7 @@ const stated_weight weights[] = {
 
 void stated_weights(const record_lookup &records, violations &v)
 {
-    for (const stated_weight &w : weights) {
-        const model_record &r = records(w.model);
-        if (r.pcoef.size() != 514) {
-            v.add(model_at(w.model) + at(static_cast<int>(r.pcoef.size())) + " weights, stated 514");
-            continue;
-        }
-        const double got = r.pcoef[w.sample - 1];
-        v.expect(got == w.value, model_at(w.model) + "pcoef(" + at(w.sample) + ") is " + num(got) + ", stated " + num(w.value));
-    }
+    set_h_records::expect_stated_weights(records, weights, v);
 }
 
 // Model 51's weights add up to more than a thousand in magnitude; model

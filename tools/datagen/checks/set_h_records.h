@@ -1,11 +1,12 @@
 // What the checks of the models over sample set H share: the sizes of
 // their records, input numbers for messages, the least and most scale of
-// an input, the normalised scales, the weighted distance sums and the
-// tables that no other model holds.
+// an input, the normalised scales, the weighted distance sums, the weights
+// stated by their samples and the tables that no other model holds.
 #ifndef KRIGEVAL_DATAGEN_CHECKS_SET_H_RECORDS_H
 #define KRIGEVAL_DATAGEN_CHECKS_SET_H_RECORDS_H
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,26 @@ inline double distance_sum(const model_record &r, const std::vector<double> &x, 
         sum = t + sum;
     }
     return sum;
+}
+
+// A weight a model states by its sample (1-based), as written.
+struct stated_weight {
+    int model, sample;
+    double value;
+};
+
+// Each stated weight is the model's to the bit.
+template <std::size_t N>
+inline void expect_stated_weights(const record_lookup &records, const stated_weight (&stated)[N], violations &v)
+{
+    using check_text::num;
+    for (const stated_weight &s : stated) {
+        const model_record &r = records(s.model);
+        if (!sized(r, v)) continue;
+        const double w = r.pcoef[s.sample - 1];
+        v.expect(check_text::same_bits(w, s.value), check_text::model_at(s.model) + "pcoef(" + std::to_string(s.sample) + ") is " +
+                                                        num(w) + ", stated " + num(s.value));
+    }
 }
 
 // Model m's weights, and where asked its scales and its trend, are held by

@@ -1746,25 +1746,33 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         }
         wf = best_w;
     }
-    if (!br.ok) {
-        // What the walks leave (values whose sums stay coarse until the
-        // last terms, so that the late weights set their last units and the
-        // early ones only whole coarse steps): level by level, in turn with
-        // each of level_splits until one meets everything.
+    // What the walks leave (values whose sums stay coarse until the last
+    // terms, so that the late weights set their last units and the early
+    // ones only whole coarse steps): level by level, in turn with each of
+    // level_splits until one meets everything, over the weights of at
+    // least 1 that are not pinned.  With each_from_w, every split starts
+    // from w and its end is taken only if it keeps the values at the
+    // samples (see samples_kept); else each split goes on from where the
+    // one before left w.  Whether one met everything.
+    auto by_levels = [&](std::vector<double> &w, bool each_from_w) {
         std::vector<int> pool;
         for (int i = 0; i < n; ++i)
-            if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1) pool.push_back(i);
+            if (!wc.pinned.count(i) && std::fabs(w[i]) >= 1) pool.push_back(i);
         for (const level_split &ls : level_splits) {
             std::vector<int> cuts;
             for (int back : ls.back) cuts.push_back(n - back);
-            report.push_back("model 22: " + finish_by_levels(bp, wf, pool, cuts, ls.ks, ls.branch, level_cap, level_budget));
-            const double d = bit_distance(bp, wf, bit_sums(bp, wf));
-            if (d == 0) {
-                br.ok = true, br.distance = 0;
-                break;
+            std::vector<double> wl = w;
+            report.push_back("model 22: " + finish_by_levels(bp, wl, pool, cuts, ls.ks, ls.branch, level_cap, level_budget));
+            const double d = bit_distance(bp, wl, bit_sums(bp, wl));
+            if (d == 0 && (!each_from_w || samples_kept(wl))) {
+                w = wl;
+                return true;
             }
+            if (!each_from_w) w = wl;
         }
-    }
+        return false;
+    };
+    if (!br.ok && by_levels(wf, false)) br.ok = true, br.distance = 0;
     std::uint64_t seed_base = 0x22c0;
     std::vector<double> last_start;
     for (int round = 0; !br.ok && round < close_rounds; ++round) {
@@ -1814,22 +1822,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             if (kept && better_end(e, best_e)) best_e = e, wf = wvs[k], br = brs[k], br.distance = e.distance, br.ok = e.distance == 0;
             if (br.ok) break;
         }
-        if (!br.ok) {
-            std::vector<int> pool;
-            for (int i = 0; i < n; ++i)
-                if (!wc.pinned.count(i) && std::fabs(wf[i]) >= 1) pool.push_back(i);
-            for (const level_split &ls : level_splits) {
-                std::vector<int> cuts;
-                for (int back : ls.back) cuts.push_back(n - back);
-                std::vector<double> wl = wf;
-                report.push_back("model 22: " + finish_by_levels(bp, wl, pool, cuts, ls.ks, ls.branch, level_cap, level_budget));
-                const double d = bit_distance(bp, wl, bit_sums(bp, wl));
-                if (d == 0 && samples_kept(wl)) {
-                    wf = wl, br.ok = true, br.distance = 0;
-                    break;
-                }
-            }
-        }
+        if (!br.ok && by_levels(wf, true)) br.ok = true, br.distance = 0;
         last_start = start;
     }
     {

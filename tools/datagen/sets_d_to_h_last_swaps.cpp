@@ -39,6 +39,17 @@ using dh::differing;
 using dh::objective;
 using dh::objective_in_block;
 
+// The most frequent values of a count by value, in increasing order.
+std::vector<long> modes_of(const std::map<long, int> &cnt)
+{
+    int best = 0;
+    for (auto &[x, n] : cnt) best = std::max(best, n);
+    std::vector<long> out;
+    for (auto &[x, n] : cnt)
+        if (n == best) out.push_back(x);
+    return out;
+}
+
 struct swapper {
     context &c;
     std::vector<row_t> &m;
@@ -199,14 +210,6 @@ struct swapper {
                 }
         }
         s.faults = dh::column_faults(m, h_of, k);
-        auto modes_of = [](const std::map<long, int> &cnt) {
-            int best = 0;
-            for (auto &[x, n] : cnt) best = std::max(best, n);
-            std::vector<long> out;
-            for (auto &[x, n] : cnt)
-                if (n == best) out.push_back(x);
-            return out;
-        };
         s.modes = modes_of(all);
         s.late_modes = modes_of(late);
         s.late_first = s.late_modes.front();
@@ -616,15 +619,7 @@ void settle_g_counts_last(context &c)
             for (int x : g_rows) ++n[m[x - 1][k]];
             return n;
         };
-        auto g_modes = [&](int k) {
-            const std::map<long, int> n = g_count(k);
-            int best = 0;
-            for (auto &[x, q] : n) best = std::max(best, q);
-            std::vector<long> out;
-            for (auto &[x, q] : n)
-                if (q == best) out.push_back(x);
-            return out;
-        };
+        auto g_modes = [&](int k) { return modes_of(g_count(k)); };
         using fg = frequency_goal;
         const std::vector<fg> goals = {{fg::at_least, 21, 700, 226}, {fg::upper, 35}, {fg::upper, 99},
                                        {fg::inside, 26},  {fg::inside, 41},  {fg::inside, 71},

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,24 @@ inline std::string num17(double v)
 
 inline std::string at(int i) { return std::to_string(i); }
 
+// The head of a message about model m: "model 12: ".
+inline std::string model_at(int m) { return "model " + at(m) + ": "; }
+
 // Whether a and b are the same double to the bit (signs of zeros and NaN
 // payloads included).
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// How many doubles lie between a and b (both finite; across zero too).
+inline long long ulps_apart(double a, double b)
+{
+    auto ordered = [](double d) {
+        std::int64_t i;
+        std::memcpy(&i, &d, sizeof i);
+        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+    };
+    const std::int64_t d = ordered(a) - ordered(b);
+    return d < 0 ? -d : d;
+}
 
 // Indices (1-based) in order of decreasing value, ties by index.
 inline std::vector<int> ranked(const std::vector<double> &v)

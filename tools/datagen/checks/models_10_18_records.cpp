@@ -25,13 +25,12 @@ namespace datagen {
 namespace {
 
 using check_text::at;
+using check_text::model_at;
 using check_text::num;
 using check_text::same_bits;
 using models_10_18::floor_scale;
 using models_10_18::width;
 using rec = model_record;
-
-std::string model_at(int m) { return "model " + at(m) + ": "; }
 
 // The scale of input k (1-based) measured on the design normalised to [0, 1].
 double normalised(const rec &r, int k) { return r.theta[k - 1] * std::pow(width(k), 1.9); }

@@ -14,6 +14,7 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_h_records.h"
 
 namespace datagen {
 
@@ -23,23 +24,11 @@ using rec = model_record;
 using check_text::at;
 using check_text::num;
 using check_text::same_bits;
-
-
+using set_h_records::distance_sum;
 
 double predict(const rec &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
-// Distance sum of sample i (0-based) from x, in the library's order.
-double distance(const rec &r, const std::vector<double> &x, int i)
-{
-    double sum = 0.0;
-    for (int k = 0; k < r.n_x; ++k) {
-        double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-        sum = t + sum;
-    }
-    return sum;
-}
-
-double pair_distance(const rec &r, int i, int j) { return distance(r, r.row(i), j); }
+double pair_distance(const rec &r, int i, int j) { return distance_sum(r, r.row(i), j); }
 
 // Significant digits of the shortest decimal form of v.
 int digits(double v)
@@ -361,8 +350,8 @@ void m19_far(const record_lookup &records, violations &v)
     expect_bits(v, "value at the uniform design 10", predict(r, x), r.beta[0]);
     const std::vector<double> thousand(124, 1000.0);
     for (int i = 0; i < r.n_s; ++i) {
-        v.expect(distance(r, thousand, i) > 3.3e5, "distance of sample " + at(i + 1) + " from every input 1000");
-        const double d = distance(r, x, i);
+        v.expect(distance_sum(r, thousand, i) > 3.3e5, "distance of sample " + at(i + 1) + " from every input 1000");
+        const double d = distance_sum(r, x, i);
         v.expect(d > 100 && std::fabs(std::exp(-d) * r.pcoef[i]) < 1e-40, "term of sample " + at(i + 1) + " at the design 10");
     }
 }
@@ -600,7 +589,7 @@ void m21_designs(const record_lookup &records, violations &v)
         const std::vector<double> x = uniform_design(d);
         double pos = 0, neg = 0, cmin = 1e300, cmax = 0, tmin = 1e300;
         for (int i = 0; i < r.n_s; ++i) {
-            const double c = std::exp(-distance(r, x, i));
+            const double c = std::exp(-distance_sum(r, x, i));
             const double t = c * r.pcoef[i];
             (t > 0 ? pos : neg) += t;
             cmin = std::min(cmin, c), cmax = std::max(cmax, c), tmin = std::min(tmin, std::fabs(t));
@@ -734,7 +723,7 @@ void m21_distances(const record_lookup &records, violations &v)
         const std::vector<double> x = uniform_design(fn.d);
         int in = 0, jf = 0;
         std::vector<double> ds(r.n_s);
-        for (int i = 0; i < r.n_s; ++i) ds[i] = distance(r, x, i);
+        for (int i = 0; i < r.n_s; ++i) ds[i] = distance_sum(r, x, i);
         for (int i = 0; i < r.n_s; ++i) {
             if (ds[i] < ds[in]) in = i;
             if (ds[i] > ds[jf]) jf = i;
@@ -752,7 +741,7 @@ void m21_far(const record_lookup &records, violations &v)
     const rec &r = records(21);
     far_and_nonfinite(r, v, {100.0, std::numeric_limits<double>::max()});
     const std::vector<double> x(124, 100.0);
-    for (int i = 0; i < r.n_s; ++i) v.expect(distance(r, x, i) > 4000, "distance of sample " + at(i + 1) + " from every input 100");
+    for (int i = 0; i < r.n_s; ++i) v.expect(distance_sum(r, x, i) > 4000, "distance of sample " + at(i + 1) + " from every input 100");
 }
 
 // ---------------------------------------------------------------- model 22
@@ -920,7 +909,7 @@ void m22_designs(const record_lookup &records, violations &v)
         const std::vector<double> x = uniform_design(n * 0.5);
         double tmin = 1e300, mags = 0;
         for (int i = 0; i < r.n_s; ++i) {
-            const double t = std::fabs(std::exp(-distance(r, x, i)) * r.pcoef[i]);
+            const double t = std::fabs(std::exp(-distance_sum(r, x, i)) * r.pcoef[i]);
             tmin = std::min(tmin, t), mags += t;
         }
         const double y = predict(r, x);

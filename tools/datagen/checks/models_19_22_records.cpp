@@ -14,6 +14,7 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_h_records.h"
 
 namespace datagen {
 
@@ -22,9 +23,9 @@ namespace {
 using rec = model_record;
 using check_text::at;
 using check_text::num;
+using check_text::model_at;
 using check_text::same_bits;
-
-std::string model_at(int m) { return "model " + at(m) + ": "; }
+using set_h_records::distance_sum;
 
 std::uint64_t bits_of(double v)
 {
@@ -51,16 +52,6 @@ bool rounds_to(double v, double stated, int places)
 // One unit in the last place of v.
 double ulp_of(double v) { return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v); }
 
-// Distance sum of sample i (0-based) from x, in the library's order.
-double distance(const rec &r, const std::vector<double> &x, int i)
-{
-    double sum = 0.0;
-    for (int k = 0; k < r.n_x; ++k) {
-        const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-        sum = t + sum;
-    }
-    return sum;
-}
 
 double width_pow(const rec &r, int k)
 {
@@ -203,14 +194,7 @@ void m21_bounds(const record_lookup &records, violations &v)
 // and weights that cancel within rounding recur in models 10, 19, 20, 22.
 void m21_own_tables(const record_lookup &records, violations &v)
 {
-    const rec &r = records(21);
-    for (int m = 1; m <= 68; ++m) {
-        if (m == 21) continue;
-        const rec &o = records(m);
-        v.expect(o.theta != r.theta, model_at(m) + "holds model 21's scales");
-        v.expect(o.beta != r.beta, model_at(m) + "holds model 21's trend");
-        v.expect(o.pcoef != r.pcoef, model_at(m) + "holds model 21's weights");
-    }
+    set_h_records::expect_own_tables(records, 21, true, true, v);
     for (int m : {10, 19, 20, 21, 22}) {
         const rec &o = records(m);
         v.expect(same_bits(o.theta.at(123), 0.001), model_at(m) + "theta(124) is " + num(o.theta.at(123)) + ", not 0.001");
@@ -287,7 +271,7 @@ void m22_far_terms(const record_lookup &records, violations &v)
         double yj = r.beta[0];
         int counted = 0;
         for (int i = 0; i < r.n_s; ++i) {
-            const double next = std::exp(-distance(r, x, i)) * r.pcoef[i] + yj;
+            const double next = std::exp(-distance_sum(r, x, i)) * r.pcoef[i] + yj;
             counted += next != yj;
             yj = next;
         }
@@ -296,14 +280,14 @@ void m22_far_terms(const record_lookup &records, violations &v)
     for (double d : {100.0, -10.0}) {
         const std::vector<double> x = uniform_design(d);
         int nonzero = 0;
-        for (int i = 0; i < r.n_s; ++i) nonzero += std::exp(-distance(r, x, i)) != 0.0;
+        for (int i = 0; i < r.n_s; ++i) nonzero += std::exp(-distance_sum(r, x, i)) != 0.0;
         v.expect(nonzero == 0, model_at(22) + at(nonzero) + " correlation terms are not 0 at the design " + num(d));
     }
     for (double d : {0.0, 0.5, 1.0}) {
         const std::vector<double> x = uniform_design(d);
         const double half = 0.5 * ulp_of(naive_predict(r, x.data()));
         int small = 0;
-        for (int i = 0; i < r.n_s; ++i) small += std::fabs(std::exp(-distance(r, x, i)) * r.pcoef[i]) <= half;
+        for (int i = 0; i < r.n_s; ++i) small += std::fabs(std::exp(-distance_sum(r, x, i)) * r.pcoef[i]) <= half;
         v.expect(small == 0, model_at(22) + at(small) + " terms at the design " + num(d) + " within half a unit of the value");
     }
 }

@@ -24,11 +24,9 @@ using rec = model_record;
 using h_models::sum_kind;
 
 using check_text::at;
+using check_text::model_at;
 using check_text::num;
 using check_text::same_bits;
-std::string model_at(int m) { return "model " + at(m) + ": "; }
-
-
 
 double width(int k)
 {

@@ -16,51 +16,25 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_h_records.h"
 
 namespace datagen {
 
 namespace {
 
 using check_text::at;
+using check_text::model_at;
 using check_text::num;
 using check_text::ranked;
 using check_text::same_bits;
-
-std::string model_at(int m) { return "model " + at(m) + ": "; }
-
-// The record holds set H's shape: 514 samples of 124 inputs, and tables of
-// those sizes.
-bool sized(const model_record &r, violations &v)
-{
-    const bool ok = r.n_s == 514 && r.n_x == 124 && r.theta.size() == 124 && r.beta.size() == 125 && r.pcoef.size() == 514 &&
-                    r.s.size() == 514u * 124u;
-    return v.expect(ok, model_at(r.model) + "record is not of 514 samples and 124 inputs");
-}
-
-std::string input_list(const std::vector<int> &ks)
-{
-    std::string s;
-    for (int k : ks) s += (s.empty() ? "" : ",") + at(k);
-    return "{" + s + "}";
-}
-
-double width_of(int k) { return design_upper(k) - design_lower(k); }
-
-// The least scale of input k: 0.001 over its width to the power 1.9, to 15
-// significant digits; and the most, ten thousand times that before rounding.
-double floor_of(int k) { return round15(0.001 / std::pow(width_of(k), 1.9)); }
-double ceiling_of(int k) { return round15(10.0 / std::pow(width_of(k), 1.9)); }
-
-// The weighted distance sum of sample i at input x, inputs in order.
-double distance_sum(const model_record &r, const std::vector<double> &x, int i)
-{
-    double sum = 0.0;
-    for (int k = 0; k < r.n_x; ++k) {
-        const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-        sum = t + sum;
-    }
-    return sum;
-}
+using check_text::ulps_apart;
+using set_h_records::ceiling_of;
+using set_h_records::distance_sum;
+using set_h_records::floor_of;
+using set_h_records::input_list;
+using set_h_records::sized;
+using set_h_records::stated_weight;
+using set_h_records::width_of;
 
 // The sample terms at input x, each exp(-sum) times its weight.
 std::vector<double> sample_terms(const model_record &r, const std::vector<double> &x)
@@ -84,18 +58,6 @@ double latent(const model_record &r, const std::vector<double> &x)
 
 double predict(const model_record &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
-// How many doubles lie between a and b (both finite).
-long long ulps_apart(double a, double b)
-{
-    auto ordered = [](double d) {
-        std::int64_t i;
-        std::memcpy(&i, &d, sizeof i);
-        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
-    };
-    const std::int64_t d = ordered(a) - ordered(b);
-    return d < 0 ? -d : d;
-}
-
 // The scaled design with every input at its upper bound plus a.
 std::vector<double> beyond_upper(double a)
 {
@@ -105,11 +67,6 @@ std::vector<double> beyond_upper(double a)
 }
 
 // ------------------------------------------------------------ weights
-
-struct stated_weight {
-    int model, sample;
-    double value;
-};
 
 const stated_weight stated_weights[] = {
     {39, 1, 2.13434827207264},     {39, 406, -131.773660964514},   {39, 509, 175.941023427769},
@@ -133,12 +90,7 @@ const stated_weight stated_weights[] = {
 // The weights each model states, to the bit.
 void stated_weights_39_47(const record_lookup &records, violations &v)
 {
-    for (const stated_weight &s : stated_weights) {
-        const model_record &r = records(s.model);
-        if (!sized(r, v)) continue;
-        const double w = r.pcoef[s.sample - 1];
-        v.expect(same_bits(w, s.value), model_at(s.model) + "pcoef(" + at(s.sample) + ") is " + num(w) + ", stated " + num(s.value));
-    }
+    set_h_records::expect_stated_weights(records, stated_weights, v);
 }
 
 // Model 43: the magnitudes of the weights add up to about 613.
@@ -220,20 +172,15 @@ void tables_of_their_own(const record_lookup &records, violations &v)
     for (const own_case &c : cases) {
         const model_record &r = records(c.model);
         if (!sized(r, v)) continue;
+        set_h_records::expect_own_tables(records, c.model, c.theta, c.beta, v);
+        if (!c.no_shared_weight) continue;
+        // Within set H the main checks already look for shared weights.
         const std::set<double> mine(r.pcoef.begin(), r.pcoef.end());
         for (int m = 1; m <= 68; ++m) {
-            if (m == c.model) continue;
-            const model_record &o = records(m);
-            const std::string w = model_at(c.model);
-            if (c.theta) v.expect(o.theta != r.theta, w + "model " + at(m) + " holds the same scales");
-            if (c.beta) v.expect(o.beta != r.beta, w + "model " + at(m) + " holds the same trend");
-            v.expect(o.pcoef != r.pcoef, w + "model " + at(m) + " holds the same weights");
-            // Within set H the main checks already look for shared weights.
-            if (c.no_shared_weight && (m < 22 || m > 55)) {
-                int shared = 0;
-                for (double x : o.pcoef) shared += mine.count(x) > 0;
-                v.expect(shared == 0, w + at(shared) + " of its weights recur in model " + at(m));
-            }
+            if (m == c.model || (m >= 22 && m <= 55)) continue;
+            int shared = 0;
+            for (double x : records(m).pcoef) shared += mine.count(x) > 0;
+            v.expect(shared == 0, model_at(c.model) + at(shared) + " of its weights recur in model " + at(m));
         }
     }
 }

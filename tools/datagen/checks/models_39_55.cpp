@@ -17,6 +17,7 @@
 #include "../models_39_55_facts.h"
 #include "../record.h"
 #include "check_text.h"
+#include "set_h_records.h"
 
 namespace datagen {
 
@@ -30,10 +31,9 @@ using check_text::at;
 using check_text::num;
 using check_text::ranked;
 using check_text::same_bits;
-
-// The least scale of input k: 0.001 over its width to the power 1.9, to
-// 15 significant digits.
-double floor_of(int k) { return round15(0.001 / std::pow(design_upper(k) - design_lower(k), 1.9)); }
+using set_h_records::distance_sum;
+using set_h_records::floor_of;
+using set_h_records::normalised_scales;
 
 double predict(const rec &r, const std::vector<double> &x) { return naive_predict(r, x.data()); }
 
@@ -515,15 +515,6 @@ void model_53_magnitudes(const record_lookup &records, violations &v)
              "positive weights add up to " + num(pos) + " and negative ones to -" + num(neg) + ", stated about 449 each");
 }
 
-// The normalised scales: theta(k) times the range of input k to the power
-// 1.9, the most input k adds to a distance sum within the bounds.
-std::vector<double> normalised_scales(const rec &r)
-{
-    std::vector<double> v(124);
-    for (int k = 1; k <= 124; ++k) v[k - 1] = r.theta[k - 1] * std::pow(design_upper(k) - design_lower(k), 1.9);
-    return v;
-}
-
 // Model 39: its ten largest scales, in their order of size (every other
 // scale lies below the least of them).
 void model_39_largest_scales(const record_lookup &records, violations &v)
@@ -569,14 +560,7 @@ void model_47_centre_extremes(const record_lookup &records, violations &v)
     const rec &r = records(47);
     const std::vector<double> x = uniform_design(0.5);
     std::vector<double> sums(r.n_s);
-    for (int i = 0; i < r.n_s; ++i) {
-        double sum = 0;
-        for (int k = 0; k < 124; ++k) {
-            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-            sum = t + sum;
-        }
-        sums[i] = sum;
-    }
+    for (int i = 0; i < r.n_s; ++i) sums[i] = distance_sum(r, x, i);
     const int lo = first_argmin(sums), hi = first_argmax(sums);
     v.expect(lo == 28 && std::fabs(sums[lo - 1] - 0.077) <= 0.0005,
              "least distance sum at the centre " + num(sums[lo - 1]) + " at sample " + at(lo) + ", stated about 0.077 at 28");
@@ -592,14 +576,7 @@ void model_47_terms_and_bounds(const record_lookup &records, violations &v)
     const rec &r = records(47);
     const std::vector<double> x = uniform_design(0.5);
     double mag = 0;
-    for (int i = 0; i < r.n_s; ++i) {
-        double sum = 0;
-        for (int k = 0; k < 124; ++k) {
-            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-            sum = t + sum;
-        }
-        mag += std::fabs(std::exp(-sum) * r.pcoef[i]);
-    }
+    for (int i = 0; i < r.n_s; ++i) mag += std::fabs(std::exp(-distance_sum(r, x, i)) * r.pcoef[i]);
     v.expect(std::fabs(mag - 874) <= 0.5, "magnitudes of the terms at the centre add up to " + num(mag) + ", stated about 874");
     double worst = 0;
     int worst_i = 0;
@@ -624,12 +601,7 @@ void model_47_descending(const record_lookup &records, violations &v)
     double y = r.beta[0];
     for (int k = 0; k < 124; ++k) y = r.beta[k + 1] * x[k] + y;
     for (int i = r.n_s - 1; i >= 0; --i) {
-        double sum = 0;
-        for (int k = 0; k < 124; ++k) {
-            const double t = r.theta[k] * std::pow(std::fabs(x[k] - r.sample(i, k)), r.p);
-            sum = t + sum;
-        }
-        const double term = std::exp(-sum) * r.pcoef[i];
+        const double term = std::exp(-distance_sum(r, x, i)) * r.pcoef[i];
         y = term + y;
     }
     expect_bits(v, "value at the centre design with the samples in descending order", std::exp(y) + r.offset, 44.555366213790386);

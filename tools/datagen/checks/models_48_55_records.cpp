@@ -15,48 +15,25 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "set_h_records.h"
 
 namespace datagen {
 
 namespace {
 
 using check_text::at;
+using check_text::model_at;
 using check_text::num;
 using check_text::ranked;
 using check_text::same_bits;
-
-std::string model_at(int m) { return "model " + at(m) + ": "; }
-
-// The record has the sizes of a model over set H.
-bool sized(const model_record &r, violations &v)
-{
-    const bool ok = r.n_x == 124 && r.n_s == 514 && r.theta.size() == 124 && r.beta.size() == 125 &&
-                    r.pcoef.size() == 514 && r.s.size() == 124u * 514u;
-    v.expect(ok, model_at(r.model) + "the record does not hold 124 inputs and 514 samples");
-    return ok;
-}
-
-std::string list_of(const std::vector<int> &v)
-{
-    std::string out;
-    for (int k : v) out += (out.empty() ? "" : ",") + at(k);
-    return "{" + out + "}";
-}
-
-// theta(k) times the width of input k to the power 1.9.
-std::vector<double> normalised_scales(const model_record &r)
-{
-    std::vector<double> n(124);
-    for (int k = 1; k <= 124; ++k) n[k - 1] = r.theta[k - 1] * std::pow(design_upper(k) - design_lower(k), 1.9);
-    return n;
-}
+using check_text::ulps_apart;
+using set_h_records::input_list;
+using set_h_records::inputs_with_scale;
+using set_h_records::normalised_scales;
+using set_h_records::sized;
+using set_h_records::stated_weight;
 
 // ------------------------------------------------------------ weights
-
-struct stated_weight {
-    int model, sample;
-    double value;
-};
 
 // Every weight the models state by its sample, as written.
 const stated_weight weights[] = {
@@ -86,15 +63,7 @@ const stated_weight weights[] = {
 
 void stated_weights(const record_lookup &records, violations &v)
 {
-    for (const stated_weight &w : weights) {
-        const model_record &r = records(w.model);
-        if (r.pcoef.size() != 514) {
-            v.add(model_at(w.model) + at(static_cast<int>(r.pcoef.size())) + " weights, stated 514");
-            continue;
-        }
-        const double got = r.pcoef[w.sample - 1];
-        v.expect(got == w.value, model_at(w.model) + "pcoef(" + at(w.sample) + ") is " + num(got) + ", stated " + num(w.value));
-    }
+    set_h_records::expect_stated_weights(records, weights, v);
 }
 
 // Model 51's weights add up to more than a thousand in magnitude; model
@@ -216,14 +185,6 @@ const scale_order counted[] = {
     {52, {}, {}, {}, 79, 0.000462835441774405},
 };
 
-std::vector<int> inputs_with(const model_record &r, double t)
-{
-    std::vector<int> out;
-    for (int k = 1; k <= 124; ++k)
-        if (r.theta[k - 1] == t) out.push_back(k);
-    return out;
-}
-
 template <const scale_order *T, std::size_t N>
 void scale_orders(const record_lookup &records, violations &v)
 {
@@ -234,8 +195,8 @@ void scale_orders(const record_lookup &records, violations &v)
         if (!sized(r, v)) continue;
         const std::vector<int> by_value = ranked(r.theta);
         const std::vector<int> top(by_value.begin(), by_value.begin() + static_cast<long>(f.largest.size()));
-        v.expect(top == f.largest, w + "the largest scales in falling order are those of inputs " + list_of(top) +
-                                       ", stated " + list_of(f.largest));
+        v.expect(top == f.largest, w + "the largest scales in falling order are those of inputs " + input_list(top) +
+                                       ", stated " + input_list(f.largest));
         for (auto [t, n] : f.above) {
             int c = 0;
             for (double x : r.theta) c += x > t;
@@ -248,11 +209,11 @@ void scale_orders(const record_lookup &records, violations &v)
                 for (int k = 1; k <= 124; ++k)
                     if (std::find(h.inputs.begin(), h.inputs.end(), k) == h.inputs.end()) want.push_back(k);
             }
-            const std::vector<int> got = inputs_with(r, h.value);
-            v.expect(got == want, w + "the scale " + num(h.value) + " stands at inputs " + list_of(got) + ", stated " + list_of(want));
+            const std::vector<int> got = inputs_with_scale(r, h.value);
+            v.expect(got == want, w + "the scale " + num(h.value) + " stands at inputs " + input_list(got) + ", stated " + input_list(want));
         }
         if (f.held_count_value_n) {
-            const int n = static_cast<int>(inputs_with(r, f.held_count_value).size());
+            const int n = static_cast<int>(inputs_with_scale(r, f.held_count_value).size());
             v.expect(n == f.held_count_value_n,
                      w + "the scale " + num(f.held_count_value) + " stands at " + at(n) + " inputs, stated " + at(f.held_count_value_n));
         }
@@ -295,7 +256,7 @@ void normalised_ends(const record_lookup &records, violations &v)
             v.expect(outside == 0, model_at(55) + at(outside) + " normalised scales lie outside [0.001, 1]");
             v.expect(low == 71 && between == 52 && high == std::vector<int>{116},
                      model_at(55) + at(low) + " normalised scales at 0.001, " + at(between) + " strictly between, at 1 inputs " +
-                         list_of(high) + "; stated 71, 52 and {116}");
+                         input_list(high) + "; stated 71, 52 and {116}");
         }
     }
     {
@@ -478,16 +439,7 @@ void fifteen_digits(const record_lookup &records, violations &v)
 // no other model's.
 void own_tables(const record_lookup &records, violations &v)
 {
-    for (int m : {51, 53, 54, 55}) {
-        const model_record &r = records(m);
-        for (int o = 1; o <= 68; ++o) {
-            if (o == m) continue;
-            const model_record &q = records(o);
-            v.expect(q.theta != r.theta, model_at(m) + "model " + at(o) + " holds the same scales");
-            v.expect(q.beta != r.beta, model_at(m) + "model " + at(o) + " holds the same trend");
-            v.expect(q.pcoef != r.pcoef, model_at(m) + "model " + at(o) + " holds the same weights");
-        }
-    }
+    for (int m : {51, 53, 54, 55}) set_h_records::expect_own_tables(records, m, true, true, v);
     const model_record &r51 = records(51);
     const std::set<double> w51(r51.pcoef.begin(), r51.pcoef.end()), t51(r51.theta.begin(), r51.theta.end());
     std::set<double> recurring;
@@ -556,14 +508,6 @@ double model_53_variant(const model_record &r, const std::vector<double> &x, var
 }
 
 // How many doubles lie between a and b (both finite, of one sign).
-long ulps_apart(double a, double b)
-{
-    long long ia, ib;
-    std::memcpy(&ia, &a, sizeof a);
-    std::memcpy(&ib, &b, sizeof b);
-    return static_cast<long>(std::llabs(ia - ib));
-}
-
 std::vector<std::vector<double>> model_53_references(const model_record &r)
 {
     return {uniform_design(0.0), uniform_design(0.5), uniform_design(1.0), r.row(0), r.row(r.n_s - 1)};
@@ -578,7 +522,7 @@ void model_53_order(const record_lookup &records, violations &v)
 {
     const model_record &r = records(53);
     if (!sized(r, v)) return;
-    long at_refs = 0, at_samples = 0;
+    long long at_refs = 0, at_samples = 0;
     for (const std::vector<double> &x : model_53_references(r)) {
         const double y = naive_predict(r, x.data());
         for (variant how : {variant::descending, variant::exact_sum})
@@ -604,7 +548,7 @@ void model_53_fused(const record_lookup &records, violations &v)
 {
     const model_record &r = records(53);
     if (!sized(r, v)) return;
-    long fused = 0;
+    long long fused = 0;
     for (const std::vector<double> &x : model_53_references(r))
         fused = std::max(fused, ulps_apart(model_53_variant(r, x, variant::fused), naive_predict(r, x.data())));
     v.expect(fused <= 92, model_at(53) + "fused products move the value at a reference input by " + at(static_cast<int>(fused)) +

@@ -18,6 +18,7 @@ namespace datagen {
 namespace {
 
 using check_text::at;
+using check_text::model_at;
 using check_text::num;
 using check_text::same_bits;
 using set_i_records::centre_of_box;
@@ -25,8 +26,6 @@ using set_i_records::distinct_scales;
 using set_i_records::input_list;
 using set_i_records::inputs_with_scale;
 using set_i_records::sized;
-
-std::string model_at(int m) { return "model " + at(m) + ": "; }
 
 // The scale shared by the inputs at the floor in all four models, and the
 // value a thousand times it.

@@ -14,6 +14,7 @@ namespace datagen {
 
 namespace {
 
+using check_text::model_at;
 using check_text::num;
 using check_text::same_bits;
 using set_i_records::distinct_scales;
@@ -21,7 +22,6 @@ using set_i_records::input_list;
 using set_i_records::inputs_with_scale;
 using set_i_records::sized;
 
-std::string mm(int m) { return "model " + std::to_string(m) + ": "; }
 std::string th(int k) { return "theta(" + std::to_string(k) + ")"; }
 
 // The recurring scale of these models and its multiples by a thousand and
@@ -92,7 +92,7 @@ bool scales_as_stated(const model_record &r, const double (&stated)[44], violati
 void expect_inputs_with_scale(const model_record &r, double x, const std::vector<int> &stated, violations &v)
 {
     const std::vector<int> at = inputs_with_scale(r, x);
-    v.expect(at == stated, mm(r.model) + num(x) + " stands at inputs " + input_list(at) + " (" + std::to_string(at.size()) +
+    v.expect(at == stated, model_at(r.model) + num(x) + " stands at inputs " + input_list(at) + " (" + std::to_string(at.size()) +
                                "), stated " + input_list(stated) + " (" + std::to_string(stated.size()) + ")");
 }
 
@@ -104,7 +104,7 @@ void expect_extreme(const model_record &r, int k, int sign, violations &v)
     for (int l = 0; l < r.n_x; ++l)
         if (l != k - 1 && (rival < 0 || sign * r.theta[l] > sign * r.theta[rival])) rival = l;
     const char *which = sign > 0 ? "the largest" : "the smallest";
-    v.expect(sign * r.theta[k - 1] > sign * r.theta[rival], mm(r.model) + th(k) + " = " + num(r.theta[k - 1]) + " is not " + which +
+    v.expect(sign * r.theta[k - 1] > sign * r.theta[rival], model_at(r.model) + th(k) + " = " + num(r.theta[k - 1]) + " is not " + which +
                                                                  ": " + th(rival + 1) + " = " + num(r.theta[rival]) + ", stated " +
                                                                  which + " at input " + std::to_string(k));
 }
@@ -122,10 +122,10 @@ void expect_measure(const model_record &r, violations &v)
         else if (k != 43 && same_bits(t, unit_scale)) end = 1.0;
         else if (k != 43 && same_bits(t, ten_scale)) end = 10.0;
         if (end == 0)
-            v.expect(q > 0.001 && q < 10.0, mm(r.model) + th(k + 1) + " = " + num(t) + " measures " + num(q) +
+            v.expect(q > 0.001 && q < 10.0, model_at(r.model) + th(k + 1) + " = " + num(t) + " measures " + num(q) +
                                                 ", stated between 0.001 and 10");
         else
-            v.expect(round15(end / width_power(k)) == t, mm(r.model) + th(k + 1) + " = " + num(t) + " is not " + num(end) +
+            v.expect(round15(end / width_power(k)) == t, model_at(r.model) + th(k + 1) + " = " + num(t) + " is not " + num(end) +
                                                              " over the width's power to 15 digits, " + num(round15(end / width_power(k))));
     }
 }
@@ -136,14 +136,14 @@ void scales_65(const record_lookup &records, violations &v)
     if (!scales_as_stated(r, stated_theta_65, v)) return;
     expect_inputs_with_scale(r, floor_scale, {3, 4, 5, 6, 7, 9, 13, 15, 16, 19, 22, 24, 25, 33, 36, 38, 40, 43}, v);
     expect_inputs_with_scale(r, unit_scale, {11, 18, 28, 30, 31, 41, 42}, v);
-    v.expect(round15(floor_scale * 1000.0) == unit_scale, mm(65) + "0.462835441774405 is not 0.000462835441774405 times a thousand");
+    v.expect(round15(floor_scale * 1000.0) == unit_scale, model_at(65) + "0.462835441774405 is not 0.000462835441774405 times a thousand");
     // The other 19 inputs each hold a value of their own.
     for (int k : {1, 2, 8, 10, 12, 14, 17, 20, 21, 23, 26, 27, 29, 32, 34, 35, 37, 39, 44}) {
         const std::vector<int> at = inputs_with_scale(r, r.theta[k - 1]);
-        v.expect(at == std::vector<int>{k}, mm(65) + th(k) + " = " + num(r.theta[k - 1]) + " stands at inputs " + input_list(at) +
+        v.expect(at == std::vector<int>{k}, model_at(65) + th(k) + " = " + num(r.theta[k - 1]) + " stands at inputs " + input_list(at) +
                                                 ", stated at input " + std::to_string(k) + " alone");
     }
-    v.expect(distinct_scales(r) == 21, mm(65) + std::to_string(distinct_scales(r)) + " distinct scales, stated 18 + 7 + 19 others: 21");
+    v.expect(distinct_scales(r) == 21, model_at(65) + std::to_string(distinct_scales(r)) + " distinct scales, stated 18 + 7 + 19 others: 21");
     expect_extreme(r, 17, +1, v);
     expect_extreme(r, 44, -1, v);
 }
@@ -152,13 +152,13 @@ void scales_66(const record_lookup &records, violations &v)
 {
     const model_record &r = records(66);
     if (!scales_as_stated(r, stated_theta_66, v)) return;
-    v.expect(distinct_scales(r) == 27, mm(66) + std::to_string(distinct_scales(r)) + " distinct scales, stated 27");
+    v.expect(distinct_scales(r) == 27, model_at(66) + std::to_string(distinct_scales(r)) + " distinct scales, stated 27");
     expect_inputs_with_scale(r, floor_scale, {1, 4, 5, 9, 10, 15, 16, 22, 26, 27, 28, 29, 32, 33, 34, 36, 42, 43}, v);
     expect_inputs_with_scale(r, unit_scale, {7}, v);
     expect_inputs_with_scale(r, ten_scale, {35}, v);
     // The same digits shifted by three and four places.
     v.expect(round15(floor_scale * 1e3) == unit_scale && round15(floor_scale * 1e4) == ten_scale,
-             mm(66) + "theta(7) and theta(35) do not carry the digits of 0.000462835441774405");
+             model_at(66) + "theta(7) and theta(35) do not carry the digits of 0.000462835441774405");
     expect_extreme(r, 35, +1, v);
     expect_extreme(r, 44, -1, v);
     expect_measure(r, v);
@@ -182,16 +182,16 @@ void scales_68(const record_lookup &records, violations &v)
     expect_inputs_with_scale(r, floor_scale, {1, 3, 4, 5, 13, 14, 15, 16, 17, 20, 21, 29, 30, 32, 36, 39}, v);
     expect_inputs_with_scale(r, unit_scale, {6, 8, 9, 10, 22, 28, 31, 38, 41}, v);
     // The largest is the smallest times 1000, the product rounded to double.
-    v.expect(floor_scale * 1000.0 == unit_scale, mm(68) + "0.000462835441774405 * 1000 is " + num(floor_scale * 1000.0) +
+    v.expect(floor_scale * 1000.0 == unit_scale, model_at(68) + "0.000462835441774405 * 1000 is " + num(floor_scale * 1000.0) +
                                                      ", not 0.462835441774405");
     const auto [lo, hi] = std::minmax_element(r.theta.begin(), r.theta.end());
     v.expect(same_bits(*lo, floor_scale) && same_bits(*hi, unit_scale),
-             mm(68) + "the scales run from " + num(*lo) + " to " + num(*hi) + ", stated 0.000462835441774405 to 0.462835441774405");
+             model_at(68) + "the scales run from " + num(*lo) + " to " + num(*hi) + ", stated 0.000462835441774405 to 0.462835441774405");
     for (int k = 0; k < 44; ++k)
         if (!same_bits(r.theta[k], floor_scale) && !same_bits(r.theta[k], unit_scale))
             v.expect(r.theta[k] > floor_scale && r.theta[k] < unit_scale,
-                     mm(68) + th(k + 1) + " = " + num(r.theta[k]) + " is not between the smallest and the largest");
-    v.expect(distinct_scales(r) == 21, mm(68) + std::to_string(distinct_scales(r)) + " distinct scales, stated 21");
+                     model_at(68) + th(k + 1) + " = " + num(r.theta[k]) + " is not between the smallest and the largest");
+    v.expect(distinct_scales(r) == 21, model_at(68) + std::to_string(distinct_scales(r)) + " distinct scales, stated 21");
 }
 
 // The record fields each model states: its sizes, the samples summed, the
@@ -207,7 +207,7 @@ void record_fields(const record_lookup &records, violations &v)
     };
     for (const auto &f : stated) {
         const model_record &r = records(f.model);
-        const std::string m = mm(f.model);
+        const std::string m = model_at(f.model);
         if (!sized(r, v)) continue;
         v.expect(r.nused == 218, m + "nused is " + std::to_string(r.nused) + ", stated 218");
         v.expect(r.uselog == f.uselog, m + "uselog is " + std::to_string(r.uselog) + ", stated " + std::to_string(f.uselog));
@@ -228,9 +228,9 @@ void own_tables_67(const record_lookup &records, violations &v)
     for (int m = 1; m <= 68; ++m) {
         if (m == 67) continue;
         const model_record &r = records(m);
-        v.expect(r.theta != own.theta, mm(m) + "holds the scales of model 67");
-        v.expect(r.beta.empty() || !same_bits(r.beta[0], own.beta[0]), mm(m) + "holds the trend constant of model 67");
-        v.expect(r.pcoef != own.pcoef, mm(m) + "holds the weights of model 67");
+        v.expect(r.theta != own.theta, model_at(m) + "holds the scales of model 67");
+        v.expect(r.beta.empty() || !same_bits(r.beta[0], own.beta[0]), model_at(m) + "holds the trend constant of model 67");
+        v.expect(r.pcoef != own.pcoef, model_at(m) + "holds the weights of model 67");
     }
 }
 
@@ -255,9 +255,9 @@ void far_values(const record_lookup &records, violations &v)
             std::vector<double> in = bases[b];
             in[16] = 100.0;
             const double least = set_i_records::distance_sum_range(r, in).first, y = naive_predict(r, in.data());
-            v.expect(least > 745.0, mm(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) +
+            v.expect(least > 745.0, model_at(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) +
                                         ") leaves a distance sum of " + num(least) + ", stated far above 745");
-            v.expect(same_bits(y, 12.2046058846348), mm(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) + ") gives " +
+            v.expect(same_bits(y, 12.2046058846348), model_at(65) + "input 17 at 100 (others from base " + std::to_string(b + 1) + ") gives " +
                                                          num(y) + ", stated 12.2046058846348");
         }
     }
@@ -271,7 +271,7 @@ void far_values(const record_lookup &records, violations &v)
     for (const auto &f : far) {
         const std::vector<double> in(44, f.x);
         const double y = naive_predict(records(f.model), in.data());
-        v.expect(same_bits(y, f.y), mm(f.model) + "every input at " + num(f.x) + " gives " + num(y) + ", stated " + f.stated + " = " + num(f.y));
+        v.expect(same_bits(y, f.y), model_at(f.model) + "every input at " + num(f.x) + " gives " + num(y) + ", stated " + f.stated + " = " + num(f.y));
     }
 }
 

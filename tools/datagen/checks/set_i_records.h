@@ -16,6 +16,7 @@
 
 #include "../record.h"
 #include "check_text.h"
+#include "record_sizes.h"
 
 namespace datagen::set_i_records {
 
@@ -23,12 +24,7 @@ constexpr int n_inputs = 44, n_samples = 218;
 
 // Whether a record holds 44 inputs and 218 samples with every table of
 // those sizes; the checks index with them.
-inline bool sized(const model_record &r, violations &v)
-{
-    return v.expect(r.n_x == n_inputs && r.n_s == n_samples && r.theta.size() == 44u && r.beta.size() == 45u &&
-                        r.pcoef.size() == 218u && r.s.size() == 218u * 44u,
-                    "model " + std::to_string(r.model) + ": the record does not hold 44 inputs and 218 samples");
-}
+inline bool sized(const model_record &r, violations &v) { return sized_as(r, n_inputs, n_samples, v); }
 
 // The inputs (1-based) whose scale is x.
 inline std::vector<int> inputs_with_scale(const model_record &r, double x)

@@ -39,6 +39,16 @@ std::vector<int> shuffled(std::vector<int> v, rng &r)
     return v;
 }
 
+// Model 12's scales add up to this: from fifty units outside every range on
+// (in any mix of directions) each distance sum exceeds 50^1.9 times it,
+// about 778, and every correlation term is exactly 0, while the scales
+// measured on the normalised design stay below log 3 in all.
+constexpr double scale_total_12 = 0.46;
+
+// Model 14's scales measured on the normalised design add up to this, a
+// little over 3.36: across the box every distance sum stays below 3.37.
+constexpr double normalised_total_14 = 3.3625;
+
 // Scales: the stated ones, the floor for the inputs the counts put there,
 // and draws within the bands for the rest (normalised scale given).
 struct band { int count; double lo, hi; bool normalised; };
@@ -74,14 +84,39 @@ void scales(int m, std::vector<double> &theta, std::vector<bool> &set, rng &r)
     case 10:  // 11 below 0.001, 30 from 0.001 to 0.01, 5 from 0.01 to below the fifth largest
         fill_scales(theta, set, free, {{11, 0.00047, 0.00099, false}, {30, 0.00101, 0.0099, false}, {5, 0.0101, 0.0195, false}}, r);
         break;
-    case 12:  // ratios to the floor: 10 below two, 18 from two to ten, 16 from ten to thirty
-        fill_scales(theta, set, free, {{10, 0.00102, 0.0019, true}, {18, 0.0021, 0.0095, true}, {16, 0.0105, 0.03, true}}, r);
+    case 12: {  // ratios to the floor: 10 below two, 18 from two to ten, 16 from twenty to fifty
+        fill_scales(theta, set, free, {{10, 0.00102, 0.0019, true}, {18, 0.0021, 0.0095, true}, {16, 0.02, 0.05, true}}, r);
+        // The sixteen of ten times the floor or more are then scaled
+        // together so that all the scales add up to their total.
+        double fixed = 0, drawn = 0;
+        for (int k = 1; k <= 124; ++k) {
+            if (!set[k - 1]) continue;
+            const double t = theta[k - 1];
+            const bool top_band = std::find(free.begin(), free.end(), k) != free.end() && t >= 10 * floor_scale(k);
+            (top_band ? drawn : fixed) += t;
+        }
+        for (int k = 1; k <= 124; ++k)
+            if (!set[k - 1]) fixed += floor_scale(k);
+        const double f = (scale_total_12 - fixed) / drawn;
+        for (int k : free)
+            if (set[k - 1] && theta[k - 1] >= 10 * floor_scale(k)) theta[k - 1] = round15(theta[k - 1] * f);
         break;
+    }
     case 14: {  // between the ends: 90 and 78 next after 21, the others below them
         std::vector<int> between = {22, 49, 50, 51, 77, 79, 83, 86, 87, 89, 92, 104, 108, 111, 113};
         fill_scales(theta, set, {90, 78}, {{2, 0.09, 0.13, true}}, r);
         fill_scales(theta, set, between, {{15, 0.002, 0.06, true}}, r);
         floor_rest();
+        // The fifteen below 90 and 78 are then scaled together so that the
+        // normalised scales of all inputs add up to their total (the grid
+        // fit's Newton steps keep it).
+        double fixed = 0, drawn = 0;
+        for (int k = 1; k <= 124; ++k) {
+            const double nz = theta[k - 1] * std::pow(width(k), 1.9);
+            (std::find(between.begin(), between.end(), k) != between.end() ? drawn : fixed) += nz;
+        }
+        const double f = (normalised_total_14 - fixed) / drawn;
+        for (int k : between) theta[k - 1] = round15(theta[k - 1] * f);
         break;
     }
     case 15: {  // seven more of 0.01 or above, the rest above the floor and below 0.01
@@ -417,6 +452,14 @@ void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vec
     } else {
         p.lo = 24.0, p.hi = 55.0;
     }
+    if (m == 12) {
+        // The free scales keep the total of all of them.
+        double fixed = 0;
+        for (int k = 0; k < 124; ++k)
+            if (std::find(p.scales.begin(), p.scales.end(), k) == p.scales.end()) fixed += fm.theta[k];
+        p.total_weight.assign(p.scales.size(), 1.0);
+        p.total_target = scale_total_12 - fixed;
+    }
     fm.report.push_back("model " + std::to_string(m) + ": grid fit over " + std::to_string(p.scales.size()) + " free scales");
     const log_grid_result res = log_grid_fit(p, fm.report);
     fm.report.push_back("model " + std::to_string(m) + (res.ok ? ": values on their grid" : ": values NOT on their grid"));
@@ -449,7 +492,8 @@ void grid_fit_log(const context &c, int m, const model_facts &mf, const std::vec
 // the sixth largest), each free weight below the third largest magnitude;
 // the seventeen scales strictly between the ends that are not stated take
 // what the lattice leaves of the conditions, inputs 90 and 78 between the
-// others and input 21.
+// others and input 21, all of them keeping the total of the normalised
+// scales.
 void grid_fit_14(const context &c, const sample_set &st, const model_facts &mf, const fact_file &ff, fitted_model &fm)
 {
     trend_grid_options o;
@@ -469,7 +513,14 @@ void grid_fit_14(const context &c, const sample_set &st, const model_facts &mf, 
         const double f = 1.0 / std::pow(width(k), 1.9);
         const bool upper = k == 78 || k == 90;
         o.newton.push_back({k, (upper ? 0.078 : 0.0012) * f, (upper ? 0.97 * top : 0.074) * f});
+        o.newton_total.weight.push_back(std::pow(width(k), 1.9));
     }
+    // (the moving scales keep the total of all the normalised scales)
+    long double fixed = 0;
+    for (int k = 1; k <= 124; ++k)
+        if (std::none_of(o.newton.begin(), o.newton.end(), [k](const auto &b) { return b.k == k; }))
+            fixed += fm.theta[k - 1] * std::pow(width(k), 1.9);
+    o.newton_total.target = normalised_total_14 - fixed;
     // (Where the grid is not met the fit before it is kept: its scales,
     // slopes and weights meet every other fact.)
     const fitted_model before = fm;

@@ -280,6 +280,12 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
     };
     std::vector<double> lo(m0.n_x, 0), hi(m0.n_x, 0);
     for (int a = 0; a < nf; ++a) lo[p.scales[a]] = p.scale_lo[a], hi[p.scales[a]] = p.scale_hi[a];
+    const bool with_total = !p.total_weight.empty();
+    auto total_of = [&](const std::vector<double> &th) {
+        double s = 0;
+        for (int a = 0; a < nf; ++a) s += p.total_weight[a] * th[p.scales[a]];
+        return s;
+    };
 
     for (int i : p.ranked) {
         cond c{Eigen::VectorXd::Zero(n), m0.pcoef[i]};
@@ -313,13 +319,16 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         for (std::size_t q = 0; q < p.inputs.size(); ++q) it[q] = terms_of(m0, theta, p.scales, p.inputs[q]);
         if (!targets_set) input_targets(u), targets_set = true;
         const int nc = static_cast<int>(cs.size());
-        Eigen::VectorXd g(nc);
+        // (the scales' total, when held, is one condition more, the last)
+        const int nt = nc + (with_total ? 1 : 0);
+        Eigen::VectorXd g(nt);
         std::vector<Eigen::VectorXd> lam(nc);
         for (int c = 0; c < nc; ++c) {
             const Eigen::VectorXd &a = cs[c].input >= 0 ? it[cs[c].input].c : cs[c].a;
             g(c) = a.dot(u) - cs[c].b;
             lam[c] = llt.solve(a);
         }
+        if (with_total) g(nc) = total_of(theta) - p.total_target;
         gmax = g.cwiseAbs().maxCoeff();
         // Once the conditions are met to the noise of the solve, the steps
         // only trade one rounding for another: the best scales are kept.
@@ -344,7 +353,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
                                  (u - w0).cwiseAbs().maxCoeff()));
         if (done) break;
         // The Jacobian in the logarithms of the free scales.
-        Eigen::MatrixXd J = Eigen::MatrixXd::Zero(nc, nf);
+        Eigen::MatrixXd J = Eigen::MatrixXd::Zero(nt, nf);
         for (int j = 0; j < n; ++j)
             for (int i = j + 1; i < n; ++i) {
                 for (int c = 0; c < nc; ++c) {
@@ -356,6 +365,8 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         for (int c = 0; c < nc; ++c)
             if (cs[c].input >= 0)
                 for (int a = 0; a < nf; ++a) J(c, a) -= it[cs[c].input].c.cwiseProduct(it[cs[c].input].pk[a]).dot(u);
+        if (with_total)
+            for (int a = 0; a < nf; ++a) J(nc, a) = p.total_weight[a];
         for (int a = 0; a < nf; ++a) J.col(a) *= theta[p.scales[a]];
         // Scales at an end of their band that would move out stay there.
         Eigen::VectorXd d = -J.transpose() * (J * J.transpose()).ldlt().solve(g);
@@ -410,6 +421,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
             const Eigen::VectorXd &a = cs[c].input >= 0 ? terms_of(m0, theta, p.scales, p.inputs[cs[c].input]).c : cs[c].a;
             gmax = std::max(gmax, std::fabs(a.dot(u) - cs[c].b));
         }
+        if (with_total) gmax = std::max(gmax, std::fabs(total_of(theta) - p.total_target));
         break;
     }
     repair_shape:
@@ -452,7 +464,7 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         for (int i = 0; i < n; ++i)
             if (!conditioned[i] && std::fabs(u(i)) < p.guard) near.push_back(i);
         std::sort(near.begin(), near.end(), [&](int a, int b) { return std::fabs(u(a)) < std::fabs(u(b)); });
-        const int room = std::max(0, nf - 12 - static_cast<int>(cs.size()));
+        const int room = std::max(0, nf - 12 - static_cast<int>(cs.size()) - (with_total ? 1 : 0));
         for (int q = 0; q < room && q < static_cast<int>(near.size()); ++q) {
             const int i = near[q];
             hold(i, (u(i) > 0 ? 1 : -1) * std::max(std::fabs(u(i)), 1.2 * p.guard) * (1 + 1e-3 * ((i * 29) % 89) / 89.0), true);
@@ -469,6 +481,8 @@ log_grid_result log_grid_fit(const log_grid_problem &p, std::vector<std::string>
         double g = 0;
         for (const auto &[i, v] : p.fixed) g = std::max(g, std::fabs(u(i) - v));
         report.push_back(fmt("  scales rounded: stated weights off by up to %.3g, sum %.3g (%.1f s)", g, u.sum(), elapsed()));
+        if (with_total)
+            report.push_back(fmt("  scales rounded: their total %.17g, held at %.17g", total_of(theta), p.total_target));
     }
     model_record m = m0;
     m.theta = theta;

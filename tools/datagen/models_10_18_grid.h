@@ -46,6 +46,10 @@ struct log_grid_problem {
     // that normalise them.
     double normalised_cap = 0;
     std::vector<double> widths;
+    // The free scales' total: the sum of total_weight[a] times free scale a
+    // held at total_target while they move (empty weights: no total).
+    std::vector<double> total_weight;
+    double total_target = 0;
     double step = 0.01;                // the grid
     double tol = 3e-12;                // within this of it
     double aim = 1e-12;                // the least largest error aims here

@@ -667,7 +667,7 @@ bool grid_fit_impl(const context &c, const sample_set &st, const model_facts &f,
         for (int cycle = 0; cycle < 3; ++cycle) {
             for (int i = 0; i < ns; ++i) yl[i] = ylat(n[i]);
             std::vector<std::string> lines;
-            newton_scales(st, fm.theta, o.newton, yl, sc, o.newton_steps, L, lines);
+            newton_scales(st, fm.theta, o.newton, yl, sc, o.newton_steps, L, lines, o.newton_total);
             for (const std::string &l : lines) report.push_back(l);
             report.push_back(L + fmt(": scales moved (%.1f s)", seconds()));
             const held_grid h{n, w_shape, beta_shape, {}, {}};

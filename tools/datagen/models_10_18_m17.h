@@ -67,6 +67,7 @@ struct trend_grid_options {
     std::vector<double> slope_lo, slope_hi;
     std::vector<long double> lattice_tols = {1e-5L, 1e-9L, 1e-13L};
     std::vector<scale_band> newton;    // scales that move (log scale)
+    scale_total newton_total;          // and what they add up to (empty: free)
     int newton_steps = 30;
 };
 bool grid_fit_trend(const context &c, const sample_set &st, const model_facts &f, const trend_grid_options &o,

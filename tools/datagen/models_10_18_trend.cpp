@@ -20,10 +20,13 @@ using VecL = Eigen::Matrix<ld, Eigen::Dynamic, 1>;
 
 long double newton_scales(const sample_set &st, std::vector<double> &theta, const std::vector<scale_band> &bands,
                           const std::vector<long double> &y, const std::vector<stated_coefficient> &stated,
-                          int iterations, const std::string &label, std::vector<std::string> &report)
+                          int iterations, const std::string &label, std::vector<std::string> &report,
+                          const scale_total &total)
 {
     const int ns = st.ns, nx = st.nx, ne = ns + nx + 1, nb = static_cast<int>(bands.size());
-    const int nc = static_cast<int>(stated.size());
+    // (the total, when given, is the last condition)
+    const bool with_total = !total.weight.empty();
+    const int ncoef = static_cast<int>(stated.size()), nc = ncoef + (with_total ? 1 : 0);
     std::vector<char> moving(nx, 0);
     for (const scale_band &b : bands) moving[b.k - 1] = 1;
     // Powered distances of the moving inputs, and the distance sums of the
@@ -66,7 +69,12 @@ long double newton_scales(const sample_set &st, std::vector<double> &theta, cons
         const Eigen::PartialPivLU<MatL> lu(K);
         const VecL z = lu.solve(b);
         VecL F(nc);
-        for (int c = 0; c < nc; ++c) F(c) = z(stated[c].at) - stated[c].v;
+        for (int c = 0; c < ncoef; ++c) F(c) = z(stated[c].at) - stated[c].v;
+        if (with_total) {
+            ld sum = 0;
+            for (int a = 0; a < nb; ++a) sum += static_cast<ld>(total.weight[a]) * theta[bands[a].k - 1];
+            F(ncoef) = sum - total.target;
+        }
         worst = F.cwiseAbs().maxCoeff();
         if (!(worst < best)) {
             // (no better than the best point so far: back to it, and done)
@@ -76,12 +84,13 @@ long double newton_scales(const sample_set &st, std::vector<double> &theta, cons
             break;
         }
         best = worst, best_theta = theta;
-        std::snprintf(buf, sizeof buf, "%s: scales, step %d: stated coefficients off by %.3Lg at most", label.c_str(), it, worst);
+        std::snprintf(buf, sizeof buf, "%s: scales, step %d: stated coefficients%s off by %.3Lg at most", label.c_str(), it,
+                      with_total ? " and the total" : "", worst);
         report.push_back(buf);
         if (it == iterations || worst < 1e-16L) break;
         // dz/dlog theta_k = theta_k K^-1 (R o D_k) w  (K is symmetric).
-        MatL E = MatL::Zero(ne, nc);
-        for (int c = 0; c < nc; ++c) E(stated[c].at, c) = 1;
+        MatL E = MatL::Zero(ne, ncoef);
+        for (int c = 0; c < ncoef; ++c) E(stated[c].at, c) = 1;
         const MatL Y = lu.solve(E);
         MatL J(nc, nb);
         for (int a = 0; a < nb; ++a) {
@@ -93,7 +102,10 @@ long double newton_scales(const sample_set &st, std::vector<double> &theta, cons
                 v(i) = s;
             }
             const ld t = theta[bands[a].k - 1];
-            for (int c = 0; c < nc; ++c) J(c, a) = frozen[a] ? 0 : t * Y.col(c).head(ns).dot(v);
+            for (int c = 0; c < ncoef; ++c) J(c, a) = frozen[a] ? 0 : t * Y.col(c).head(ns).dot(v);
+            // (the total is linear in the scales: its change per unit of
+            // log theta is the scale's own share of it)
+            if (with_total) J(ncoef, a) = frozen[a] ? 0 : static_cast<ld>(total.weight[a]) * t;
         }
         MatL JJ = J * J.transpose();
         const ld ridge = 1e-24L * JJ.trace() / nc;

@@ -8,7 +8,8 @@
 // (F: a column of ones and the 124 inputs of the samples), so each of them is
 // a smooth function of the scales.  The coefficients that are stated (some
 // weights, the constant, some slopes) are then conditions on the scales
-// alone; with at least as many free scales as conditions, Newton's method
+// alone, and so is a given total of the moving scales (linear in them);
+// with at least as many free scales as conditions, Newton's method
 // on the logarithms of the free scales (the least relative change each step,
 // each scale held in its band) meets them.  Long double throughout.
 #ifndef KRIGEVAL_DATAGEN_MODELS_10_18_TREND_H
@@ -33,11 +34,21 @@ struct stated_coefficient {
     double v;
 };
 
+// A further condition on the moving scales themselves: the sum over the
+// bands of weight[a] times theta at band a equals `target` (a total of
+// scales measured on the normalised design, say).  Empty weights: none.
+struct scale_total {
+    std::vector<double> weight;  // one per band, in the order of the bands
+    long double target = 0;
+};
+
 // Moves theta at the inputs of `bands` (at most `iterations` steps); returns
-// the largest condition residual left.  Writes report lines.
+// the largest condition residual left (the total's included, when given).
+// Writes report lines.
 long double newton_scales(const sample_set &st, std::vector<double> &theta, const std::vector<scale_band> &bands,
                           const std::vector<long double> &y, const std::vector<stated_coefficient> &stated,
-                          int iterations, const std::string &label, std::vector<std::string> &report);
+                          int iterations, const std::string &label, std::vector<std::string> &report,
+                          const scale_total &total = {});
 
 }  // namespace datagen::models_10_18
 

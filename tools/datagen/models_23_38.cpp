@@ -8,7 +8,8 @@
 //     samples: chosen directly, with a sign and a magnitude band per sample
 //     that meet the stated counts, extremes and ranks, and moved into the
 //     affine set of the stated sums (and, for a linear trend, orthogonality
-//     to every column of the samples) by alternating projections;
+//     to every column of the samples, and values stated at a sample within
+//     a fraction of their magnitude) by alternating projections;
 //   - weights of the models that state values at samples or designs: the
 //     shared lattice fitter on targets drawn from a smooth function.
 #include <Eigen/Dense>
@@ -31,6 +32,7 @@
 #include "models_23_38_settle.h"
 #include "models_23_38_bits.h"
 #include "models_23_38_minimax.h"
+#include "values_within.h"
 
 namespace datagen {
 
@@ -417,9 +419,11 @@ void separate_pairs(const sample_set &st, const Eigen::MatrixXd &C, const Eigen:
     }
 }
 
-// Direct weights of the models without stated values at samples.
+// Direct weights of the models without stated values at samples but those
+// within a fraction of their magnitude, which are rows of the projection.
 std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, const std::map<int, double> &fixed,
-                                   double typical, double spread, rng &r, std::vector<std::string> &report)
+                                   double typical, double spread, const std::vector<value_within> &within, rng &r,
+                                   std::vector<std::string> &report)
 {
     const int n = st.ns;
     const double wmax = fixed.at(f.argmax - 1), wmin = fixed.at(f.argmin - 1);
@@ -487,16 +491,20 @@ std::vector<double> direct_weights(const sample_set &st, const weight_facts &f, 
     // row of the signs (each weight keeps the sign of its box) with the
     // stated total on the right, rather than whatever the draw gives.
     const bool total_row = f.model == 29 && f.abs_sum > 0;
-    const int rows = (f.linear ? 125 : 1) + (total_row ? 1 : 0);
+    // The values stated at samples within a fraction: a row each.
+    const int base_rows = (f.linear ? 125 : 1) + (total_row ? 1 : 0);
+    const int rows = base_rows + static_cast<int>(within.size());
     Eigen::MatrixXd C(rows, n);
     Eigen::VectorXd b = Eigen::VectorXd::Zero(rows);
     for (int i = 0; i < n; ++i) {
         C(0, i) = 1.0;
         if (f.linear)
             for (int k = 0; k < 124; ++k) C(k + 1, i) = st.at(i, k);
-        if (total_row) C(rows - 1, i) = w[i] > 0 ? 1.0 : -1.0;
+        if (total_row) C(base_rows - 1, i) = w[i] > 0 ? 1.0 : -1.0;
+        for (std::size_t e = 0; e < within.size(); ++e) C(base_rows + static_cast<int>(e), i) = within[e].a[i];
     }
-    if (total_row) b(rows - 1) = f.abs_sum;
+    if (total_row) b(base_rows - 1) = f.abs_sum;
+    for (std::size_t e = 0; e < within.size(); ++e) b(base_rows + static_cast<int>(e)) = within[e].latent;
     w = project_weights(C, held, w, boxes, report, &b);
     if (f.model == 29) separate_pairs(st, C, b, held, boxes, w, report);
     if (f.sum != sum_kind::none || !f.linear) settle_sum(w, held, keep, f, 0, false, report);
@@ -773,11 +781,15 @@ std::vector<double> bands_36(const Eigen::MatrixXd &R, const std::vector<Eigen::
 }
 
 std::vector<double> lattice_weights(const context &c, const fitted_model &fm, const fact_file &ff, const weight_facts &f,
-                                    rng &r, std::vector<std::string> &report)
+                                    const std::vector<value_within> &within, rng &r, std::vector<std::string> &report)
 {
     const sample_set &st = c.sets.at('h');
     const int n = st.ns, nx = st.nx;
-    const lattice_setup ls = lattice_of(fm.sp.model);
+    // The values stated within a fraction are held like the stated ones;
+    // where the fraction is finer than the lattice's tolerance, the last
+    // digits bring them in below.
+    lattice_setup ls = lattice_of(fm.sp.model);
+    for (const value_within &v : within) ls.held.push_back({v.sample + 1, v.value});
     lattice::problem p;
     std::vector<double> shaped_w;
     model_record &md = p.model;
@@ -1140,6 +1152,37 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
         sp.sum_exact_in_moves = true;
         w = h_models::settle_last_digits(sp, report);
     }
+    if (fm.sp.model == 28 && !within.empty()) {
+        // The values within a fraction finer than the grid's tolerance: the
+        // last digits of a few free weights bring them in, every other
+        // sample held on its grid value.
+        h_models::settle_problem sp;
+        fitted_model cur = fm;
+        cur.pcoef = w;
+        sp.model = record_of(c, cur);
+        std::set<int> close;
+        for (const value_within &v : within) {
+            h_models::settle_output o;
+            o.x = sp.model.row(v.sample), o.want = v.value, o.tol = 0.25 * v.fraction * std::fabs(v.value);
+            o.what = v.what;
+            sp.outputs.push_back(o);
+            close.insert(v.sample);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (close.count(i)) continue;
+            h_models::settle_output o;
+            o.x = sp.model.row(i);
+            const double y = naive_predict(sp.model, o.x.data());
+            const double inv = std::round(1.0 / ls.step);
+            o.want = std::round(y * inv) / inv, o.tol = 0.7 * ls.tol;
+            o.what = "output at sample " + std::to_string(i + 1);
+            sp.outputs.push_back(o);
+        }
+        sp.fixed = p.fixed;
+        for (int i = 0; i < n && sp.movable.size() < 40; ++i)
+            if (!p.fixed.count(i) && std::fabs(w[i]) >= 3 * f.minabs && std::fabs(w[i]) < 100) sp.movable.push_back(i);
+        w = h_models::settle_last_digits(sp, report);
+    }
     if (fm.sp.model == 28 || fm.sp.model == 38) {
         std::map<int, double> held(p.fixed.begin(), p.fixed.end());
         settle_sum(w, held, f.argminabs - 1, f, fm.sp.model == 28 ? h_models::running_sum_28 : h_models::running_sum_38,
@@ -1154,7 +1197,8 @@ std::vector<double> lattice_weights(const context &c, const fitted_model &fm, co
 // samples): weights chosen in shape directly, then moved to meet the sums
 // and the outputs; see models_23_38_conditioned.h.
 std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, const weight_facts &f,
-                                    const std::map<int, double> &fixed, rng &r, std::vector<std::string> &report)
+                                    const std::map<int, double> &fixed, const std::vector<value_within> &within, rng &r,
+                                    std::vector<std::string> &report)
 {
     const sample_set &st = c.sets.at('h');
     const int n = st.ns, m = fm.sp.model;
@@ -1302,6 +1346,15 @@ std::vector<double> conditioned_fit(const context &c, const fitted_model &fm, co
         o.what = "output at design " + shortest(d);
         p.outputs.push_back(o);
     }
+    // Values stated within a fraction of their magnitude, aimed at a
+    // quarter of it.
+    for (const value_within &v : within) {
+        h_models::output_target o;
+        o.x = p.model.row(v.sample);
+        o.want = v.value, o.tol = 0.25 * v.fraction * std::fabs(v.value);
+        o.what = v.what;
+        p.outputs.push_back(o);
+    }
     switch (m) {
     case 32: p.running = true, p.run_lo = -0.9e-10, p.run_hi = 0.9e-10; break;
     case 37: p.running = true, p.run_lo = 3.52e-14, p.run_hi = 3.68e-14; break;
@@ -1348,10 +1401,11 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
     struct band { int m; double typical, spread; };
     static const band bands[] = {{23, 0.41, 0.9}, {25, 0.08, 0.9}, {26, 500, 0.9}, {27, 0.08, 0.9}, {29, 24, 0.8},
                                  {30, 150, 1.0}, {31, 0.7, 0.9},  {34, 0.45, 0.9}, {35, 117, 0.9}};
+    const std::vector<value_within> within = values_within(ff, record_of(c, fm), 1.0);
     bool direct = false;
     for (const band &b : bands)
         if (b.m == m) {
-            fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+            fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, within, r, fm.report);
             // Model 29: every exchange of two samples must move a column sum
             // by more than 3e-4; weights that leave a pair nearly equal are
             // drawn again (the generator's own state moves on).
@@ -1367,17 +1421,21 @@ fitted_model fit_models_23_38(const context &c, int m, const fact_file &ff)
             for (int again = 0; !ok && again < 12; ++again) {
                 fm.report.push_back("  " + std::to_string(exchange_failures(st, fm.pcoef)) +
                                     " pairs of weights too close or the total off: drawn again");
-                fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, r, fm.report);
+                fm.pcoef = direct_weights(st, f, fixed, b.typical, b.spread, within, r, fm.report);
                 ok = exchange_failures(st, fm.pcoef) == 0 && total_ok(fm.pcoef);
             }
             if (!ok) fm.pcoef = first;
             direct = true;
         }
     if (!direct && (m == 32 || m == 33 || m == 37 || m == 38)) {
-        fm.pcoef = conditioned_fit(c, fm, f, fixed, r, fm.report);
+        fm.pcoef = conditioned_fit(c, fm, f, fixed, within, r, fm.report);
         direct = true;
     }
-    if (!direct) fm.pcoef = lattice_weights(c, fm, ff, f, r, fm.report);
+    if (!direct) fm.pcoef = lattice_weights(c, fm, ff, f, within, r, fm.report);
+    if (!within.empty()) {
+        fm.report.push_back(values_within_hold(within, record_of(c, fm)) ? "  values within their stated fraction"
+                                                                          : "  values within their stated fraction: not met");
+    }
     (void)ns;
     return fm;
 }

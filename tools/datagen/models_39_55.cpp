@@ -32,6 +32,7 @@
 #include "models_39_55_m5153s.h"
 #include "models_39_55_m53.h"
 #include "models_39_55_weights.h"
+#include "values_within.h"
 
 namespace datagen {
 
@@ -1074,6 +1075,18 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
                                  "sample " + std::to_string(i + 1)});
         }
     }
+    // Values stated at samples within a fraction of their magnitude: a
+    // linear condition each, and an output met against the library's own
+    // prediction, both at a quarter of the fraction.
+    const std::vector<value_within> within = values_within(ff, record_of(c, fm), 0.25);
+    for (const value_within &v : within) {
+        m3955::linear_condition cnd;
+        cnd.a = v.a;
+        cnd.target = v.latent, cnd.tol = v.latent_tol;
+        cnd.what = v.what;
+        q.conditions.push_back(cnd);
+        q.outputs.push_back({q.rec.row(v.sample), v.value, v.latent_tol, false, v.what});
+    }
     if (m == 39) q.exact_sum_bits = true, q.exact_sum = -9.187720029224522e-13;
     if (m == 47) q.running_sum_bits = true, q.running_sum = -1.7763568394002505e-13;
     else if (f.sum_how != m3955::sum_kind::exact) q.running_tol = f.sum_tol;
@@ -1149,6 +1162,9 @@ fitted_model fit_models_39_55(const context &c, int m, const fact_file &ff)
         }
     }
     if (m == 51 || m == 53) fit_log_grid(c, fm, f, ff, q);
+    if (!within.empty())
+        fm.report.push_back(values_within_hold(within, record_of(c, fm)) ? "  values within their stated fraction"
+                                                                          : "  values within their stated fraction: not met");
     return fm;
 }
 

@@ -239,12 +239,9 @@ void scales_normalised(const record_lookup &records, violations &v)
 
 // Model 14: across the box a distance sum is at most the sum of the
 // normalised scales, a little over 3.36 (so every correlation factor is at
-// least exp(-3.37)).
-//
-// Pending: the committed scales add up to 3.4184325 (inputs 100 and 112 give
-// 2, the 103 at the lower end 0.103, inputs 21 and 76 0.160 and 0.616, the
-// other 17 between the ends 0.539), so the factors only stay above
-// exp(-3.42).
+// least exp(-3.37)).  (Inputs 100 and 112 give 2, the 103 at the lower end
+// 0.103, inputs 21 and 76 0.160 and 0.616: the other 17 between the ends
+// have a little over 0.48 left.)
 void scale_total_14(const record_lookup &records, violations &v)
 {
     const rec &r = records(14);
@@ -484,13 +481,10 @@ void far_field(const record_lookup &records, violations &v)
 }
 
 // Model 12: from fifty units outside every range on, every correlation term
-// is exactly 0.
-//
-// Pending: the committed scales add up to 0.32864, so fifty units outside
-// (in alternating directions) the least distance sum is 564.1 and its term
-// exp(-564.1) is about 1e-245, not 0.  The bound 50^1.9 times the sum of the
-// scales (555.8) makes every term 0 only from about 58.4 units on; for fifty
-// the scales would have to add up to more than 0.4407.
+// is exactly 0.  Measured in alternating directions, and bounded for any
+// mix of directions by 50^1.9 times the sum of the scales: exp(-s) is 0 in
+// double once s exceeds about 745.13, so the scales must add up to more
+// than 0.4407.
 void fifty_units_out_12(const record_lookup &records, violations &v)
 {
     const rec &r = records(12);
@@ -791,12 +785,12 @@ std::vector<fact_check> checks_models_10_18_records()
         {"models 10 to 16 scales on the normalised design", scales_normalised},
         {"models 13, 16 and 18 scales at the ends", scale_ends},
         {"model 13 scales in 42 runs", scale_runs_13},
-        {"model 14 scales add up to a little over 3.36", scale_total_14, true},
+        {"model 14 scales add up to a little over 3.36", scale_total_14},
         {"model 11 weights sum to about 2e-14", weight_sum_11},
         {"models 12 to 14 weight sums", weight_sums},
         {"model 14 finite above its offset inside the box", inside_box_14},
         {"models 10, 11, 12 and 15 far from the samples", far_field},
-        {"model 12 terms vanish fifty units outside", fifty_units_out_12, true},
+        {"model 12 terms vanish fifty units outside", fifty_units_out_12},
         {"models 16 and 18 normalised slots and model 16 offset", normalised_slots},
         {"model 16 trend changes across the ranges", trend_changes_16},
         {"model 18 tables among the other models", model_18_tables},

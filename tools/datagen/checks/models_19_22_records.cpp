@@ -246,27 +246,19 @@ const limit_fact at_limit[] = {
     {50, 368.63852},        {52, 469.37457},         {54, 289.55148},
 };
 
-// Pending.  Models 22, 36 and 44 meet it as built; the other twenty do
-// not come near.  At sample 313 (limit in brackets) model 24 delivers
-// 513.054 (538.24323), 25 1517.82 (1550.2844), 26 -621.62 (1231.5074), 27
-// 2729.89 (2859.9976), 28 245.094 (180.99773), 30 1029.74 (273.58575), 31
-// 326.454 (493.07184), 32 5823.65 (309.93292), 33 -49.27 (242.52582), 34
-// -58.03 (313.9902), 35 464.54 (230.40794), 38 7885.88 (261.61307), 42
-// 14715.61 (14812.801), 43 -122.38 (474.62454), 45 309.11 (486.27673), 46
-// 1313.70 (430.6485), 48 -14526.62 (246.37614), 50 7155.76 (368.63852), 52
-// 2472.41 (469.37457) and 54 -3025.18 (289.55148).  The models' own
-// descriptions state no value there but for 36 and 44.
-void rounded_sample(const record_lookup &records, violations &v)
+// With the model's own limit: each check reads one model, so that the
+// model's fit is held to it.
+template <int M>
+void at_limit_313(const record_lookup &records, violations &v)
 {
-    for (const limit_fact &f : at_limit) {
-        const rec &r = records(f.model);
-        const std::vector<double> x = r.row(312);
-        const double y = naive_predict(r, x.data());
-        const double off = std::fabs(y - f.gu);
-        v.expect(off <= 4.2e-13 * std::fabs(f.gu), model_at(f.model) + "value at sample 313 is " + num(y) + ", " +
-                                                      num(off / std::fabs(f.gu)) + " of the limit " + num(f.gu) +
-                                                      " away, stated within 4.2e-13");
-    }
+    const limit_fact *f = std::find_if(std::begin(at_limit), std::end(at_limit), [](const limit_fact &l) { return l.model == M; });
+    const rec &r = records(M);
+    const std::vector<double> x = r.row(312);
+    const double y = naive_predict(r, x.data());
+    const double off = std::fabs(y - f->gu);
+    v.expect(off <= 4.2e-13 * std::fabs(f->gu), model_at(M) + "value at sample 313 is " + num(y) + ", " +
+                                                   num(off / std::fabs(f->gu)) + " of the limit " + num(f->gu) +
+                                                   " away, stated within 4.2e-13");
 }
 
 // Model 22 at sample 313: 8.75e-12, 154 units in the last place, below its
@@ -651,7 +643,29 @@ std::vector<fact_check> checks_models_19_22_records()
         {"model 19 factors of the scales over their floor", m19_floor_factors},
         {"model 21 bounds from its scales and weights", m21_bounds},
         {"model 21 tables of its own and traits it shares", m21_own_tables},
-        {"sample 313 of set H at the limits of its models", rounded_sample, true},
+        {"sample 313 of set H at the limit of model 22", at_limit_313<22>},
+        {"sample 313 of set H at the limit of model 24", at_limit_313<24>},
+        {"sample 313 of set H at the limit of model 25", at_limit_313<25>},
+        {"sample 313 of set H at the limit of model 26", at_limit_313<26>},
+        {"sample 313 of set H at the limit of model 27", at_limit_313<27>},
+        {"sample 313 of set H at the limit of model 28", at_limit_313<28>},
+        {"sample 313 of set H at the limit of model 30", at_limit_313<30>},
+        {"sample 313 of set H at the limit of model 31", at_limit_313<31>},
+        {"sample 313 of set H at the limit of model 32", at_limit_313<32>},
+        {"sample 313 of set H at the limit of model 33", at_limit_313<33>},
+        {"sample 313 of set H at the limit of model 34", at_limit_313<34>},
+        {"sample 313 of set H at the limit of model 35", at_limit_313<35>},
+        {"sample 313 of set H at the limit of model 36", at_limit_313<36>},
+        {"sample 313 of set H at the limit of model 38", at_limit_313<38>},
+        {"sample 313 of set H at the limit of model 42", at_limit_313<42>},
+        {"sample 313 of set H at the limit of model 43", at_limit_313<43>},
+        {"sample 313 of set H at the limit of model 44", at_limit_313<44>},
+        {"sample 313 of set H at the limit of model 45", at_limit_313<45>},
+        {"sample 313 of set H at the limit of model 46", at_limit_313<46>},
+        {"sample 313 of set H at the limit of model 48", at_limit_313<48>},
+        {"sample 313 of set H at the limit of model 50", at_limit_313<50>},
+        {"sample 313 of set H at the limit of model 52", at_limit_313<52>},
+        {"sample 313 of set H at the limit of model 54", at_limit_313<54>},
         {"model 22 at sample 313 just below its limit", m22_at_sample_313},
         {"model 22 terms far from and at the uniform designs", m22_far_terms},
         {"model 22 along the diagonal", m22_diagonal, true},

@@ -374,6 +374,12 @@ void fit_on_grid(const context &c, fitted_model &fm, const model_facts &f, const
             q.fine_tail.insert(i);
         }
         q.tail_search = true;
+        // The values at the uniform designs formed in the other orders of
+        // summation move by at most the stated units, the largest that.
+        if (const fact *a = ff.one("order_moves_most")) {
+            for (const fact *e : ff.all("out_entry")) q.order_inputs.push_back(entry_input(c.t, entries, e->num(0)));
+            q.order_most = a->integer(0);
+        }
     }
     // Bands: the stated weights as they are; free weights drawn above the
     // cap of the others keep their sign and band; the rest below the cap.

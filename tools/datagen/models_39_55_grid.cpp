@@ -14,6 +14,7 @@
 #include "models_39_55_late.h"
 #include "models_39_55_m39.h"
 #include "models_39_55_m3947.h"
+#include "models_39_55_orders.h"
 
 namespace datagen::m3955 {
 
@@ -471,6 +472,14 @@ std::vector<double> grid_weights(const sample_set &st, const grid_request &q, st
         late_options lo;
         lo.seed = q.seed ^ 0x1A7E5ull;
         br.ok = late_reach_bits(bp, pc, lo, report) == 0;
+    }
+    // Once every stated value holds: the moves of the other orders of
+    // summation, by equivalent weights.
+    if (br.ok && !q.order_inputs.empty()) {
+        order_goal goal;
+        goal.most = q.order_most;
+        goal.seed = q.seed ^ 0x0D3E5ull;
+        steer_order_moves(bp, factors_for_orders(rec, q.order_inputs), goal, pc, report);
     }
     for (std::size_t o = 0; o < bp.want.size(); ++o) {
         const double v = output_of(bp, o, pc);

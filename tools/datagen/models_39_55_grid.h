@@ -104,6 +104,11 @@ struct grid_request {
     // Weights held in the fit (among `fixed`) that the last-digit search
     // may still move.
     std::set<int> fine_tail;
+    // Inputs at which the values formed in other orders of summation move
+    // by at most order_most units in the last place, the largest move
+    // exactly that (models_39_55_orders.h); none when empty.
+    std::vector<std::vector<double>> order_inputs;
+    long long order_most = 0;
     int free_count = 300;
     std::uint64_t seed = 1;
 };

@@ -549,9 +549,7 @@ std::vector<long long> order_moves(const model_record &r)
 }
 
 // No other order reproduces all three values, and none moves them by more
-// than 54 units in the last place.  Pending: on the data built over today's
-// sets, adding the samples from 514 down moves the values at the uniform
-// designs by up to 70 units.
+// than 54 units in the last place.
 void summation_order_39(const record_lookup &records, violations &v)
 {
     const model_record &r = records(39);
@@ -604,14 +602,19 @@ std::vector<fact_check> checks_models_39_47_records()
         {"models_41_44_huge_and_infinite_inputs", extreme_inputs},
         {"model_39_terms_beyond_the_upper_bounds_nonzero", far_terms_nonzero_39},
         // In the data the largest term is 2.69e-26 at xu + 5 (its factor
-        // exp(-sum) up to 3.3e-27) and 0.274 at xu + 1 (factor up to 0.0155).
+        // exp(-sum) up to 3.3e-27) and 0.286 at xu + 1 (factor up to 0.0155).
+        // Over today's set H no scales meet this together with the factors
+        // at the uniform designs (at least 0.0519): with the open scales
+        // anywhere between their floors and the tenth largest scale, the
+        // stated weights of samples 406 and 509 leave terms of at least
+        // 0.0232 and 0.0185 at xu + 1.
         {"model_39_term_sizes_beyond_the_upper_bounds", far_term_sizes_39, true},
         {"models_39_44_normalised_values", normalised_values},
         {"model_47_values_before_the_exponential", latent_values_47},
-        {"model_39_other_orders_of_summation", summation_order_39, true},
-        // Up to 31 units in the data (inputs from 124 down at the design of
-        // ones; samples from 514 down 16, fused products 15).
-        {"model_39_largest_move_of_another_order", summation_order_largest_39, true},
+        // In the data: inputs from 124 down 44 units, samples from 514 down
+        // 54, fused products 32.
+        {"model_39_other_orders_of_summation", summation_order_39},
+        {"model_39_largest_move_of_another_order", summation_order_largest_39},
     };
 }
 

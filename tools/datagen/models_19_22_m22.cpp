@@ -521,6 +521,23 @@ double nudged(double v, int dir)
     return std::nextafter(v, dir > 0 ? INFINITY : 0.0);
 }
 
+// The correlations with the distance sums formed otherwise: over the
+// inputs in descending order, or by fused multiply-adds.
+std::vector<double> rearranged_correlations(const model_record &m, const std::vector<double> &x, bool backwards, bool fused)
+{
+    std::vector<double> c(static_cast<std::size_t>(m.n_s));
+    for (int j = 0; j < m.n_s; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < m.n_x; ++q) {
+            const int k = backwards ? m.n_x - 1 - q : q;
+            const double d = std::pow(std::fabs(x[k] - m.sample(j, k)), m.p);
+            sum = fused ? std::fma(m.theta[k], d, sum) : m.theta[k] * d + sum;
+        }
+        c[static_cast<std::size_t>(j)] = std::exp(-sum);
+    }
+    return c;
+}
+
 std::vector<double> nudged_correlations(const model_record &m, const std::vector<double> &x, int pow_dir, int exp_dir)
 {
     std::vector<double> c(static_cast<std::size_t>(m.n_s));
@@ -650,10 +667,11 @@ const double tie_correlation = 0.9999;
 // scale.
 const int diagonal_steps = 200;
 const double diagonal_low = 0.8, diagonal_step = 0.002, diagonal_scale = 0.02;
-// With every pow or exp result one unit off, each term at the designs 0,
-// 0.5 and 1 moves by a fixed multiple of its weight; the shape stage holds
-// the sum of those moves within this many units in the last place of the
-// value (with room of about its scale).  What is left of the value's move
+// With every pow or exp result one unit off, or the distance sums formed
+// over the inputs backwards or by fused multiply-adds, each term at the
+// designs 0, 0.5 and 1 moves by a fixed multiple of its weight; the shape
+// stage holds the sum of those moves within this many units in the last
+// place of the value (with room of about its scale).  What is left of the value's move
 // is the rounding of the running sum, whose unit grows with the running
 // sum: that is held within a bound at the designs 0.5 and 1, where the
 // terms are large (the stated weights alone make steps of some 3,600).
@@ -1041,6 +1059,11 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             const Eigen::Map<const Eigen::VectorXd> v0(c0.data(), n);
             for (const auto &way : nudge_ways) {
                 const std::vector<double> c1 = nudged_correlations(rec0, x, way[0], way[1]);
+                shape_rows.push_back({(Eigen::Map<const Eigen::VectorXd>(c1.data(), n) - v0) / u, -nudged_units, nudged_units,
+                                      nudged_scale, 5});
+            }
+            for (int way = 0; way < 2; ++way) {
+                const std::vector<double> c1 = rearranged_correlations(rec0, x, way == 0, way == 1);
                 shape_rows.push_back({(Eigen::Map<const Eigen::VectorXd>(c1.data(), n) - v0) / u, -nudged_units, nudged_units,
                                       nudged_scale, 5});
             }

@@ -95,7 +95,7 @@ int first_attempt(int m)
     case 39:
         return 2;
     case 22:
-        return 3;
+        return 4;
     default:
         return 0;
     }

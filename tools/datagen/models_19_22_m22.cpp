@@ -512,6 +512,71 @@ std::string finish_late(const bit_problem &bp, std::vector<double> &w, const std
     return line;
 }
 
+// The correlations of the samples with x as the library forms them, with
+// every pow result moved by `pow_dir` and every exp result by `exp_dir`
+// units in the last place (0: as is, 1: up, -1: down towards 0).
+double nudged(double v, int dir)
+{
+    if (dir == 0 || (dir < 0 && v == 0)) return v;
+    return std::nextafter(v, dir > 0 ? INFINITY : 0.0);
+}
+
+// The correlations with the distance sums formed otherwise: over the
+// inputs in descending order, or by fused multiply-adds.
+std::vector<double> rearranged_correlations(const model_record &m, const std::vector<double> &x, bool backwards, bool fused)
+{
+    std::vector<double> c(static_cast<std::size_t>(m.n_s));
+    for (int j = 0; j < m.n_s; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < m.n_x; ++q) {
+            const int k = backwards ? m.n_x - 1 - q : q;
+            const double d = std::pow(std::fabs(x[k] - m.sample(j, k)), m.p);
+            sum = fused ? std::fma(m.theta[k], d, sum) : m.theta[k] * d + sum;
+        }
+        c[static_cast<std::size_t>(j)] = std::exp(-sum);
+    }
+    return c;
+}
+
+std::vector<double> nudged_correlations(const model_record &m, const std::vector<double> &x, int pow_dir, int exp_dir)
+{
+    std::vector<double> c(static_cast<std::size_t>(m.n_s));
+    for (int j = 0; j < m.n_s; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < m.n_x; ++k) {
+            const double t = m.theta[k] * nudged(std::pow(std::fabs(x[k] - m.sample(j, k)), m.p), pow_dir);
+            sum = t + sum;
+        }
+        c[static_cast<std::size_t>(j)] = nudged(std::exp(-sum), exp_dir);
+    }
+    return c;
+}
+
+// The designs whose values are measured under pow and exp one unit off,
+// and the eight ways of moving them (every pow result, every exp result,
+// or both, up or down).
+const double nudge_designs[3] = {0.0, 0.5, 1.0};
+const int nudge_ways[8][2] = {{0, 1}, {0, -1}, {1, 0}, {1, 1}, {1, -1}, {-1, 0}, {-1, 1}, {-1, -1}};
+
+// How far the value at x moves, in units in its last place, when pow and
+// exp are one unit off, the most over the eight ways.
+double most_nudged_move(const model_record &m, const std::vector<double> &x)
+{
+    auto value = [&](const std::vector<double> &c) {
+        double y = m.beta[0];
+        for (int i = 0; i < m.nused; ++i) {
+            const double t = c[static_cast<std::size_t>(i)] * m.pcoef[static_cast<std::size_t>(i)];
+            y = t + y;
+        }
+        return y;
+    };
+    const double y = value(nudged_correlations(m, x, 0, 0));
+    const double u = std::nextafter(std::fabs(y), INFINITY) - std::fabs(y);
+    double most = 0;
+    for (const auto &way : nudge_ways) most = std::max(most, std::fabs(value(nudged_correlations(m, x, way[0], way[1])) - y) / u);
+    return most;
+}
+
 }  // namespace
 
 // Samples whose steps the grid reduction chooses; weights whose last digits
@@ -596,6 +661,22 @@ const int box_rounds = 40;
 // only by large weights of opposite signs, which their bands resist (the
 // boxes then leave them beyond their bounds, or take many rounds).
 const double tie_correlation = 0.9999;
+// Along the diagonal (the designs 0, 1/200, ..., 1) the value falls to its
+// least at the design 0.8 and rises after it: the shape stage holds every
+// step to fall (or rise) by at least this much, with room of about its
+// scale.
+const int diagonal_steps = 200;
+const double diagonal_low = 0.8, diagonal_step = 0.002, diagonal_scale = 0.02;
+// With every pow or exp result one unit off, or the distance sums formed
+// over the inputs backwards or by fused multiply-adds, each term at the
+// designs 0, 0.5 and 1 moves by a fixed multiple of its weight; the shape
+// stage holds the sum of those moves within this many units in the last
+// place of the value (with room of about its scale).  What is left of the value's move
+// is the rounding of the running sum, whose unit grows with the running
+// sum: that is held within a bound at the designs 0.5 and 1, where the
+// terms are large (the stated weights alone make steps of some 3,600).
+const double nudged_units = 20, nudged_scale = 50;
+const double running_bound = 6000, running_scale = 1000;
 
 std::vector<double> fit(const context &c, const fitted_model &fm, const fact_file &ff, const weight_classes &stated_wc,
                         const std::vector<double> &start, std::vector<std::string> &report)
@@ -630,7 +711,36 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         const double y = at_sample(i, wv);
         return std::fabs(y - grid5(y));
     };
-    char line[240];
+    char line[320];
+    // The value along the diagonal (the designs 0, 0.01, ..., 1): its least
+    // and where, the steps that go the wrong way (down after the design 0.8
+    // or up before it); the most that pow and exp one unit off move the
+    // values at the designs 0, 0.5 and 1; the largest running sum there.
+    auto diagonal_line = [&](const char *tag, const model_record &rm) {
+        std::vector<double> y(101);
+        for (int k = 0; k <= 100; ++k) y[k] = naive_predict(rm, uniform_design(k / 100.0).data());
+        const int low = static_cast<int>(std::min_element(y.begin(), y.end()) - y.begin());
+        int wrong = 0;
+        for (int k = 1; k <= 100; ++k) wrong += k <= 80 ? y[k] >= y[k - 1] : y[k] <= y[k - 1];
+        double moved = 0, running = 0;
+        for (double d : nudge_designs) {
+            const std::vector<double> x = uniform_design(d);
+            moved = std::max(moved, most_nudged_move(rm, x));
+            const std::vector<double> cv = lattice::correlations(rm, x);
+            double p = rm.beta[0];
+            for (int i = 0; i < rm.nused; ++i) {
+                const double t = cv[i] * rm.pcoef[i];
+                p = t + p;
+                running = std::max(running, std::fabs(p));
+            }
+        }
+        char buf[300];
+        std::snprintf(buf, sizeof buf,
+                      "model 22: %s: least on the diagonal %.6g at %.2f, %d steps the wrong way; pow and exp one unit off move the "
+                      "designs by %.0f units at most; running sums up to %.0f",
+                      tag, y[low], low / 100.0, wrong, moved, running);
+        return std::string(buf);
+    };
     auto shape_line = [&](const char *tag, const std::vector<double> &w) {
         int pos = 0, mid = 0, big = 0;
         double mags = 0;
@@ -652,6 +762,7 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             l += line;
         }
         report.push_back(l);
+        report.push_back(diagonal_line(tag, rp0));
     };
 
     // The designs whose values are stated.
@@ -919,6 +1030,51 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
     for (int i = 0; i < n; ++i) sgn[i] = wc.pinned.count(i) ? (wc.pinned.at(i) > 0 ? 1 : -1) : sg[i];
     Eigen::VectorXd mag0(n), mag1(n);
     for (int i = 0; i < n; ++i) mag0(i) = sgn[i] * (*tc[0])(i), mag1(i) = sgn[i] * (*tc[2])(i);
+    // Conditions of the shape beyond the values, the bands and the ratios:
+    // rows a with lo <= a.w <= hi, each with its scale and kind (4: the
+    // diagonal's steps, 5: the terms' moves under pow and exp one unit off,
+    // 6: the running sums).
+    struct weight_row {
+        Eigen::VectorXd a;
+        double lo, hi, h;
+        int kind;
+    };
+    std::vector<weight_row> shape_rows;
+    {
+        std::vector<Eigen::VectorXd> diag(diagonal_steps + 1);
+        for (int k = 0; k <= diagonal_steps; ++k) {
+            const std::vector<double> a = lattice::correlations(rec0, uniform_design(k / static_cast<double>(diagonal_steps)));
+            diag[k] = Eigen::Map<const Eigen::VectorXd>(a.data(), n);
+        }
+        for (int k = 1; k <= diagonal_steps; ++k) {
+            const bool falls = k / static_cast<double>(diagonal_steps) <= diagonal_low;
+            shape_rows.push_back({diag[k] - diag[k - 1], falls ? -1e4 : diagonal_step, falls ? -diagonal_step : 1e4, diagonal_scale, 4});
+        }
+        for (double d : nudge_designs) {
+            double yd = 0;
+            for (auto [e, v] : designs)
+                if (e == d) yd = v;
+            const double u = std::nextafter(std::fabs(yd), INFINITY) - std::fabs(yd);
+            const std::vector<double> x = uniform_design(d), c0 = nudged_correlations(rec0, x, 0, 0);
+            const Eigen::Map<const Eigen::VectorXd> v0(c0.data(), n);
+            for (const auto &way : nudge_ways) {
+                const std::vector<double> c1 = nudged_correlations(rec0, x, way[0], way[1]);
+                shape_rows.push_back({(Eigen::Map<const Eigen::VectorXd>(c1.data(), n) - v0) / u, -nudged_units, nudged_units,
+                                      nudged_scale, 5});
+            }
+            for (int way = 0; way < 2; ++way) {
+                const std::vector<double> c1 = rearranged_correlations(rec0, x, way == 0, way == 1);
+                shape_rows.push_back({(Eigen::Map<const Eigen::VectorXd>(c1.data(), n) - v0) / u, -nudged_units, nudged_units,
+                                      nudged_scale, 5});
+            }
+            if (d == 0.0) continue;
+            for (int j = 0; j < n; ++j) {
+                Eigen::VectorXd a = Eigen::VectorXd::Zero(n);
+                a.head(j + 1) = v0.head(j + 1);
+                shape_rows.push_back({a, -running_bound - beta1, running_bound - beta1, running_scale, 6});
+            }
+        }
+    }
     auto margin_shape = [&](const std::vector<double> &from, bool picture, bool thin, double &s_out, double &ratio_out) {
         const std::vector<double> &band_lo = thin ? thin_lo : wide_lo, &band_hi = thin ? thin_hi : wide_hi;
         std::vector<int> F;
@@ -956,7 +1112,8 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::vector<int> boxed;
         for (int i = 0; i < n; ++i)
             if (rp.ulo[i] != rp.uhi[i]) boxed.push_back(i);
-        const int nb = static_cast<int>(boxed.size()), m = nb + nf + 2;
+        const int nb = static_cast<int>(boxed.size()), nx = picture ? 0 : static_cast<int>(shape_rows.size());
+        const int m = nb + nf + 2 + nx;
         margin_problem mp;
         mp.A.resize(m, nf - ne);
         mp.lo.resize(m), mp.hi.resize(m), mp.h.resize(m);
@@ -986,6 +1143,12 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         mp.A.row(nb + nf + 1) = restrict(mag1.transpose()) * N;
         mp.lo(nb + nf + 1) = ratio_band[1] * yd1 - r1, mp.hi(nb + nf + 1) = 0.98 * ratio_high * yd1 - r1;
         mp.h(nb + nf + 1) = 0.05 * yd1;
+        for (int e = 0; e < nx; ++e) {
+            const weight_row &wr = shape_rows[e];
+            const double at = wr.a.dot(full0);
+            mp.A.row(nb + nf + 2 + e) = restrict(wr.a.transpose()) * N;
+            mp.lo(nb + nf + 2 + e) = wr.lo - at, mp.hi(nb + nf + 2 + e) = wr.hi - at, mp.h(nb + nf + 2 + e) = wr.h;
+        }
         mp.xlo = Eigen::VectorXd::Constant(nf - ne, -1e7), mp.xhi = Eigen::VectorXd::Constant(nf - ne, 1e7);
         mp.hx = Eigen::VectorXd::Ones(nf - ne);
         if (!picture) mp.enough = -0.2;
@@ -995,15 +1158,15 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
             // Which conditions bind: the least room of each kind, in its
             // own scale (negative where unmet).
             const Eigen::VectorXd az = mp.A * z;
-            double room[4] = {1e300, 1e300, 1e300, 1e300};
+            double room[7] = {1e300, 1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
             for (int e = 0; e < m; ++e) {
-                const int kind = e < nb ? 0 : e < nb + nf ? 1 : e - nb - nf + 2;
+                const int kind = e < nb ? 0 : e < nb + nf ? 1 : e < nb + nf + 2 ? e - nb - nf + 2 : shape_rows[e - nb - nf - 2].kind;
                 room[kind] = std::min(room[kind], std::min(az(e) - mp.lo(e), mp.hi(e) - az(e)) / mp.h(e));
             }
             std::snprintf(line, sizeof line,
                           "model 22: widest margin %.3g; least room of the values %.3g, the weights %.3g, the ratios at the "
-                          "designs 0 and 1 %.3g and %.3g",
-                          s_out, room[0], room[1], room[2], room[3]);
+                          "designs 0 and 1 %.3g and %.3g, the diagonal %.3g, the nudged terms %.3g, the running sums %.3g",
+                          s_out, room[0], room[1], room[2], room[3], room[4], room[5], room[6]);
             report.push_back(line);
         }
         const Eigen::VectorXd fz = f0 + N * z;
@@ -1846,6 +2009,10 @@ std::vector<double> fit(const context &c, const fitted_model &fm, const fact_fil
         std::vector<double> over;
         std::snprintf(line, sizeof line, "model 22: %d values beyond the shape's bounds at the end", beyond(wf, over));
         report.push_back(line);
+    }
+    {
+        cur.pcoef = wf;
+        report.push_back(diagonal_line("at the end", record_of(c, cur)));
     }
     return wf;
 }

@@ -294,11 +294,11 @@ void m22_far_terms(const record_lookup &records, violations &v)
 
 // ------------------------------------------------ model 22 along the diagonal
 
-// Pending.  From the design 0 the value falls to about 329.5 near 0.8 and
-// rises to 1; the normalised value changes sign between 0.55 and 0.6.  As
-// built, on the designs 0, 0.01, ..., 1 the least value is 303.749 at
-// 0.86 (329.501 at 0.8), and the value rises from 0.26 to 0.32 and from
-// 0.70 to 0.77 on its way down.
+// From the design 0 the value falls to about 329.5 near 0.8 and rises to
+// the design 1; the normalised value changes sign between 0.55 and 0.6.
+// On the designs 0, 0.01, ..., 1: the least value rounds to 329.5 and
+// lies within 0.05 of the design 0.8, every step before it falls and every
+// step after it rises.
 void m22_diagonal(const record_lookup &records, violations &v)
 {
     const rec &r = records(22);
@@ -462,13 +462,11 @@ void m22_arrangements(const record_lookup &records, violations &v)
     }
 }
 
-// Pending.  Every pow or every exp result, or both, one unit in the last
-// place off moves the value at the designs 0, 0.5 and 1 by up to 108
-// units, as stated.  As built: every exp result one unit down moves it by
-// 148 units at the design 0.5 and every pow result one unit up by 140
-// there; both up move it by 207 at the design 1.  These moves are the
-// rounding of sums whose terms add up to some 400 times the value, so they
-// follow each term's last bit.
+// Every pow or every exp result, or both, one unit in the last place up or
+// down moves the value at the designs 0, 0.5 and 1 by up to 108 units in
+// its last place.  Part of each move is the terms' own moves, a fixed
+// multiple of each weight, and part the rounding of the running sum, whose
+// unit grows with the running sum; the fit holds both small.
 void m22_units_off(const record_lookup &records, violations &v)
 {
     const largest_move m = largest(records(22), units_off());
@@ -652,9 +650,9 @@ std::vector<fact_check> checks_models_19_22_records()
         {"sample 313 of set H at the limit of model 54", at_limit_313<54>},
         {"model 22 at sample 313 just below its limit", m22_at_sample_313},
         {"model 22 terms far from and at the uniform designs", m22_far_terms},
-        {"model 22 along the diagonal", m22_diagonal, true},
+        {"model 22 along the diagonal", m22_diagonal},
         {"model 22 under other arrangements of its arithmetic", m22_arrangements},
-        {"model 22 with pow and exp one unit off", m22_units_off, true},
+        {"model 22 with pow and exp one unit off", m22_units_off},
         {"models 19, 21 and 22 with correctly rounded pow and exp", correctly_rounded},
         {"models 19 and 21 with pow and exp one unit off", units_off_19_21},
     };

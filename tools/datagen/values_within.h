@@ -40,11 +40,7 @@ inline std::vector<value_within> values_within(const fact_file &ff, const model_
         v.fraction = f->num(2);
         const std::vector<double> x = rec.row(v.sample);
         v.a = lattice::correlations(rec, x);
-        double yj = rec.beta[0];
-        for (int k = 0; k < rec.n_x; ++k) {
-            const double t = rec.beta[k + 1] * x[k];
-            yj = t + yj;
-        }
+        const double yj = trend_of(rec, x.data());
         const double tol = share * v.fraction * std::fabs(v.value);
         if (rec.uselog != 0) {
             v.latent = std::log(v.value - rec.offset) - yj;
